@@ -1,0 +1,126 @@
+#include "engine/core/bits.h"
+
+#include <cstring>
+
+// Sixteen derived tables let the loop fold 16 bytes per step; table 0 is the
+// standard byte table of polynomial 0xEDB88320.
+struct crc_tables_t {
+    uint32_t t[16][256];
+};
+
+static constexpr crc_tables_t crc_make_tables() {
+    crc_tables_t r{};
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        r.t[0][i] = c;
+    }
+    for (uint32_t i = 0; i < 256; i++) {
+        for (int s = 1; s < 16; s++) r.t[s][i] = (r.t[s - 1][i] >> 8) ^ r.t[0][r.t[s - 1][i] & 0xFF];
+    }
+    return r;
+}
+
+static constexpr crc_tables_t k_crc = crc_make_tables();
+
+uint32_t ov_crc32(const void* data, uint32_t length) {
+    if (!data || length == 0) return 0;
+    const uint8_t* p = (const uint8_t*)data;
+    uint32_t c = 0xFFFFFFFFu;
+    while (length >= 16) {
+        uint32_t w[4];
+        memcpy(w, p, 16);
+        w[0] ^= c;
+        c = k_crc.t[15][w[0] & 0xFF] ^ k_crc.t[14][(w[0] >> 8) & 0xFF] ^ k_crc.t[13][(w[0] >> 16) & 0xFF] ^
+            k_crc.t[12][w[0] >> 24] ^ k_crc.t[11][w[1] & 0xFF] ^ k_crc.t[10][(w[1] >> 8) & 0xFF] ^
+            k_crc.t[9][(w[1] >> 16) & 0xFF] ^ k_crc.t[8][w[1] >> 24] ^ k_crc.t[7][w[2] & 0xFF] ^
+            k_crc.t[6][(w[2] >> 8) & 0xFF] ^ k_crc.t[5][(w[2] >> 16) & 0xFF] ^ k_crc.t[4][w[2] >> 24] ^
+            k_crc.t[3][w[3] & 0xFF] ^ k_crc.t[2][(w[3] >> 8) & 0xFF] ^ k_crc.t[1][(w[3] >> 16) & 0xFF] ^
+            k_crc.t[0][w[3] >> 24];
+        p += 16;
+        length -= 16;
+    }
+    while (length--) c = (c >> 8) ^ k_crc.t[0][(c ^ *p++) & 0xFF];
+    return c ^ 0xFFFFFFFFu;
+}
+
+static uint32_t half_round_shift(uint32_t value, uint32_t shift) {
+    uint32_t kept = value >> shift;
+    uint32_t dropped = value & ((1u << shift) - 1);
+    uint32_t halfway = 1u << (shift - 1);
+    if (dropped > halfway || (dropped == halfway && (kept & 1))) kept++;
+    return kept;
+}
+
+uint32_t ov_float_to_half(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, 4);
+    uint32_t sign = (bits >> 16) & 0x8000u;
+    uint32_t e = (bits >> 23) & 0xFF;
+    uint32_t m = bits & 0x7FFFFF;
+    if (e == 255) return sign | (m ? 0x7E00u : 0x7C00u);
+    if (e >= 143) return sign | 0x7C00u;
+    if (e >= 113) {
+        // Exponent and mantissa round together: a carry moves into the exponent
+        // and past the top becomes 0x7C00.
+        uint32_t packed = ((e - 112) << 23) | m;
+        return sign | half_round_shift(packed, 13);
+    }
+    if (e >= 102) return sign | half_round_shift(m | 0x800000u, 126 - e);
+    return sign;
+}
+
+float ov_half_to_float(uint16_t half) {
+    uint32_t sign = (uint32_t)(half & 0x8000u) << 16;
+    uint32_t e = (half >> 10) & 0x1F;
+    uint32_t m = half & 0x3FF;
+    uint32_t bits;
+    if (e == 31) {
+        bits = sign | 0x7F800000u | (m ? ((m << 13) | 0x400000u) : 0);
+    } else if (e == 0) {
+        if (m == 0) {
+            bits = sign;
+        } else {
+            uint32_t exp = 113;
+            while (!(m & 0x400)) {
+                m <<= 1;
+                exp--;
+            }
+            bits = sign | (exp << 23) | ((m & 0x3FF) << 13);
+        }
+    } else {
+        bits = sign | ((e + 112) << 23) | (m << 13);
+    }
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+}
+
+static const uint8_t k_utf8_table[364] = {
+    // Byte classes 0x00-0xFF.
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,  //
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  //
+    8, 8, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  //
+    10, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 3, 3, 11, 6, 6, 6, 5, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+    // Transitions: state (multiple of 12) + class.
+    0, 12, 24, 36, 60, 96, 84, 12, 12, 12, 48, 72,      //
+    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,     //
+    12, 0, 12, 12, 12, 12, 12, 0, 12, 0, 12, 12,        //
+    12, 24, 12, 12, 12, 12, 12, 24, 12, 24, 12, 12,     //
+    12, 12, 12, 12, 12, 12, 12, 24, 12, 12, 12, 12,     //
+    12, 24, 12, 12, 12, 12, 12, 12, 12, 24, 12, 12,     //
+    12, 12, 12, 12, 12, 12, 12, 36, 12, 36, 12, 12,     //
+    12, 36, 12, 12, 12, 12, 12, 36, 12, 36, 12, 12,     //
+    12, 36, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,     //
+};
+
+uint32_t ov_utf8_decode(uint32_t* state, uint32_t* codepoint, uint8_t byte) {
+    uint32_t cls = k_utf8_table[byte];
+    *codepoint = *state == 0 ? (byte & (0xFFu >> cls)) : ((*codepoint << 6) | (byte & 0x3Fu));
+    *state = k_utf8_table[256 + *state + cls];
+    return *state;
+}

@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdint>
+
+// Standard reflected CRC-32 (zlib); 0 for a null pointer or zero length.
+uint32_t ov_crc32(const void* data, uint32_t length);
+// IEEE half conversions; round to nearest even, NaN becomes the quiet 0x7E00.
+uint32_t ov_float_to_half(float value);
+float ov_half_to_float(uint16_t half);
+
+enum { OV_UTF8_ACCEPT = 0, OV_UTF8_REJECT = 12 };
+// One step of the table-driven decoder; 0 means *codepoint is complete, 12 rejects for good.
+uint32_t ov_utf8_decode(uint32_t* state, uint32_t* codepoint, uint8_t byte);
