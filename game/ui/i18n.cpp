@@ -314,6 +314,18 @@ static const char* i18n_choose(const i18n_row_t* r, int32_t lang, int32_t plural
     return i18n_plural_form(r, lang, cat, substituted);
 }
 
+// Copies a text into a slot; a text too long for it is cut before the character
+// that would not fit whole, so the slot never ends inside a UTF-8 sequence.
+static void i18n_copy_cut(char* slot, const char* text) {
+    size_t len = strlen(text);
+    if (len >= I18N_SLOT) {
+        len = I18N_SLOT - 1;
+        while (len > 0 && ((uint8_t)text[len] & 0xC0) == 0x80) len--;
+    }
+    memcpy(slot, text, len);
+    slot[len] = 0;
+}
+
 static void i18n_format_arg(char* slot, const i18n_arg_t* a, int32_t lang) {
     const i18n_language_t* l = &s_i18n.catalog->languages[lang];
     const char* fmt = "%g";
@@ -325,7 +337,7 @@ static void i18n_format_arg(char* slot, const i18n_arg_t* a, int32_t lang) {
             i18n_group_with(slot, I18N_SLOT, a->integer, l);
             return;
         case I18N_ARG_TEXT:
-            snprintf(slot, I18N_SLOT, "%s", a->text ? a->text : "");
+            i18n_copy_cut(slot, a->text ? a->text : "");
             return;
         case I18N_ARG_FIXED1:
             fmt = "%.1f";

@@ -82,6 +82,11 @@ TEST_F(I18n, ArgumentKindsPerLanguage) {
         {1, {9, 0, 1e21, nullptr}, "1e+21"},  // unknown kinds print as numbers
         {1, {I18N_ARG_TEXT, 0, 0, "RTX"}, "RTX"},
         {1, {I18N_ARG_TEXT, 0, 0, nullptr}, ""},
+        // 47 bytes fit a slot: a two-byte letter straddling the limit is dropped whole.
+        {1, {I18N_ARG_TEXT, 0, 0, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xD0\x96z"},
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+        {1, {I18N_ARG_TEXT, 0, 0, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xD0\x96z"},
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xD0\x96"},
     };
     for (const arg_case_t& c : cases) {
         i18n_set_language(c.lang);
