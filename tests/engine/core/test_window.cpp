@@ -176,7 +176,7 @@ TEST_F(WindowGl, OpensTheGameWindowAndClosesOnRequest) {
     EXPECT_EQ(ov_window_should_close(), 1);
 }
 
-TEST_F(WindowGl, VsyncModesAndResizeFollowThePoll) {
+TEST_F(WindowGl, VsyncResizeAndFullscreen) {
     std::vector<std::string> lines;
     auto sink = [](int32_t, const char* channel, const char* text, void* user) {
         if (std::string(channel) == "window") ((std::vector<std::string>*)user)->push_back(text);
@@ -203,6 +203,27 @@ TEST_F(WindowGl, VsyncModesAndResizeFollowThePoll) {
     EXPECT_EQ(g_ov_window.height, 600u);
     EXPECT_EQ(g_ov_window.framebuffer_width, 800u);
     EXPECT_EQ(g_ov_window.framebuffer_height, 600u);
+
+    // Fullscreen and back returns to the windowed rectangle.
+    ov_window_set_fullscreen(0);  // already windowed: nothing happens
+    EXPECT_EQ(glfwGetWindowMonitor(native()), nullptr);
+    ov_window_set_fullscreen(1);
+    ASSERT_NE(glfwGetWindowMonitor(native()), nullptr);
+    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    for (int i = 0; i < 50 && g_ov_window.width != (uint32_t)mode->width; i++) {
+        glfwWaitEventsTimeout(0.02);
+        ov_window_poll();
+    }
+    EXPECT_EQ(g_ov_window.width, (uint32_t)mode->width);
+    ov_window_set_fullscreen(1);
+    ov_window_set_fullscreen(0);
+    EXPECT_EQ(glfwGetWindowMonitor(native()), nullptr);
+    for (int i = 0; i < 50 && g_ov_window.width != 800; i++) {
+        glfwWaitEventsTimeout(0.02);
+        ov_window_poll();
+    }
+    EXPECT_EQ(g_ov_window.width, 800u);
+    EXPECT_EQ(g_ov_window.height, 600u);
 }
 
 TEST_F(WindowGl, CallbacksFeedTheEventBuffer) {
