@@ -6,8 +6,6 @@
 
 enum { DECODE_CHUNK_FRAMES = 1024, DECODE_START_FRAMES = 480000 };
 
-static const uint64_t k_one = 1ull << 32;
-
 // ---- libsndfile virtual I/O over a byte range ----
 
 static sf_count_t mem_length(void* user) {
@@ -118,7 +116,6 @@ uint8_t ov_audio_reader_open(ov_audio_reader_t* r, const void* bytes, uint32_t s
         r->scratch_frames = DECODE_CHUNK_FRAMES;
     }
     r->loop = loop;
-    r->step = ((uint64_t)r->rate << 32) / OV_AUDIO_RATE;
     if (!reader_fetch(r, r->cur)) {
         *reason = "no audio frames decoded";
         ov_audio_reader_close(r);
@@ -131,16 +128,16 @@ uint8_t ov_audio_reader_open(ov_audio_reader_t* r, const void* bytes, uint32_t s
 
 uint32_t ov_audio_reader_mix(ov_audio_reader_t* r, float* out, uint32_t frames, float gain) {
     uint32_t produced = 0;
-    const float to_unit = 1.0f / 4294967296.0f;
+    const float to_unit = 1.0f / (float)OV_AUDIO_RATE;
     while (produced < frames && !r->ended) {
         float t = (float)r->frac * to_unit;
         out[0] += gain * (r->cur[0] + (r->nxt[0] - r->cur[0]) * t);
         out[1] += gain * (r->cur[1] + (r->nxt[1] - r->cur[1]) * t);
         out += 2;
         produced++;
-        r->frac += r->step;
-        while (r->frac >= k_one) {
-            r->frac -= k_one;
+        r->frac += r->rate;
+        while (r->frac >= OV_AUDIO_RATE) {
+            r->frac -= OV_AUDIO_RATE;
             if (!r->nxt_ok) {
                 r->ended = 1;
                 break;
@@ -170,7 +167,7 @@ uint8_t ov_audio_decode_all(const void* bytes, uint32_t size, uint64_t max_bytes
     // A WAV header's length is bounded by the file, so an oversized clip can be refused
     // before decoding; an MP3's may lie either way and is only checked while reading.
     if (!r.is_mpeg && r.header_frames > 0) {
-        uint64_t expected = ((uint64_t)(r.header_frames - 1) * OV_AUDIO_RATE) / r.rate + 1;
+        uint64_t expected = ((uint64_t)r.header_frames * OV_AUDIO_RATE + r.rate - 1) / r.rate;
         if (expected > max_frames) {
             *reason = "decoded size over the limit";
             ov_audio_reader_close(&r);

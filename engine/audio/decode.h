@@ -31,8 +31,9 @@ struct ov_audio_reader_t {
     uint32_t rate;
     uint8_t is_mpeg;
     int64_t header_frames; // what the header claims; MP3 headers may lie
-    uint64_t step;         // source frames per output frame, 32.32 fixed point
-    uint64_t frac;         // position between cur and nxt, below 1 << 32
+    // Position between cur and nxt in 1/48000 of a source frame; each output frame
+    // adds the source rate. Exact, so a clip's length never drifts.
+    uint32_t frac;
     float cur[2];
     float nxt[2];
     uint8_t nxt_ok;
