@@ -23,7 +23,7 @@ inline void put_u16(std::vector<uint8_t>& b, uint16_t v) {
     b.push_back((uint8_t)(v >> 8));
 }
 inline void put_tag(std::vector<uint8_t>& b, const char* t) {
-    b.insert(b.end(), t, t + 4);
+    for (int i = 0; i < 4; i++) b.push_back((uint8_t)t[i]);
 }
 
 // A RIFF/WAVE file: 32-bit float (format 3) or 16-bit PCM (format 1).
