@@ -111,7 +111,7 @@ uint8_t ov_audio_sound_data(uint64_t sound_hash, const void** data, uint32_t* si
     if (ov_audio_sound_state(sound_hash) != 2) return 0;
     uint32_t id = s_audio.source.find(sound_hash);
     uint32_t n = 0;
-    const void* bytes = s_audio.source.blob_data(id, &n);
+    const uint8_t* bytes = s_audio.source.blob_data(id, &n);
     if (!bytes || n == 0) return 0;
     *data = bytes;
     *size = n;

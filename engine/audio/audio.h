@@ -19,7 +19,7 @@ struct ov_audio_sound_source_t {
     uint32_t (*find)(uint64_t name_hash);                 // request id, 0 when never requested
     uint8_t (*is_ready)(uint32_t id);                     // 1 when ready
     uint8_t (*type)(uint32_t id);                         // asset type, 4 = blob
-    const void* (*blob_data)(uint32_t id, uint32_t* size); // payload after the blob header
+    const uint8_t* (*blob_data)(uint32_t id, uint32_t* size); // payload after the blob header
 };
 void ov_audio_set_sound_source(const ov_audio_sound_source_t* source);
 

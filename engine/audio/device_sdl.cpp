@@ -1,11 +1,21 @@
 // The SDL2 output device: audio subsystem only, 48000 Hz stereo float (SDL
 // converts when the hardware wants another format).
 #include <cstring>
+#include <type_traits>
 
 #include <SDL.h>
 
 #include "engine/audio/mixer.h"
 #include "engine/core/log.h"
+
+// SDL's desired/obtained format record, taken from SDL_OpenAudioDevice's own signature.
+template <class F>
+struct sdl_format_of;
+template <class R, class A, class B, class C, class D, class E>
+struct sdl_format_of<R (*)(A, B, C, D, E)> {
+    using type = std::remove_const_t<std::remove_pointer_t<C>>;
+};
+using sdl_format_t = sdl_format_of<decltype(&SDL_OpenAudioDevice)>::type;
 
 static struct {
     SDL_AudioDeviceID device;
@@ -30,8 +40,8 @@ static uint8_t sdl_open(ov_audio_render_fn render) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return 0;
     }
-    SDL_AudioSpec want;
-    SDL_AudioSpec have;
+    sdl_format_t want;
+    sdl_format_t have;
     SDL_zero(want);
     SDL_zero(have);
     want.freq = 48000;
@@ -47,6 +57,8 @@ static uint8_t sdl_open(ov_audio_render_fn render) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return 0;
     }
+    ov_log_printf(OV_LOG_INFO, "audio", "audio_init: SDL driver \"%s\", 48000 Hz stereo, %u-frame buffer", driver,
+                  (unsigned)have.samples);
     return 1;
 }
 

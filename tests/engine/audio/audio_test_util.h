@@ -198,7 +198,7 @@ inline const ov_audio_sound_source_t* fake_source() {
             std::advance(it, id - 1);
             return it->second.type;
         },
-        [](uint32_t id, uint32_t* size) -> const void* {
+        [](uint32_t id, uint32_t* size) -> const uint8_t* {
             auto it = sounds().begin();
             std::advance(it, id - 1);
             *size = (uint32_t)it->second.bytes.size();
