@@ -746,6 +746,31 @@ TEST(LinChainsStep, GroupWeightZeroFollowsTheAnimation) {
     EXPECT_EQ(memcmp(all->state.get(), explicit_ones->state.get(), sizeof(lin_chains_state_t)), 0);
 }
 
+TEST(LinChainsStep, BlendSharesTheSimulatedMotion) {
+    // The same motion with blend 0.15 and 1: the first moves about 15% as far.
+    float displacement[2] = {0, 0};
+    const float blends[2] = {0.15f, 1.0f};
+    for (int i = 0; i < 2; ++i) {
+        auto p = small_preset();
+        p->chain_count = 1;
+        p->chains[0].blend = blends[i];
+        p->chains[0].root_inertia = 1.0f;
+        skeleton_t s = small_skeleton();
+        auto st = new_state();
+        ASSERT_EQ(lin_chains_bind(st.get(), p.get(), resolve_name, &s, s.bind.data(), s.count()), 0);
+        float root[16];
+        identity_root(root);
+        lin_chains_step(st.get(), root, s.bind.data(), s.count(), 0.0f, nullptr);
+        for (int f = 1; f <= 20; ++f) {  // the root accelerates sideways
+            identity_root(root, 0.002f * f * f, 0, 0);
+            lin_chains_step(st.get(), root, s.bind.data(), s.count(), 1.0f / 60, nullptr);
+        }
+        displacement[i] = st->displacements[0][0][0];
+    }
+    EXPECT_GT(fabsf(displacement[1]), 1e-3f);
+    EXPECT_NEAR(displacement[0] / displacement[1], 0.15f, 0.015f);
+}
+
 TEST(LinChainsStep, InvalidLinksAreSkipped) {
     auto with_links = small_preset();
     with_links->link_count = 3;
