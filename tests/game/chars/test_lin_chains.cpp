@@ -880,6 +880,31 @@ TEST(LinChainsStep, GroundIsNeverUndercut) {
     }
 }
 
+TEST(LinChainsStep, SubStepsEndAboveTheGround) {
+    // With a still root and pose the targets do not move between sub-steps, so
+    // target plus offset is exactly where the last sub-step left each point.
+    const lin_chain_preset_t* p = lin_chain_preset_gala_a();
+    auto b = bind_preset(p);
+    lin_chains_state_t* st = b->state.get();
+    const float ground = 0.4f;
+    lin_chains_set_ground(st, ground);
+    float root[16];
+    identity_root(root);
+    for (int f = 0; f < 30; ++f)
+        lin_chains_step(st, root, b->skeleton.bind.data(), b->skeleton.count(), f == 0 ? 0.0f : 1.0f / 60, nullptr);
+    int lifted = 0;
+    for (int c = 0; c < st->chain_count; ++c) {
+        const lin_chain_def_t& d = p->chains[c];
+        for (int j = 0; j < st->joint_count[c]; ++j) {
+            float y = st->prev_targets[c][j + 1][1] + st->offset[c][j][1];
+            float rho = d.radius * (d.radius_scale[j] > 0 ? d.radius_scale[j] : 1.0f);
+            EXPECT_GE(y, ground + rho - 1e-5f) << d.name << " " << j;
+            if (st->prev_targets[c][j + 1][1] < ground) ++lifted;
+        }
+    }
+    EXPECT_GT(lifted, 0);  // the hem did start below the ground
+}
+
 // ---- a long walk ----------------------------------------------------------------------
 
 struct f3 {
