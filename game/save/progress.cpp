@@ -13,8 +13,8 @@ static const int32_t k_upgrade_prices[PROGRESS_UPGRADE_MAX] = {3, 4, 6, 8, 12, 1
 static const int32_t k_hacking_prices[PROGRESS_HACKING_MAX] = {3, 8, 14, 22, 32};
 
 // Upgrade index order skips hacking, which has its own prices and maximum.
-static int32_t* upgrade_slot(uint32_t index) {
-    OV_CHECK(index < PROGRESS_UPGRADE_COUNT, "progress upgrade: index %u out of range (0..3)", index);
+static int32_t* upgrade_slot(uint32_t index, const char* call) {
+    OV_CHECK(index < PROGRESS_UPGRADE_COUNT, "%s: upgrade index %u out of range (0..3)", call, index);
     int32_t* const slots[PROGRESS_UPGRADE_COUNT] = {
         &g_progress.upgrade_strike, &g_progress.upgrade_life, &g_progress.upgrade_capacity,
         &g_progress.upgrade_beauty};
@@ -119,16 +119,16 @@ int32_t progress_premium(void) { return g_progress.premium; }
 int32_t progress_premium_total(void) { return g_progress.premium_total; }
 int32_t progress_runs(void) { return g_progress.runs; }
 
-int32_t progress_upgrade_level(uint32_t index) { return *upgrade_slot(index); }
+int32_t progress_upgrade_level(uint32_t index) { return *upgrade_slot(index, "progress_upgrade_level"); }
 
 int32_t progress_beauty_level(void) { return g_progress.upgrade_beauty; }
 
 int32_t progress_upgrade_cost(uint32_t index) {
-    return level_price(k_upgrade_prices, PROGRESS_UPGRADE_MAX, *upgrade_slot(index));
+    return level_price(k_upgrade_prices, PROGRESS_UPGRADE_MAX, *upgrade_slot(index, "progress_upgrade_cost"));
 }
 
 bool progress_buy_upgrade(uint32_t index) {
-    int32_t* level = upgrade_slot(index);
+    int32_t* level = upgrade_slot(index, "progress_buy_upgrade");
     int32_t price = level_price(k_upgrade_prices, PROGRESS_UPGRADE_MAX, *level);
     if (price < 0 || g_progress.premium < price) return false;
     g_progress.premium -= price;
@@ -139,7 +139,7 @@ bool progress_buy_upgrade(uint32_t index) {
 }
 
 bool progress_raise_upgrade(uint32_t index) {
-    int32_t* level = upgrade_slot(index);
+    int32_t* level = upgrade_slot(index, "progress_raise_upgrade");
     if (*level >= PROGRESS_UPGRADE_MAX) return false;
     (*level)++;
     game_save_mark_dirty();

@@ -253,8 +253,10 @@ TEST_F(ProgressTest, Seeds) {
 
 TEST(ProgressDeathTest, MisuseStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(progress_upgrade_level(4), "index 4");
-    EXPECT_DEATH(progress_buy_upgrade(7), "out of range");
+    EXPECT_DEATH(progress_upgrade_level(4), "progress_upgrade_level: upgrade index 4");
+    EXPECT_DEATH(progress_buy_upgrade(7), "progress_buy_upgrade");
+    EXPECT_DEATH(progress_upgrade_cost(4), "progress_upgrade_cost");
+    EXPECT_DEATH(progress_raise_upgrade(4), "progress_raise_upgrade");
     EXPECT_DEATH(progress_floor_runs(3), "progress_floor_runs");
     EXPECT_DEATH(progress_add_banked_cards(0, -1), "negative count");
     EXPECT_DEATH(progress_run_payout(-1, true), "negative amount");
