@@ -307,6 +307,68 @@ TEST(Phys, IdsAreGenerational) {
     EXPECT_FALSE(phys_shape_is_valid(s1));
 }
 
+TEST(Phys, EventsFlagDisableMassAndShapeQueries) {
+    World w;
+    phys_shape_id_t floor_shape;
+    add_floor(w.id, &floor_shape);
+    // Mass follows density and volume.
+    phys_body_def_t bd = phys_default_body_def();
+    bd.type = PHYS_DYNAMIC;
+    bd.position = {0, 2, 0};
+    phys_body_id_t quiet = phys_create_body(w.id, &bd);
+    phys_shape_def_t sd = phys_default_shape_def();
+    sd.enable_contact_events = 0;
+    sd.density = 10.0f;
+    phys_hull_t h = phys_make_box(0.5f, 0.5f, 0.5f);
+    phys_create_hull_shape(quiet, &sd, &h);
+    EXPECT_FLOAT_EQ(phys_body_mass(quiet), 10.0f);
+    // A second world where neither the floor nor the box asks for events.
+    phys_world_def_t d2 = phys_default_world_def();
+    phys_world_id_t w2 = phys_create_world(&d2);
+    phys_body_def_t fd = phys_default_body_def();
+    fd.position = {0, -0.5f, 0};
+    phys_body_id_t floor2 = phys_create_body(w2, &fd);
+    phys_create_hull_shape(floor2, &sd, &h);
+    phys_body_id_t drop2 = phys_create_body(w2, &bd);
+    phys_create_hull_shape(drop2, &sd, &h);
+    int total = 0;
+    for (int i = 0; i < 90; i++) {
+        phys_world_step(w2, kStep, 4);
+        int32_t n = 0;
+        phys_world_contact_events(w2, &n);
+        total += n;
+    }
+    EXPECT_EQ(total, 0);
+    EXPECT_NEAR(phys_body_position(drop2).y, 0.5f, 0.05f);
+    phys_destroy_world(w2);
+
+    // A disabled body neither falls nor shows up in queries; enabled again it does both.
+    phys_body_id_t b = add_box(w.id, PHYS_DYNAMIC, {5, 3, 0}, {0.2f, 0.2f, 0.2f}, {16, 383});
+    phys_body_disable(b);
+    w.step(30);
+    EXPECT_FLOAT_EQ(phys_body_position(b).y, 3.0f);
+    phys_ray_result_t r = phys_world_cast_ray_closest(w.id, {5, 5, 0}, {0, -10, 0}, {PHYS_FILTER_ALL, 16});
+    EXPECT_FALSE(r.hit);
+    phys_body_enable(b);
+    r = phys_world_cast_ray_closest(w.id, {5, 5, 0}, {0, -10, 0}, {PHYS_FILTER_ALL, 16});
+    EXPECT_TRUE(r.hit);
+    EXPECT_NEAR(r.point.y, 3.2f, 1e-3f);
+
+    // Shape bounds and closest points.
+    phys_shape_id_t s;
+    phys_body_id_t probe = add_box(w.id, PHYS_STATIC, {-5, 1, 0}, {1, 0.5f, 0.25f}, {1, PHYS_FILTER_ALL}, 0, &s);
+    phys_aabb_t box = phys_shape_aabb(s);
+    EXPECT_NEAR(box.lower.x, -6.0f, 1e-3f);
+    EXPECT_NEAR(box.upper.y, 1.5f, 1e-3f);
+    EXPECT_NEAR(box.upper.z, 0.25f, 1e-3f);
+    phys_vec3_t c = phys_shape_closest_point(s, {-5, 4, 0});
+    EXPECT_NEAR(c.y, 1.5f, 1e-2f);
+    EXPECT_NEAR(c.x, -5.0f, 1e-2f);
+    c = phys_shape_closest_point(s, {-5, 1, 0});  // inside
+    EXPECT_FLOAT_EQ(c.y, 1.0f);
+    EXPECT_EQ(phys_body_user_data(probe), 0u);
+}
+
 TEST(PhysDeathTest, MisuseStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     World w;
