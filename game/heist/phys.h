@@ -127,6 +127,10 @@ int32_t phys_body_shapes(phys_body_id_t body, phys_shape_id_t* out, int32_t capa
 
 // ---- Shapes -----------------------------------------------------------------
 
+// Contacts between bodies are filtered with the union of each body's shape
+// filters, and a body takes its friction and restitution from its first shape;
+// give all shapes of one body the same filter and material. Queries filter
+// every shape on its own.
 struct phys_shape_def_t {
     uint64_t user_data;
     float friction;
