@@ -65,6 +65,9 @@ TEST(Phys, DropApproachSpeedAndRestingContactsStayQuiet) {
                 ASSERT_TRUE(pair);
                 begins++;
                 if (begins == 1) speed = ev[k].approach_speed;
+                // The normal points from shape a to shape b.
+                EXPECT_NEAR(ev[k].normal.y, ev[k].shape_a == floor_shape ? 1.0f : -1.0f, 1e-3f);
+                EXPECT_NEAR(ev[k].point.y, 0.0f, 0.05f);
             }
         }
         EXPECT_EQ(begins, 1);
