@@ -189,9 +189,7 @@ ov_ui_popup_result_t ov_ui_popup_begin(ov_ui_context_t* ctx, uint32_t id, const 
     int16_t popup_band = saturate16(band + (int32_t)ctx->popup_z);
     uint32_t reason = OV_UI_CLOSE_NONE;
     if (backdrop) {
-        int16_t backdrop_band = saturate16(band + (int32_t)ctx->popup_z - 1);
-        OV_CHECK(backdrop_band > 1, "ov_ui_popup_begin: backdrop band %d must float above the layout",
-                 backdrop_band);
+        OV_CHECK(popup_band > 1, "ov_ui_popup_begin: popup band %d must float above the layout", popup_band);
         ctx->popup_open = 1;
         uint32_t bid = id == k_backdrop_key ? k_backdrop_key : id ^ k_backdrop_key;
         uint32_t color = options ? options->backdrop_color : 0;
