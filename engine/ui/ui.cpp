@@ -249,10 +249,38 @@ void ov_ui_end_frame(ov_ui_context_t* ctx) {
     OV_CHECK(ctx->popup_depth == 0, "ov_ui_end_frame: %u popup(s) left open", ctx->popup_depth);
     ctx->commands = ov_lay_end_layout();
     ov_ui_build_draw_records(ctx);
+    ov_ui_route_wheel(ctx);
     ctx->popup_open_last = ctx->popup_open;
     ctx->in_frame = 0;
     s_ui.current = nullptr;
     ov_lay_set_current_context(nullptr);
+}
+
+// Each pointer's wheel goes next frame to the innermost scroll container under
+// it; at equal nesting the smaller one wins, the later at equal area.
+void ov_ui_route_wheel(ov_ui_context_t* ctx) {
+    OV_CHECK(ctx && ctx->layout, "ov_ui_route_wheel: null context");
+    ui_map_pointers(ctx);
+    for (uint32_t p = 0; p < OV_UI_MAX_POINTERS; ++p) {
+        ctx->wheel_target[p] = 0;
+        if (p >= ctx->pointer_count) continue;
+        const ov_ui_pointer_t* ptr = &ctx->pointers[p];
+        int32_t best_order = -1;
+        float best_area = 0;
+        for (uint32_t i = 0; i < ctx->scroll_count; ++i) {
+            const ov_ui_scroll_entry_t* e = &ctx->scroll[i];
+            ov_lay_scroll_data_t sd = ov_lay_get_scroll_data(e->id);
+            ov_lay_box_t b;
+            if (!sd.found || !ov_lay_id_bounds(ctx->layout, e->id, &b) || b.width <= 0 || b.height <= 0) continue;
+            if (ptr->x < b.x || ptr->x > b.x + b.width || ptr->y < b.y || ptr->y > b.y + b.height) continue;
+            float area = b.width * b.height;
+            if ((int32_t)e->order > best_order || ((int32_t)e->order == best_order && area <= best_area)) {
+                best_order = e->order;
+                best_area = area;
+                ctx->wheel_target[p] = e->id;
+            }
+        }
+    }
 }
 
 ov_ui_context_t* ov_ui_current_context(void) { return s_ui.current; }

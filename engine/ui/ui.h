@@ -220,6 +220,8 @@ void ov_ui_begin_frame(ov_ui_context_t* ctx, float width, float height, float dt
                        uint32_t count, uint32_t active);
 void ov_ui_end_frame(ov_ui_context_t* ctx);
 ov_ui_context_t* ov_ui_current_context(void);
+// End of frame: picks each pointer's wheel target among this frame's scroll containers.
+void ov_ui_route_wheel(ov_ui_context_t* ctx);
 void ov_ui_set_viewport(ov_ui_context_t* ctx, ov_ui_rect_t rect);
 void ov_ui_screen_to_layout(const ov_ui_context_t* ctx, ov_ui_point_t point, ov_ui_point_t* out);
 void ov_ui_layout_to_screen(const ov_ui_context_t* ctx, ov_ui_point_t point, ov_ui_point_t* out);
