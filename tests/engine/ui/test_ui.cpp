@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/ui/ui.h"
@@ -649,6 +650,187 @@ TEST_F(Ui, WorldTargetsPickTheNearest) {
     EXPECT_EQ(b, 0);
 }
 
+
+TEST_F(Ui, ClipChainAndMarginsBoundTheHit) {
+    auto build = [&] {
+        ov_lay_element_decl_t c = decl("view");
+        c.layout.sizing.width = ov_lay_fixed(100);
+        c.layout.sizing.height = ov_lay_fixed(100);
+        c.layout.direction = OV_LAY_TOP_TO_BOTTOM;
+        c.clip.vertical = 1;
+        c.floating.attach_to = OV_LAY_ATTACH_TO_ROOT;
+        c.floating.offset = {100, 100};
+        ov_ui_open();
+        ov_ui_configure(&c);
+        ov_lay_element_decl_t k = decl("content");
+        k.layout.sizing.width = ov_lay_fixed(100);
+        k.layout.sizing.height = ov_lay_fixed(300);
+        ov_ui_open();
+        ov_ui_configure(&k);
+        ov_ui_close();
+        ov_ui_close();
+    };
+    frame(build);
+    uint32_t id = ov_ui_id("content");
+    EXPECT_TRUE(ov_ui_hit_test(ctx, id, 150, 150, nullptr));
+    EXPECT_FALSE(ov_ui_hit_test(ctx, id, 150, 250, nullptr));  // inside the box, outside the clip
+    ov_ui_hit_margin_t m = {10, 10, 10, 10};
+    EXPECT_FALSE(ov_ui_hit_test(ctx, ov_ui_id("view"), 95, 150, nullptr));
+    EXPECT_TRUE(ov_ui_hit_test(ctx, ov_ui_id("view"), 95, 150, &m));
+    EXPECT_TRUE(ov_ui_hit_test(ctx, ov_ui_id("view"), 90, 90, &m));  // edges count
+    EXPECT_FALSE(ov_ui_hit_test(ctx, ov_ui_id("view"), 89.9f, 90, &m));
+}
+
+TEST_F(Ui, PeekSeesThisFramesGestureAndHasPointerFollowsHover) {
+    ov_ui_gesture_desc_t desc = {0, 1};
+    ov_ui_gesture_t g, peek;
+    move(0, 20, 20);
+    auto build = [&](bool update) {
+        place("t", 0, 0, 100, 40);
+        if (update) ov_ui_gesture_no_margin(&g, ctx, ov_ui_id("t"), &desc);
+        ov_ui_gesture_peek(&peek, ctx, ov_ui_id("t"));
+        ov_ui_close();
+    };
+    frame([&] { build(true); });
+    press(0);
+    frame([&] { build(true); });
+    release(0);
+    frame([&] { build(true); });
+    press(0);
+    frame([&] { build(true); });
+    EXPECT_TRUE(g.double_tap);
+    EXPECT_TRUE(peek.double_tap);
+    EXPECT_TRUE(ov_ui_has_pointer(ctx));
+    release(0);
+    frame([&] { build(false); });
+    EXPECT_FALSE(peek.double_tap);
+    move(0, 500, 500);
+    frame([&] { build(false); });
+    frame([&] { build(false); });
+    EXPECT_FALSE(ov_ui_has_pointer(ctx));
+}
+
+TEST_F(Ui, InspectionQueries) {
+    static ov_lay_text_config_t text = {nullptr, {1, 2, 3, 4}, 0, 10, 2, 0, OV_LAY_WRAP_NONE, 0};
+    frame([&] {
+        ov_lay_element_decl_t p = decl("panel");
+        p.layout.padding = {1, 2, 3, 4};
+        p.layout.child_gap = 7;
+        p.background_color = {10, 20, 30, 40};
+        ov_ui_open();
+        ov_ui_configure(&p);
+        ov_lay_open_text_element({2, "hi"}, &text);
+        EXPECT_NE(ov_ui_last_element_id(), ov_ui_id("panel"));
+        EXPECT_EQ(ov_ui_open_element_id(), ov_ui_id("panel"));
+        ov_ui_close();
+        EXPECT_EQ(ov_ui_current_band(ctx->layout), 0);
+    });
+    ov_ui_element_info_t info;
+    ov_ui_element_info(&info, ctx, ov_ui_id("panel"));
+    EXPECT_TRUE(info.found);
+    EXPECT_EQ(info.padding_bottom, 4);
+    EXPECT_EQ(info.child_gap, 7);
+    EXPECT_EQ(std::string(info.id_string, info.id_length), "panel");
+    EXPECT_TRUE(info.config_bits & OV_LAY_CONFIG_SHARED);
+    EXPECT_FLOAT_EQ(info.background.b, 30);
+    // Text: two letters of 10 plus one letter spacing of 2, padded by 1 + 2.
+    EXPECT_FLOAT_EQ(info.w, 25);
+    ov_ui_debug_element_t dbg[8];
+    uint32_t n = ov_ui_debug_elements(ctx, dbg, 8);
+    ASSERT_EQ(n, 3u);
+    EXPECT_EQ(dbg[1].id, ov_ui_id("panel"));
+    EXPECT_EQ(dbg[1].depth, 1);
+    EXPECT_TRUE(dbg[2].is_text);
+    EXPECT_EQ(std::string(dbg[2].text, dbg[2].text_length), "hi");
+    EXPECT_EQ(ov_ui_element_count(ctx), 3);
+    EXPECT_EQ(ov_ui_element_rect_at(ctx, 1).id, ov_ui_id("panel"));
+    EXPECT_EQ(ov_ui_element_rect_at(ctx, 9).id, 0u);
+    for (int32_t i = 0; i < ctx->commands.length; ++i) {
+        EXPECT_GE(ctx->commands.items[i].element_index, 0);
+        EXPECT_LT(ctx->commands.items[i].element_index, ov_ui_element_count(ctx));
+    }
+}
+
+TEST_F(Ui, FloatingScissorOfAClippedParentHasNoElement) {
+    frame([&] {
+        ov_lay_element_decl_t c = decl("clip");
+        c.layout.sizing.width = ov_lay_fixed(100);
+        c.layout.sizing.height = ov_lay_fixed(100);
+        c.clip.horizontal = c.clip.vertical = 1;
+        ov_ui_open();
+        ov_ui_configure(&c);
+        ov_lay_element_decl_t f = decl("tip");
+        f.layout.sizing.width = ov_lay_fixed(10);
+        f.layout.sizing.height = ov_lay_fixed(10);
+        f.background_color = {1, 1, 1, 255};
+        f.floating.attach_to = OV_LAY_ATTACH_TO_PARENT;
+        f.floating.clip_to = OV_LAY_CLIP_TO_ATTACHED_PARENT;
+        f.floating.z_index = 4;
+        ov_ui_open();
+        ov_ui_configure(&f);
+        ov_ui_close();
+        ov_ui_close();
+    });
+    std::vector<int32_t> scissor_elements;
+    for (int32_t i = 0; i < ctx->commands.length; ++i)
+        if (ctx->commands.items[i].type == OV_LAY_CMD_SCISSOR_START)
+            scissor_elements.push_back(ctx->commands.items[i].element_index);
+    ASSERT_EQ(scissor_elements.size(), 2u);
+    EXPECT_EQ(scissor_elements[0], ov_ui_clay_element_index(ctx->layout, ov_ui_id("clip")));
+    EXPECT_EQ(scissor_elements[1], -1);
+}
+
+TEST_F(Ui, PopupFlagClearsOnAnOutsideClick) {
+    ov_ui_popup_style_t style;
+    ov_ui_popup_style_default(&style);
+    style.rate = 0;
+    ov_ui_popup_anchor_t anchor = {0, 0, 0, 0, OV_UI_PLACE_CENTER};
+    uint8_t open = 1, visible = 0;
+    auto build = [&] {
+        visible = ov_ui_popup(ctx, ov_ui_id("dlg"), &style, &anchor, &open);
+        if (visible) ov_ui_popup_end(ctx);
+    };
+    move(0, 5, 5);
+    frame(build);
+    frame(build);
+    EXPECT_TRUE(visible);
+    press(0);
+    release(0);
+    frame(build);
+    EXPECT_EQ(open, 0);
+    frame(build);
+    EXPECT_FALSE(visible);
+    EXPECT_FALSE(ov_ui_popup_was_open(ctx));
+}
+
+TEST_F(Ui, WheelGoesToTheInnerContainer) {
+    auto clip = [](const char* id, float w, float h) {
+        ov_lay_element_decl_t c = decl(id);
+        c.layout.sizing.width = ov_lay_fixed(w);
+        c.layout.sizing.height = ov_lay_fixed(h);
+        c.clip.vertical = 1;
+        ov_ui_open();
+        ov_ui_configure(&c);
+    };
+    move(0, 10, 10);
+    frame([&] {
+        clip("outer", 300, 300);
+        clip("inner", 100, 100);
+        ov_ui_close();
+        ov_ui_close();
+        ctx->scroll[0] = {ov_ui_id("outer"), 1};
+        ctx->scroll[1] = {ov_ui_id("inner"), 2};
+        ctx->scroll_count = 2;
+    });
+    EXPECT_EQ(ctx->wheel_target[0], ov_ui_id("inner"));
+}
+
+TEST_F(Ui, DestroyingTheCurrentLayoutContextLeavesNone) {
+    ov_lay_set_current_context(ctx->layout);
+    ov_ui_context_destroy(ctx);
+    EXPECT_EQ(ov_lay_get_current_context(), nullptr);
+}
+
 using UiDeath = Ui;
 
 TEST_F(UiDeath, MisuseStops) {
@@ -711,6 +893,20 @@ TEST_F(UiDeath, MisuseStops) {
                  }),
                  "negative hit margin");
     EXPECT_DEATH(ov_ui_hover_target(ctx, 8), "above 7");
+    static ov_lay_text_config_t no_font = {nullptr, {0, 0, 0, 0}, 3, 10, 0, 0, 0, 0};
+    EXPECT_DEATH(frame([] {
+                     ov_ui_open();
+                     ov_lay_open_text_element({1, "x"}, &no_font);
+                     ov_ui_close();
+                 }),
+                 "font slot 3");
+    EXPECT_DEATH(frame([&] {
+                     ov_ui_open();
+                     ov_ui_close();
+                     ov_ui_close();
+                 }),
+                 "clay error type=7");
+    EXPECT_DEATH(frame([&] { ov_ui_open(); }), "left open");
     ov_ui_transform_t ok = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
     EXPECT_NE(ov_ui_draw_info_transform(0, nullptr, &ok, 0.0f), nullptr);
 }
