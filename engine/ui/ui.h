@@ -504,5 +504,36 @@ void ov_ui_image(ov_ui_context_t* ctx, ov_ui_draw_info_t* info, ov_atlas_ref_t* 
                  const ov_lay_element_decl_t* decl);
 void ov_ui_image_fill(ov_ui_context_t* ctx, uint8_t batch_key, ov_atlas_ref_t* sprite, uint32_t color, float fraction,
                       float w, float h, uint8_t reveal, uint8_t direction, float opacity);
+// Modal windows: popups centred on the layout with a backdrop.
+enum { OV_UI_MODAL_ZOOM = 0, OV_UI_MODAL_FADE = 1, OV_UI_MODAL_SLIDE = 2 };
+struct ov_ui_modal_pose_t {
+    uint8_t kind;
+    uint8_t axis;  // slides: 0 down (+y), 1 up (-y), 2 left (-x), 3 right (+x)
+    float distance;
+    float zoom;
+};
+struct ov_ui_modal_style_t {
+    float rate;
+    float backdrop_opacity;
+    ov_ui_modal_pose_t opening, closing;
+    uint32_t backdrop_color;
+    uint8_t batch_key;
+    uint8_t flags;  // bit 0 Escape closes, bit 1 a click outside closes
+    int16_t outside_margin;
+};
+enum { OV_UI_MODAL_CLOSE_ESCAPE = 1, OV_UI_MODAL_CLOSE_OUTSIDE = 2 };
+struct ov_ui_modal_result_t {
+    float openness;
+    uint32_t reason;  // 0 none, 1 Escape, 2 click outside
+    uint8_t close_requested;
+    uint8_t visible;
+    uint8_t fully_closed;
+};
+void ov_ui_modal_style_default(ov_ui_modal_style_t* out);
+void ov_ui_modal_begin(ov_ui_modal_result_t* out, ov_ui_context_t* ctx, uint32_t id, const ov_ui_modal_style_t* style,
+                       uint8_t open);
+void ov_ui_modal_end(ov_ui_context_t* ctx);
+uint8_t ov_ui_modal(ov_ui_context_t* ctx, uint32_t id, const ov_ui_modal_style_t* style, uint8_t* open);
+
 // A packed RGBA colour as the layout's four floats; 0xFFFFFFFF means none.
 ov_lay_color_t ov_ui_color(uint32_t rgba);

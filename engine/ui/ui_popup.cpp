@@ -307,6 +307,88 @@ uint8_t ov_ui_popup_was_open(const ov_ui_context_t* ctx) {
 }
 
 // ---------------------------------------------------------------------------
+// Modal windows
+
+void ov_ui_modal_style_default(ov_ui_modal_style_t* out) {
+    OV_CHECK(out, "ov_ui_modal_style_default: null out");
+    memset(out, 0, sizeof(*out));
+    out->rate = 14.0f;
+    out->backdrop_opacity = 0.55f;
+    out->opening = {OV_UI_MODAL_ZOOM, 0, 0.0f, 0.92f};
+    out->closing = out->opening;
+    out->backdrop_color = 0xFF000000u;
+    out->batch_key = 0;
+    out->flags = 3;
+    out->outside_margin = 16;
+}
+
+static void modal_check_pose(const ov_ui_modal_pose_t* p) {
+    OV_CHECK(p->kind <= 2 && p->axis <= 3, "ov_ui_modal_begin: pose kind %u axis %u", p->kind, p->axis);
+    OV_CHECK(ui_finite(p->distance), "ov_ui_modal_begin: non-finite slide distance");
+    OV_CHECK(ui_finite(p->zoom) && p->zoom > 0, "ov_ui_modal_begin: zoom scale must be positive");
+}
+
+void ov_ui_modal_begin(ov_ui_modal_result_t* out, ov_ui_context_t* ctx, uint32_t id, const ov_ui_modal_style_t* style,
+                       uint8_t open) {
+    OV_CHECK(out && style, "ov_ui_modal_begin: null argument");
+    OV_CHECK(ui_finite(style->rate) && style->rate >= 0, "ov_ui_modal_begin: rate %g", (double)style->rate);
+    OV_CHECK(style->backdrop_opacity >= 0 && style->backdrop_opacity <= 1,
+             "ov_ui_modal_begin: backdrop opacity outside 0..1");
+    OV_CHECK(style->outside_margin >= 0, "ov_ui_modal_begin: negative outside margin");
+    modal_check_pose(&style->opening);
+    modal_check_pose(&style->closing);
+    const ov_ui_modal_pose_t* spec = open ? &style->opening : &style->closing;
+    ov_ui_transform_t pose;
+    identity_transform(&pose);
+    if (spec->kind == OV_UI_MODAL_ZOOM) {
+        pose.scale[0] = pose.scale[1] = spec->zoom;
+    } else if (spec->kind == OV_UI_MODAL_SLIDE) {
+        static const float dir[4][2] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}};
+        pose.translation[0] = dir[spec->axis][0] * spec->distance;
+        pose.translation[1] = dir[spec->axis][1] * spec->distance;
+    }
+    ov_ui_popup_style_t ps;
+    memset(&ps, 0, sizeof(ps));
+    ps.rate = style->rate;
+    ps.enter = pose;
+    ps.exit = pose;
+    ps.batch_key = style->batch_key;
+    ps.flags = 0;
+    ov_ui_popup_anchor_t anchor = {0, 0, 0, 0, OV_UI_PLACE_CENTER};
+    ov_ui_popup_options_t opt;
+    memset(&opt, 0, sizeof(opt));
+    opt.enter_override = &pose;
+    opt.exit_override = &pose;
+    opt.unread = &g_ov_ui_kind_modal;
+    opt.backdrop_color = style->backdrop_color;
+    opt.backdrop_opacity = style->backdrop_opacity;
+    opt.outside_margin = (uint16_t)style->outside_margin;
+    opt.escape_closes = style->flags & 1;
+    opt.modal = (style->flags >> 1) & 1;
+    opt.always_backdrop = 1;
+    uint32_t reason = 0;
+    ov_ui_popup_result_t r = ov_ui_popup_begin(ctx, id, &ps, &anchor, open, &opt, &reason);
+    // The modal numbers its reasons the other way round from the popup.
+    out->openness = r.openness;
+    out->reason = reason == OV_UI_CLOSE_ESCAPE ? OV_UI_MODAL_CLOSE_ESCAPE
+                                               : (reason == OV_UI_CLOSE_OUTSIDE ? OV_UI_MODAL_CLOSE_OUTSIDE : 0);
+    out->close_requested = out->reason != 0;
+    out->visible = r.visible;
+    out->fully_closed = r.fully_closed;
+}
+
+void ov_ui_modal_end(ov_ui_context_t* ctx) { ov_ui_popup_end(ctx); }
+
+uint8_t ov_ui_modal(ov_ui_context_t* ctx, uint32_t id, const ov_ui_modal_style_t* style, uint8_t* open) {
+    OV_CHECK(open, "ov_ui_modal: null open flag");
+    ov_ui_modal_result_t r;
+    ov_ui_modal_begin(&r, ctx, id, style, *open);
+    if (r.close_requested) *open = 0;
+    if (!r.visible) ov_ui_modal_end(ctx);
+    return r.visible;
+}
+
+// ---------------------------------------------------------------------------
 // Images
 
 static void copy_layout_part(ov_lay_element_decl_t* d, const ov_lay_element_decl_t* decl) {

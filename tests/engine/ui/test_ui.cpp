@@ -831,6 +831,39 @@ TEST_F(Ui, DestroyingTheCurrentLayoutContextLeavesNone) {
     EXPECT_EQ(ov_lay_get_current_context(), nullptr);
 }
 
+TEST_F(Ui, ModalZoomsInAndNumbersItsReasonsItsOwnWay) {
+    ov_ui_modal_style_t style;
+    ov_ui_modal_style_default(&style);
+    ov_ui_modal_result_t r;
+    auto build = [&](uint8_t open) {
+        ov_ui_modal_begin(&r, ctx, ov_ui_id("settings"), &style, open);
+        ov_ui_modal_end(ctx);
+    };
+    frame([&] { build(1); });
+    EXPECT_NEAR(r.openness, 14.0f / 60.0f, 1e-5);
+    int32_t k = ov_ui_clay_id_slot(ctx->layout, ov_ui_id("settings"));
+    ASSERT_GE(k, 0);
+    float g = r.openness;
+    EXPECT_NEAR(ctx->slot_records[k].matrix[0], 0.92f + 0.08f * g, 1e-5);
+    EXPECT_NEAR(ctx->slot_records[k].opacity, g, 1e-6);
+    g_fake_escape = 1;
+    frame([&] { build(1); });
+    EXPECT_EQ(r.reason, (uint32_t)OV_UI_MODAL_CLOSE_ESCAPE);
+    g_fake_escape = 0;
+    move(0, 2, 2);
+    press(0);
+    release(0);
+    frame([&] { build(1); });
+    EXPECT_EQ(r.reason, (uint32_t)OV_UI_MODAL_CLOSE_OUTSIDE);
+    uint8_t open = 1;
+    press(0);
+    release(0);
+    frame([&] {
+        if (ov_ui_modal(ctx, ov_ui_id("settings"), &style, &open)) ov_ui_modal_end(ctx);
+    });
+    EXPECT_EQ(open, 0);
+}
+
 using UiDeath = Ui;
 
 TEST_F(UiDeath, MisuseStops) {
