@@ -337,15 +337,15 @@ void ov_ui_modal_begin(ov_ui_modal_result_t* out, ov_ui_context_t* ctx, uint32_t
     OV_CHECK(style->outside_margin >= 0, "ov_ui_modal_begin: negative outside margin");
     modal_check_pose(&style->opening);
     modal_check_pose(&style->closing);
-    const ov_ui_modal_pose_t* spec = open ? &style->opening : &style->closing;
+    const ov_ui_modal_pose_t* look = open ? &style->opening : &style->closing;
     ov_ui_transform_t pose;
     identity_transform(&pose);
-    if (spec->kind == OV_UI_MODAL_ZOOM) {
-        pose.scale[0] = pose.scale[1] = spec->zoom;
-    } else if (spec->kind == OV_UI_MODAL_SLIDE) {
+    if (look->kind == OV_UI_MODAL_ZOOM) {
+        pose.scale[0] = pose.scale[1] = look->zoom;
+    } else if (look->kind == OV_UI_MODAL_SLIDE) {
         static const float dir[4][2] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}};
-        pose.translation[0] = dir[spec->axis][0] * spec->distance;
-        pose.translation[1] = dir[spec->axis][1] * spec->distance;
+        pose.translation[0] = dir[look->axis][0] * look->distance;
+        pose.translation[1] = dir[look->axis][1] * look->distance;
     }
     ov_ui_popup_style_t ps;
     memset(&ps, 0, sizeof(ps));
