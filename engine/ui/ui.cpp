@@ -187,6 +187,7 @@ void ov_ui_begin_frame(ov_ui_context_t* ctx, float width, float height, float dt
                        uint32_t count, uint32_t active) {
     OV_CHECK(ctx, "ov_ui_begin_frame: null context");
     OV_CHECK(s_ui.initialised, "ov_ui_begin_frame: module not initialised");
+    OV_CHECK(ctx->layout, "ov_ui_begin_frame: context was destroyed or never created");
     OV_CHECK(pointers, "ov_ui_begin_frame: null pointers");
     OV_CHECK(count >= 1 && count <= OV_UI_MAX_POINTERS, "ov_ui_begin_frame: pointer count %u outside 1..8", count);
     OV_CHECK(active < count, "ov_ui_begin_frame: active pointer %u not below count %u", active, count);
