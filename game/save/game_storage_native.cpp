@@ -318,8 +318,12 @@ static bool storage_make_folders(const char* target, char* err, int32_t cap) {
                 return false;
             }
         } else if (errno != EEXIST) {
-            storage_reason(err, cap, "failed to create storage directory: %s", path);
-            return false;
+            // Some file systems refuse mkdir of an existing folder with another error.
+            struct stat st;
+            if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+                storage_reason(err, cap, "failed to create storage directory: %s", path);
+                return false;
+            }
         }
         path[i] = '/';
     }
@@ -529,8 +533,17 @@ static bool storage_read_into(const char* path, char** out_text, char* err, int3
     return storage_read_whole(path, out_text, err, cap) == STORAGE_READ_DONE;
 }
 
+static bool storage_require_out(char** out_text, char* err, int32_t cap) {
+    if (out_text) {
+        *out_text = nullptr;
+        return true;
+    }
+    storage_reason(err, cap, "storage output pointer is required");
+    return false;
+}
+
 bool game_storage_native_read_backup(const char* slot, char** out_text, char* err, int32_t cap) {
-    *out_text = nullptr;
+    if (!storage_require_out(out_text, err, cap)) return false;
     game_storage_paths_t paths;
     if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
     return storage_read_into(paths.backup, out_text, err, cap);
@@ -544,7 +557,7 @@ bool game_storage_native_write_copy(const char* slot, int32_t kind, const char* 
 }
 
 bool game_storage_native_read_copy(const char* slot, int32_t kind, char** out_text, char* err, int32_t cap) {
-    *out_text = nullptr;
+    if (!storage_require_out(out_text, err, cap)) return false;
     char path[GAME_STORAGE_PATH_CAP];
     char tmp[GAME_STORAGE_PATH_CAP];
     if (!storage_copy_paths(slot, kind, path, tmp, err, cap)) return false;

@@ -401,6 +401,14 @@ TEST_F(Storage, WriteCreatesFoldersLevelByLevel) {
     // Each new folder's parent was synced, and the folder of the file after the rename.
     EXPECT_GE(g_fake.op_calls[OP_SYNC_DIR], 4);
 
+    // An existing folder counts as made whatever error mkdir gives for it.
+    fake_reset();
+    g_fake.err = EACCES;
+    g_fake.always_op = OP_MAKE_DIR;
+    write_ok("again");
+    EXPECT_EQ(get_file(deep + "/autosave.json"), "again");
+    game_storage_native_set_io(nullptr);
+
     // A file where a folder should be stops the write with the folder's name.
     ASSERT_TRUE(game_storage_native_set_root((root + "/blocked/sub").c_str()));
     put_file(root + "/blocked", "x");
@@ -710,7 +718,8 @@ TEST_F(Storage, EveryFailedOperationKeepsTheLastGoodText) {
             if (g_fake.fired_op >= 0) fired.insert(g_fake.fired_op);
             SCOPED_TRACE(g_fake.fired_op >= 0 ? k_op_names[g_fake.fired_op] : "none");
             // Writes report every failed step; reads, backups and moves are judged by what is on disk.
-            if (c.reports_failure && g_fake.fired_op >= 0) {
+            // (A refused mkdir of a folder that exists is no failure.)
+            if (c.reports_failure && g_fake.fired_op >= 0 && g_fake.fired_op != OP_MAKE_DIR) {
                 EXPECT_FALSE(ok);
             }
             c.check(this, ok);
