@@ -195,7 +195,8 @@ void ov_res_unmount(uint32_t id) {
         res_forget_record((uint16_t)i);
         res_free_record((uint16_t)i);
     }
-    if (slot->source == OV_PACK_SOURCE_FILE || slot->source == OV_PACK_SOURCE_URL) free(slot->blob);
+    // parse_pack took ownership of the bytes, whoever handed them over.
+    free(slot->blob);
     free(slot->metadata);
     memset(slot, 0, sizeof *slot);
     r->binding_dirty = 1;
