@@ -15,10 +15,7 @@ ov_res_state_t g_ov_res;
 
 static const char k_channel[] = "resource";
 
-uint32_t ov_res_clock_ms(void) {
-    uint32_t now = ov_time_ms();
-    return now ? now : 1;
-}
+uint32_t ov_res_clock_ms(void) { return ov_time_ms(); }
 
 uint16_t ov_res_slot_of(uint32_t id) {
     for (uint16_t i = 0; i < OV_RES_MAX_PACKS; i++) {
@@ -37,6 +34,7 @@ void ov_res_schedule_reload(ov_pack_slot_t* slot) {
     slot->retry_delay_ms = 0;
     // "As soon as possible": scheduled at the current clock so the wrap-safe compare fires at once.
     slot->next_try_ms = ov_res_clock_ms();
+    if (slot->next_try_ms == 0) slot->next_try_ms = 1;  // 0 means "nothing scheduled"
     slot->attempts = 0;
 }
 

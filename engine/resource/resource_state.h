@@ -49,7 +49,7 @@ struct ov_res_state_t {
 
 extern ov_res_state_t g_ov_res;
 
-// Clock in ms since process start; 0 is kept free to mean "nothing scheduled".
+// Clock in ms since process start, wrapping at 2^32.
 uint32_t ov_res_clock_ms(void);
 // Wrap-safe "now is at or past t".
 static inline bool ov_res_time_reached(uint32_t now, uint32_t t) { return (int32_t)(now - t) >= 0; }

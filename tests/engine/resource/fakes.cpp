@@ -99,6 +99,14 @@ static void fake_bind(const uint8_t* data, uint32_t size, uint32_t handle, void*
         *object = new fake_object_t{handle, data, size};
     }
 }
+// Keep-bytes handlers have no unbind: the object is a view of the pack's bytes, owned by nobody.
+template <uint8_t T>
+static void fake_bind_view(const uint8_t* data, uint32_t size, uint32_t handle, void** object) {
+    static fake_object_t view;
+    g_fake.calls.push_back("bind " + std::to_string(T) + " " + std::to_string(handle) + (data ? " bytes" : " null"));
+    view = {handle, data, size};
+    *object = &view;
+}
 template <uint8_t T>
 static void fake_unbind(void* object) {
     g_fake.calls.push_back("unbind " + std::to_string(T) + " " + std::to_string(((fake_object_t*)object)->handle));
@@ -134,7 +142,7 @@ static void fake_register_t(uint8_t mode) {
         h.bind = fake_bind<T>;
         h.unbind = fake_unbind<T>;
     } else if (mode == 2) {
-        h.bind = fake_bind<T>;
+        h.bind = fake_bind_view<T>;
     }
     h.mode = mode;
     ov_res_register_handler(T, &h);
