@@ -40,6 +40,7 @@ void ov_res_register_handler(uint8_t type, const ov_asset_handler_t* handler) {
 static uint32_t res_request_create(uint64_t name_hash, uint8_t type) {
     ov_res_state_t* r = &g_ov_res;
     OV_CHECK(name_hash != 0, "ov_res_request: zero name hash");
+    OV_CHECK(type < OV_ASSET_TYPE_SLOTS, "ov_res_request: type %u out of range", type);
     uint32_t id = ov_res_index_lookup(name_hash);
     if (id) {
         OV_CHECK(r->requests[id].type == type,

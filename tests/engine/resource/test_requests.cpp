@@ -320,6 +320,7 @@ TEST_F(ResRequestsDeathTest, RequestMisuseStops) {
     ov_res_request(name("a"), OV_ASSET_MESH);
     EXPECT_DEATH(ov_res_request(name("a"), OV_ASSET_TEXTURE), "requested as type 1 and as type 2");
     EXPECT_DEATH(ov_res_request(0, OV_ASSET_MESH), "zero name hash");
+    EXPECT_DEATH(ov_res_request(name("b"), 12), "type 12 out of range");
     EXPECT_DEATH(
         {
             for (uint64_t i = 1; i <= OV_RES_MAX_REQUESTS + 1; i++) ov_res_request(i << 20, OV_ASSET_BLOB);
