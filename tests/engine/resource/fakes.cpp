@@ -192,11 +192,11 @@ std::vector<uint8_t> payload(uint8_t type, uint8_t tag, bool fail, uint32_t extr
     return p;
 }
 
-std::vector<uint8_t> make_pack(const std::vector<asset_spec_t>& assets, uint32_t alignment) {
+std::vector<uint8_t> make_pack(const std::vector<asset_def_t>& assets, uint32_t alignment) {
     ov_pack_writer_t w;
     ov_pack_writer_init(&w);
     w.alignment = alignment;
-    for (const asset_spec_t& a : assets) {
+    for (const asset_def_t& a : assets) {
         std::vector<uint8_t> p = payload(a.type, a.tag, a.fail);
         uint32_t i = ov_pack_writer_add(&w, a.name, a.type, p.data(), p.size());
         for (const char* alias : a.aliases) ov_pack_writer_add_alias(&w, i, alias);

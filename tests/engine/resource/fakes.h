@@ -48,14 +48,14 @@ uint32_t fake_handle_of_tag(uint8_t tag);  // handle returned when the payload w
 // Payload of a typed asset that passes its header check; tag is stored in byte 7.
 std::vector<uint8_t> payload(uint8_t type, uint8_t tag, bool fail = false, uint32_t extra = 0);
 
-struct asset_spec_t {
+struct asset_def_t {
     const char* name;
     uint8_t type;
     uint8_t tag;
     bool fail;
     std::vector<const char*> aliases;
 };
-std::vector<uint8_t> make_pack(const std::vector<asset_spec_t>& assets, uint32_t alignment = 16);
+std::vector<uint8_t> make_pack(const std::vector<asset_def_t>& assets, uint32_t alignment = 16);
 // parse_pack on a malloc'd copy; the copy is freed when refused.
 int32_t parse_copy(uint32_t id, const std::vector<uint8_t>& bytes);
 uint32_t pack_id(const char* name);

@@ -179,7 +179,7 @@ TEST_F(ResLoad, ActivationKeepsToTheBudget) {
         SCOPED_TRACE(c.ms_each);
         uint32_t id = pack_id("p");
         ov_res_mount(id, 0);
-        std::vector<asset_spec_t> assets;
+        std::vector<asset_def_t> assets;
         const char* names[] = {"a", "b", "c", "d", "e"};
         for (uint8_t i = 0; i < 5; i++) assets.push_back({names[i], OV_ASSET_MESH, i, false, {}});
         ASSERT_EQ(ov_res_load_pack(id, write("p.ovpack", make_pack(assets)).c_str()), 0);

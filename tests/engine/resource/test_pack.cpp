@@ -116,7 +116,7 @@ TEST_F(ResTest, MalformedPacksAreRefusedAndChangeNothing) {
 }
 
 TEST_F(ResTest, FullAssetTableIsRefused) {
-    std::vector<asset_spec_t> many;
+    std::vector<asset_def_t> many;
     std::vector<std::string> names;
     for (int i = 0; i < (int)OV_RES_MAX_ASSETS - 2; i++) names.push_back("b/" + std::to_string(i));
     for (const std::string& n : names) many.push_back({n.c_str(), OV_ASSET_BLOB, 0, false, {}});

@@ -7,7 +7,7 @@ namespace {
 
 const uint32_t WHITE = 999;
 
-struct PackSpec {
+struct PackDef {
     int16_t priority;
     bool holds_x;
     bool fails;    // the payload of "x" fails activation
@@ -16,7 +16,7 @@ struct PackSpec {
 
 struct BindingCase {
     const char* what;
-    std::vector<PackSpec> packs;
+    std::vector<PackDef> packs;
     int winner;           // pack index providing "x", -1 none
     uint8_t state;        // request state after the first update
     int next_winner;      // after unmounting the winner (if any)
@@ -54,12 +54,12 @@ TEST_F(ResTest, BindingScenarios) {
         uint32_t x = ov_res_request(name("x"), OV_ASSET_TEXTURE);
         std::vector<uint32_t> ids;
         for (size_t i = 0; i < c.packs.size(); i++) {
-            const PackSpec& p = c.packs[i];
+            const PackDef& p = c.packs[i];
             std::string pack_name = "pack" + std::to_string(i);
             ids.push_back(pack_id(pack_name.c_str()));
             ASSERT_EQ(ov_res_mount(ids.back(), p.priority), 0);
             if (!p.parsed) continue;
-            std::vector<asset_spec_t> assets = {{"other", OV_ASSET_TEXTURE, (uint8_t)(100 + i), false, {}}};
+            std::vector<asset_def_t> assets = {{"other", OV_ASSET_TEXTURE, (uint8_t)(100 + i), false, {}}};
             if (p.holds_x) assets.push_back({"x", OV_ASSET_TEXTURE, (uint8_t)i, p.fails, {}});
             ASSERT_EQ(parse_copy(ids.back(), make_pack(assets)), 0);
         }
@@ -288,7 +288,7 @@ TEST_F(ResTest, EvictionDeactivatesAndReactivates) {
 
 TEST_F(ResTest, BindingsSettleWithinFourPasses) {
     // Each notify of a chained mesh requests the next one, one pass later.
-    std::vector<asset_spec_t> meshes;
+    std::vector<asset_def_t> meshes;
     const char* names[] = {"m0", "m1", "m2", "m3", "m4"};
     for (uint8_t i = 0; i < 5; i++) meshes.push_back({names[i], OV_ASSET_MESH, i, false, {}});
     uint32_t id = pack_id("chain");
@@ -304,7 +304,7 @@ TEST_F(ResTest, BindingsSettleWithinFourPasses) {
 using ResRequestsDeathTest = ResTest;
 
 TEST_F(ResRequestsDeathTest, BindingsThatNeverSettleStop) {
-    std::vector<asset_spec_t> meshes;
+    std::vector<asset_def_t> meshes;
     const char* names[] = {"m0", "m1", "m2", "m3", "m4"};
     for (uint8_t i = 0; i < 5; i++) meshes.push_back({names[i], OV_ASSET_MESH, i, false, {}});
     uint32_t id = pack_id("chain");
