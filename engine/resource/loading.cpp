@@ -39,6 +39,7 @@ int32_t ov_res_load_pack_source(uint32_t id, const char* path, uint8_t source) {
     uint16_t s = ov_res_slot_of(id);
     OV_CHECK(s != 0xFFFF, "ov_res_load_pack_source: pack 0x%08X is not mounted", id);
     ov_pack_slot_t* slot = &r->packs[s];
+    OV_CHECK(!slot->is_virtual, "ov_res_load_pack_source: pack 0x%08X is virtual", id);
     OV_CHECK(slot->state == OV_PACK_IDLE, "ov_res_load_pack_source: pack 0x%08X is in state %u, not idle", id,
              slot->state);
     OV_CHECK(path, "ov_res_load_pack_source: null path for pack 0x%08X", id);

@@ -124,7 +124,7 @@ void ov_res_set_fallback_texture(uint64_t name_hash) {
     ov_res_state_t* r = &g_ov_res;
     if (!r->initialised) return;
     r->fallback_hash = name_hash;
-    if (name_hash && !ov_res_index_lookup(name_hash)) res_request_create(name_hash, OV_ASSET_TEXTURE);
+    if (name_hash) res_request_create(name_hash, OV_ASSET_TEXTURE);
     r->binding_dirty = 1;
 }
 

@@ -400,6 +400,9 @@ TEST_F(ResLoadDeathTest, LoadingMisuseStops) {
     ov_res_mount(id, 0);
     ASSERT_EQ(ov_res_load_pack(id, "/x"), 0);
     EXPECT_DEATH(ov_res_load_pack(id, "/x"), "is in state 1, not idle");
+    uint32_t v = pack_id("virtual");
+    ov_res_mount_virtual(v, 0);
+    EXPECT_DEATH(ov_res_load_pack(v, "/x"), "is virtual");
 }
 
 }  // namespace
