@@ -107,6 +107,10 @@ static int parse_with_engine(const std::string& path, uint32_t pack_id) {
         fprintf(stderr, "ovpack: cannot read %s\n", path.c_str());
         return 2;
     }
+    if (bytes.size() > 0xFFFFFFFFu) {
+        fprintf(stderr, "%s: larger than 4 GiB\n", path.c_str());
+        return 1;
+    }
     ov_res_init(nullptr);
     ov_asset_handler_t h = {};
     h.activate = check_activate;
@@ -115,7 +119,6 @@ static int parse_with_engine(const std::string& path, uint32_t pack_id) {
     }
     ov_res_mount(pack_id, 0);
     uint32_t size = (uint32_t)bytes.size();
-    if (bytes.size() > 0xFFFFFFFFu) return 1;
     uint8_t* copy = (uint8_t*)malloc(size ? size : 1);
     if (size) memcpy(copy, bytes.data(), size);
     if (parse_pack(pack_id, copy, size) != 0) {

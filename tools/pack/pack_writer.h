@@ -16,7 +16,7 @@ struct ov_pack_meta_t {
 
 struct ov_pack_asset_t {
     std::string name;
-    uint64_t name_hash;  // ov_hash64 of name, or a raw hash when name is empty
+    uint64_t name_hash;  // ov_hash64 of name
     uint8_t type;
     std::vector<uint8_t> payload;
     std::vector<std::string> aliases;

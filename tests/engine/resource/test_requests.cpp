@@ -236,6 +236,20 @@ TEST_F(ResTest, PerRequestObjectsAreBuiltAndReleased) {
     EXPECT_EQ(ov_res_state(a), OV_RES_PENDING);
 }
 
+TEST_F(ResTest, ShutdownReleasesEverything) {
+    uint32_t id = pack_id("ui");
+    ov_res_mount(id, 0);
+    ASSERT_EQ(parse_copy(id, make_pack({{"atlas/ui", OV_ASSET_ATLAS, 3, false, {}}, {"t", OV_ASSET_TEXTURE, 4, false, {}}})),
+              0);
+    ov_res_request(name("atlas/ui"), OV_ASSET_ATLAS);
+    ov_res_update();
+    g_fake.calls.clear();
+    ov_res_shutdown();
+    EXPECT_EQ(g_fake.calls, (std::vector<std::string>{"deactivate 6 100", "deactivate 2 101", "unbind 6 100"}));
+    EXPECT_EQ(ov_res_pack_count(), 0);
+    EXPECT_EQ(ov_res_init(nullptr), 0) << "the state was cleared";
+}
+
 TEST_F(ResTest, KeepBytesHandlersPinTheirPack) {
     uint32_t id = pack_id("fonts");
     ov_res_mount(id, 0);
