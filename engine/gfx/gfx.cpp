@@ -59,7 +59,7 @@ void ov_gfx_init(const ov_gfx_desc_t* desc) {
     g_ov_gfx_context_restored = 0;
     g_gfx.desc = *desc;
     gfx_reset_scissor_cache();
-    gfx_frame_storage_init();
+    ov_gfx_frame_storage_init();
     g_ov_gfx_frame_index = 1;
 
     ov_pool_init(&g_gfx.shaders, desc->max_shaders);
@@ -87,7 +87,7 @@ void ov_gfx_init(const ov_gfx_desc_t* desc) {
     if (ov_gl_context_lost()) gfx_lost();
 
     g_gfx.initialised = 1;
-    gfx_frame_storage_create_buffers();
+    ov_gfx_frame_storage_create_buffers();
 }
 
 uint8_t ov_gfx_initialised(void) { return g_gfx.initialised; }
@@ -96,7 +96,7 @@ const ov_gfx_caps_t* ov_gfx_caps(void) { return &g_gfx.caps; }
 
 void ov_gfx_shutdown(void) {
     if (!g_gfx.initialised) return;
-    gfx_frame_storage_free();
+    ov_gfx_frame_storage_free();
     for (uint32_t i = 1; i <= g_gfx.render_targets.capacity; i++)
         if (ov_pool_valid(&g_gfx.render_targets, g_gfx.render_targets.slots[i]))
             ov_gl_destroy_render_target(i);

@@ -22,7 +22,7 @@ void gfx_reset_scissor_cache(void) {
     g_gfx.scissor[3] = 0;
 }
 
-void gfx_frame_storage_init(void) {
+void ov_gfx_frame_storage_init(void) {
     const ov_gfx_desc_t* d = &g_gfx.desc;
     OV_CHECK(d->stream_bytes > 3, "ov_gfx_frame_storage_init: stream_bytes %u too small", d->stream_bytes);
     g_gfx.stream_capacity = d->stream_bytes / 4;
@@ -40,7 +40,7 @@ void gfx_frame_storage_init(void) {
     }
 }
 
-void gfx_frame_storage_free(void) {
+void ov_gfx_frame_storage_free(void) {
     free(g_gfx.stream);
     g_gfx.stream = nullptr;
     g_gfx.stream_capacity = 0;
@@ -52,7 +52,7 @@ void gfx_frame_storage_free(void) {
     }
 }
 
-void gfx_frame_storage_create_buffers(void) {
+void ov_gfx_frame_storage_create_buffers(void) {
     for (uint32_t i = 0; i < OV_GFX_FRAME_ARENAS; i++) {
         ov_gfx_frame_arena_t* a = &g_ov_gfx_frame_arenas[i];
         if (!a->capacity) continue;
@@ -108,6 +108,17 @@ const uint32_t* ov_gfx_stream_words(uint32_t* count) {
 
 uint8_t ov_gfx_frame_state(void) { return g_gfx.frame_state; }
 
+// Bytes allocated outside a begin/end pair were never uploaded: that is misuse.
+static void ov_gfx_frame_storage_reset(void) {
+    for (uint32_t i = 0; i < OV_GFX_FRAME_ARENAS; i++) {
+        ov_gfx_frame_arena_t* a = &g_ov_gfx_frame_arenas[i];
+        OV_CHECK(a->used == g_gfx.uploaded[i],
+                 "ov_gfx_begin_frame: frame_capacity[%u] holds %u bytes allocated outside a frame (uploaded %u)", i,
+                 a->used, g_gfx.uploaded[i]);
+        a->used = 0;
+    }
+}
+
 // The backend lost its GPU objects: forget them so that nothing refers to them again.
 static void gfx_forget_backend_objects(void) {
     for (uint32_t i = 1; i <= g_gfx.shaders.capacity; i++) g_gfx.shader_objs[i] = 0;
@@ -144,13 +155,7 @@ void ov_gfx_begin_frame(void) {
         }
     }
 
-    for (uint32_t i = 0; i < OV_GFX_FRAME_ARENAS; i++) {
-        ov_gfx_frame_arena_t* a = &g_ov_gfx_frame_arenas[i];
-        OV_CHECK(a->used == g_gfx.uploaded[i],
-                 "ov_gfx_begin_frame: frame_capacity[%u] holds %u bytes allocated outside a frame (uploaded %u)", i,
-                 a->used, g_gfx.uploaded[i]);
-        a->used = 0;
-    }
+    ov_gfx_frame_storage_reset();
 
     memset(g_gfx.ub_cache_offset, 0, sizeof(g_gfx.ub_cache_offset));
     memset(g_gfx.ub_cache_size, 0, sizeof(g_gfx.ub_cache_size));
@@ -175,7 +180,7 @@ void ov_gfx_begin_frame(void) {
             ov_log_printf(OV_LOG_ERROR, "gfx", "context restore failed");
         }
     }
-    if (g_ov_gfx_context_restored) gfx_frame_storage_create_buffers();
+    if (g_ov_gfx_context_restored) ov_gfx_frame_storage_create_buffers();
     if (g_ov_gfx_context_lost) return;
 
     const uint8_t parallel = g_gfx.caps.parallel_compile;

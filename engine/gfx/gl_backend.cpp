@@ -83,7 +83,8 @@ static void gl_copy_text(char* dst, size_t cap, const GLubyte* src) {
 }
 
 // Loads the entry points and fills the GPU info texts.
-uint8_t gl_load(void) {
+uint8_t ov_gl_load(const ov_gfx_desc_t* desc) {
+    (void)desc;  // every description asks for the same 3.3 core entry points
     if (!ov_gl_load_api()) {
         ov_log_printf(OV_LOG_ERROR, "gfx", "GL-load: failed requested=3.3-core");
         return 0;
@@ -118,7 +119,7 @@ void ov_gl_init(const ov_gfx_desc_t* desc) {
     OV_CHECK(desc, "ov_gl_init: null description");
     memset(&g_gl, 0, sizeof(g_gl));
     g_gl.desc = *desc;
-    OV_CHECK(gl_load(), "ov_gl_init: GL could not be loaded");
+    OV_CHECK(ov_gl_load(&g_gl.desc), "ov_gl_init: GL could not be loaded");
     const ov_gfx_desc_t* d = &g_gl.desc;
     g_gl.programs = (gl_program_rec_t*)calloc(d->max_programs + 1u, sizeof(gl_program_rec_t));
     g_gl.pipelines = (gl_pipeline_rec_t*)calloc(d->max_pipelines + 1u, sizeof(gl_pipeline_rec_t));

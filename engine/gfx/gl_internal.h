@@ -111,6 +111,6 @@ void gl_bind_array_buffer(GLuint buffer);
 void gl_active_texture(GLenum unit);
 void gl_use_program(GLuint program);
 void gl_zero_tables(void);
-uint8_t gl_load(void);
+uint8_t ov_gl_load(const ov_gfx_desc_t* desc);
 void gl_create_upload_vao(void);
 GLenum gl_attr_type(uint32_t format);

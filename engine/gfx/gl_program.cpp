@@ -370,7 +370,7 @@ void ov_gl_query_caps(ov_gfx_caps_t* caps) {
 }
 
 uint8_t ov_gl_restore_context(void) {
-    if (!gl_load()) return 0;
+    if (!ov_gl_load(&g_gl.desc)) return 0;
     // Per-instance layouts are descriptions, not GL objects: they survive.
     gl_zero_tables();
     ov_gl_reset_state();

@@ -8,6 +8,7 @@ fake_gl_t g_fake;
 
 static void rec(const char* name, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0, uint32_t a4 = 0,
                 uint32_t a5 = 0) {
+    if (!g_fake.record) return;
     fake_call_t c;
     c.name = name;
     c.a[0] = a0;
@@ -34,6 +35,7 @@ void fake_reset(void) {
     g_fake.lost_event = 0;
     g_fake.fail_creates = 0;
     g_fake.deleted_shaders = 0;
+    g_fake.record = 1;
 }
 
 size_t fake_count(const char* name) {

@@ -35,6 +35,7 @@ struct fake_gl_t {
     uint8_t lost_event;
     uint8_t fail_creates;
     uint32_t deleted_shaders;
+    uint8_t record;  // 0 keeps the log empty (benchmarks)
 };
 
 extern fake_gl_t g_fake;

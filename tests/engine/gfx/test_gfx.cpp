@@ -780,6 +780,44 @@ TEST_F(Gfx, InvalidPipelineBindIsLoggedAndDropped) {
     ov_gfx_end_frame();
 }
 
+TEST_F(Gfx, ALostContextIsForgottenThenRestored) {
+    ov_handle_t prog = program();
+    ov_gfx_pipeline_desc_t pd = plain_pipeline(prog);
+    ov_handle_t pipe = ov_gfx_create_pipeline(&pd);
+    ov_handle_t tex = make_tex(4, 4, OV_GFX_FMT_RGBA8);
+    const ov_handle_t old_arena = g_ov_gfx_frame_arenas[2].buffer;
+    g_fake.lost = 1;
+    g_fake.lost_event = 1;
+    ov_gfx_begin_frame();
+    EXPECT_EQ(g_ov_gfx_context_lost, 1);
+    EXPECT_FALSE(ov_gfx_pipeline_valid(pipe));
+    EXPECT_FALSE(ov_gfx_texture_valid(tex));
+    EXPECT_FALSE(ov_gfx_program_ready(prog));
+    EXPECT_EQ(vbuf(), 0u);
+    ov_gfx_pass_desc_t p = default_pass();
+    ov_gfx_begin_pass(&p);
+    ov_gfx_draw(0, 3);  // records nothing while lost
+    ov_gfx_end_pass();
+    uint32_t words = 1;
+    ov_gfx_stream_words(&words);
+    EXPECT_EQ(words, 0u);
+    ov_gfx_end_frame();
+
+    g_fake.lost = 0;
+    ov_gfx_begin_frame();
+    EXPECT_EQ(g_ov_gfx_context_lost, 0);
+    EXPECT_EQ(g_ov_gfx_context_restored, 1);
+    EXPECT_EQ(fake_count("restore"), 1u);
+    EXPECT_NE(g_ov_gfx_frame_arenas[2].buffer, old_arena);
+    EXPECT_NE(vbuf(), 0u);
+    ov_gfx_end_frame();
+    destroy_texture(tex);  // the handle survived; there is no GPU object to delete
+    EXPECT_EQ(fake_count("destroy_texture"), 0u);
+    ov_gfx_begin_frame();
+    EXPECT_EQ(g_ov_gfx_context_restored, 0);
+    ov_gfx_end_frame();
+}
+
 TEST_F(Gfx, TimersHaveNoResults) {
     uint64_t ns = 7;
     ov_gfx_enable_timers(1);

@@ -332,6 +332,7 @@ OV_COUNTED(BLENDCOLOR, BlendColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a),
 OV_COUNTED(DEPTHMASK, DepthMask, (GLboolean f), (f))
 OV_COUNTED(ENABLE, Enable, (GLenum c), (c))
 OV_COUNTED(DRAWARRAYS, DrawArrays, (GLenum m, GLint f, GLsizei n), (m, f, n))
+OV_COUNTED(CLEAR, Clear, (GLbitfield b), (b))
 
 void install_counters() {
 #define OV_WRAP(Name)                  \
@@ -349,6 +350,7 @@ void install_counters() {
     OV_WRAP(DepthMask)
     OV_WRAP(Enable)
     OV_WRAP(DrawArrays)
+    OV_WRAP(Clear)
 #undef OV_WRAP
 }
 
@@ -425,6 +427,79 @@ TEST_F(GfxGl, RedundantBindsIssueNoGlCalls) {
     EXPECT_EQ(g_counts["Enable"], 2);
     EXPECT_EQ(g_counts["BlendFuncSeparate"] + g_counts["BlendColor"], 0);
     EXPECT_EQ(g_counts["UseProgram"], 0);
+
+    // Keeping depth leaves the (closed) depth mask alone; a depth clear opens it just for the clear.
+    g_counts.clear();
+    ov_gfx_begin_frame();
+    p = pass_on(rt, 0.1f, 0.2f, 0.3f, 1.0f);
+    p.load_depth = 1;
+    ov_gfx_begin_pass(&p);
+    bind_pipeline(pa);
+    ov_gfx_clear_desc_t clear = {{0, 0, 0, 0}, 1.0f, 0, 1};
+    ov_gfx_clear(&clear);
+    ov_gfx_end_pass();
+    ov_gfx_end_frame();
+    EXPECT_EQ(g_counts["Clear"], 2);
+    EXPECT_EQ(g_counts["DepthMask"], 2);
+}
+
+TEST_F(GfxGl, InstanceLayoutsSwitchCleanlyAndIndexBuffersStayPut) {
+    auto get_attrib = (PFNGLGETVERTEXATTRIBIVPROC)glfwGetProcAddress("glGetVertexAttribiv");
+    ASSERT_NE(get_attrib, nullptr);
+    const float quad[8] = {0};
+    const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+    ov_handle_t ib = buffer(OV_GFX_BUFFER_INDEX, idx, sizeof(idx), OV_GFX_INDEX_16);
+    ov_handle_t va = pos2_array(buffer(OV_GFX_BUFFER_VERTEX, quad, sizeof(quad)), ib);
+    ov_gfx_vertex_layout_desc_t two, one;
+    memset(&two, 0, sizeof(two));
+    two.count = 2;
+    two.stride = 12;
+    two.attrs[0] = {4, OV_GFX_ATTR_F32, 2, 0, 0};
+    two.attrs[1] = {5, OV_GFX_ATTR_U8, 4, 1, 8};
+    one = two;
+    one.count = 1;
+    one.stride = 8;
+    const uint32_t lay_two = ov_gfx_create_vertex_layout(&two), lay_one = ov_gfx_create_vertex_layout(&one);
+    ov_gfx_buffer_desc_t bd = {OV_GFX_BUFFER_VERTEX, OV_GFX_USAGE_DYNAMIC, nullptr, 256, 0, "inst"};
+    ov_handle_t inst = ov_gfx_create_buffer(&bd);
+    auto bind_frame = [&](uint32_t layout, ov_handle_t buf) {
+        ov_gfx_begin_frame();
+        ov_gfx_pass_desc_t p = pass_on(0, 0, 0, 0, 1);
+        ov_gfx_begin_pass(&p);
+        ov_gfx_bind_vertex_array_instanced(va, layout, buf, 0);
+        ov_gfx_end_pass();
+        ov_gfx_end_frame();
+    };
+    GLint vao = 0;
+    auto enabled = [&](GLuint loc) {
+        GLint current = 0, on = -1;
+        g_ov_gl.GetIntegerv(GL_VERTEX_ARRAY_BINDING, &current);
+        get_attrib(loc, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+        EXPECT_EQ(current, vao);
+        return on;
+    };
+    bind_frame(lay_two, inst);
+    g_ov_gl.GetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+    ASSERT_NE(vao, 0);
+    EXPECT_EQ(enabled(4), 1);
+    EXPECT_EQ(enabled(5), 1);
+    bind_frame(lay_one, inst);
+    EXPECT_EQ(enabled(4), 1);
+    EXPECT_EQ(enabled(5), 0);
+
+    // A new index buffer goes through the upload vertex array: the bound one keeps its own.
+    GLint element_before = 0, element_after = 0;
+    g_ov_gl.GetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element_before);
+    buffer(OV_GFX_BUFFER_INDEX, idx, sizeof(idx), OV_GFX_INDEX_16);
+    g_ov_gl.GetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element_after);
+    EXPECT_NE(element_before, 0);
+    EXPECT_EQ(element_after, element_before);
+
+    // Deleting the instance buffer takes the layout off; the next instanced bind puts it back.
+    destroy_buffer(inst);
+    EXPECT_EQ(enabled(4), 0);
+    bind_frame(lay_one, ov_gfx_create_buffer(&bd));
+    EXPECT_EQ(enabled(4), 1);
 }
 
 // Each death test re-runs itself in a fresh process with its own context.
