@@ -23,24 +23,67 @@ static constexpr crc_tables_t crc_make_tables() {
 
 static constexpr crc_tables_t k_crc = crc_make_tables();
 
+// One 16-byte step of the sliced CRC on the raw register.
+static inline uint32_t crc_step16(uint32_t c, const uint8_t* p) {
+    uint32_t w[4];
+    memcpy(w, p, 16);
+    w[0] ^= c;
+    return k_crc.t[15][w[0] & 0xFF] ^ k_crc.t[14][(w[0] >> 8) & 0xFF] ^ k_crc.t[13][(w[0] >> 16) & 0xFF] ^
+           k_crc.t[12][w[0] >> 24] ^ k_crc.t[11][w[1] & 0xFF] ^ k_crc.t[10][(w[1] >> 8) & 0xFF] ^
+           k_crc.t[9][(w[1] >> 16) & 0xFF] ^ k_crc.t[8][w[1] >> 24] ^ k_crc.t[7][w[2] & 0xFF] ^
+           k_crc.t[6][(w[2] >> 8) & 0xFF] ^ k_crc.t[5][(w[2] >> 16) & 0xFF] ^ k_crc.t[4][w[2] >> 24] ^
+           k_crc.t[3][w[3] & 0xFF] ^ k_crc.t[2][(w[3] >> 8) & 0xFF] ^ k_crc.t[1][(w[3] >> 16) & 0xFF] ^
+           k_crc.t[0][w[3] >> 24];
+}
+
+static uint32_t crc_update(uint32_t c, const uint8_t* p, size_t n) {
+    for (; n >= 16; n -= 16, p += 16) c = crc_step16(c, p);
+    while (n--) c = (c >> 8) ^ k_crc.t[0][(c ^ *p++) & 0xFF];
+    return c;
+}
+
+// Product of two polynomials modulo the CRC polynomial, bit-reflected (bit 31 is x^0).
+static uint32_t crc_mulmod(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t bit = 1u << 31; bit; bit >>= 1) {
+        if (a & bit) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+// The register after `bytes` zero bytes: r times x^(8 * bytes).
+static uint32_t crc_shift(uint32_t r, uint64_t bytes) {
+    uint32_t power = 1u << 31;
+    uint32_t x2k = 1u << 30;  // x^(2^k), starting at x^1
+    for (uint64_t n = bytes * 8; n; n >>= 1) {
+        if (n & 1) power = crc_mulmod(power, x2k);
+        x2k = crc_mulmod(x2k, x2k);
+    }
+    return crc_mulmod(power, r);
+}
+
 uint32_t ov_crc32(const void* data, uint32_t length) {
     if (!data || length == 0) return 0;
     const uint8_t* p = (const uint8_t*)data;
-    uint32_t c = 0xFFFFFFFFu;
-    while (length >= 16) {
-        uint32_t w[4];
-        memcpy(w, p, 16);
-        w[0] ^= c;
-        c = k_crc.t[15][w[0] & 0xFF] ^ k_crc.t[14][(w[0] >> 8) & 0xFF] ^ k_crc.t[13][(w[0] >> 16) & 0xFF] ^
-            k_crc.t[12][w[0] >> 24] ^ k_crc.t[11][w[1] & 0xFF] ^ k_crc.t[10][(w[1] >> 8) & 0xFF] ^
-            k_crc.t[9][(w[1] >> 16) & 0xFF] ^ k_crc.t[8][w[1] >> 24] ^ k_crc.t[7][w[2] & 0xFF] ^
-            k_crc.t[6][(w[2] >> 8) & 0xFF] ^ k_crc.t[5][(w[2] >> 16) & 0xFF] ^ k_crc.t[4][w[2] >> 24] ^
-            k_crc.t[3][w[3] & 0xFF] ^ k_crc.t[2][(w[3] >> 8) & 0xFF] ^ k_crc.t[1][(w[3] >> 16) & 0xFF] ^
-            k_crc.t[0][w[3] >> 24];
-        p += 16;
-        length -= 16;
+    if (length < 8192) return crc_update(0xFFFFFFFFu, p, length) ^ 0xFFFFFFFFu;
+    // Four independent streams keep the table loads busy; the CRC is linear, so
+    // the stream registers are joined by shifting each past the ones after it.
+    size_t lane = (length / 4) & ~(size_t)15;
+    const uint8_t* p1 = p + lane;
+    const uint8_t* p2 = p1 + lane;
+    const uint8_t* p3 = p2 + lane;
+    uint32_t c0 = 0xFFFFFFFFu, c1 = 0, c2 = 0, c3 = 0;
+    for (size_t i = 0; i < lane; i += 16) {
+        c0 = crc_step16(c0, p + i);
+        c1 = crc_step16(c1, p1 + i);
+        c2 = crc_step16(c2, p2 + i);
+        c3 = crc_step16(c3, p3 + i);
     }
-    while (length--) c = (c >> 8) ^ k_crc.t[0][(c ^ *p++) & 0xFF];
+    uint32_t c = crc_shift(c0, lane) ^ c1;
+    c = crc_shift(c, lane) ^ c2;
+    c = crc_shift(c, lane) ^ c3;
+    c = crc_update(c, p3 + lane, length - 4 * lane);
     return c ^ 0xFFFFFFFFu;
 }
 

@@ -125,6 +125,8 @@ void ov_trap(const char* fmt, ...) {
     log_format(line, fmt, args);
     va_end(args);
     // Straight to stderr: the trap must not depend on sinks or the level filter.
+    // Buffered INFO lines go out first so the log reads in order.
+    fflush(stdout);
     fprintf(stderr, "ERROR [trap] %s\n", line);
     fflush(stderr);
     abort();

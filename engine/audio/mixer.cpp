@@ -1,0 +1,427 @@
+#include "engine/audio/mixer.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/audio/decode.h"
+#include "engine/core/log.h"
+
+enum { STREAM_SCRATCH_FLOATS = 4096 };
+
+static const uint64_t k_unit = 1ull << 32;
+static const double k_max_pitch = 65536.0; // keeps the 32.32 position from overflowing
+
+struct mixer_clip_t {
+    float* pcm; // 48 kHz stereo, null for a streamed clip
+    uint32_t frames;
+    uint64_t pcm_bytes;
+    uint8_t* encoded; // private copy of the file, decoded while it plays
+    uint32_t encoded_size;
+    uint8_t state; // 1 ready, 2 failed
+    uint8_t in_use;
+};
+
+struct mixer_voice_t {
+    // Read by the device thread; changed only under the device lock.
+    uint8_t sounding; // started and mixed; cleared when a one-shot reaches its end
+    uint8_t streaming;
+    uint8_t loop;
+    uint32_t bus;
+    float volume;
+    const float* pcm;
+    uint32_t frames;
+    uint64_t pos;  // 32.32 fixed point frames into pcm
+    uint64_t step; // pitch in 32.32
+    ov_audio_reader_t reader;
+    // Main thread only.
+    uint8_t in_use;
+    uint8_t parked; // a silent stream stopped to save decoding; still counts as playing
+    int64_t silent_since_ms; // -1 while audible
+    uint32_t clip;
+};
+
+static struct {
+    const ov_audio_backend_t* chosen;
+    const ov_audio_backend_t* device; // the opened device while up
+    mixer_clip_t clips[OV_AUDIO_MIXER_CLIPS];
+    mixer_voice_t voices[OV_AUDIO_MIXER_VOICES];
+    float master;
+    float bus_volume[2];
+    uint64_t frames_mixed;
+    uint64_t pcm_total;
+    uint8_t unlocked;
+    uint8_t focused;
+    uint8_t paused;
+    uint8_t running;
+    uint8_t up;
+} s_mix = {nullptr, nullptr, {}, {}, 1.0f, {1.0f, 1.0f}, 0, 0, 0, 1, 0, 0, 0};
+
+// Per-voice decode buffers for streams, kept out of the state record so a reset
+// does not clear half a megabyte.
+static float s_stream_scratch[OV_AUDIO_MIXER_VOICES][STREAM_SCRATCH_FLOATS];
+
+static void mix_lock(void) {
+    if (s_mix.up) s_mix.device->lock();
+}
+
+static void mix_unlock(void) {
+    if (s_mix.up) s_mix.device->unlock();
+}
+
+void ov_audio_mixer_set_backend(const ov_audio_backend_t* backend) {
+    s_mix.chosen = backend;
+}
+
+// ---- lifecycle ----
+
+void ov_audio_mixer_reset(void) {
+    mix_lock();
+    for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) s_mix.voices[i].sounding = 0;
+    mix_unlock();
+    for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) {
+        if (s_mix.voices[i].reader.file) ov_audio_reader_close(&s_mix.voices[i].reader);
+    }
+    for (uint32_t i = 0; i < OV_AUDIO_MIXER_CLIPS; i++) {
+        free(s_mix.clips[i].pcm);
+        free(s_mix.clips[i].encoded);
+    }
+    if (s_mix.up) {
+        if (s_mix.running) s_mix.device->stop();
+        s_mix.device->close();
+    }
+    const ov_audio_backend_t* chosen = s_mix.chosen;
+    memset(&s_mix, 0, sizeof(s_mix));
+    s_mix.chosen = chosen;
+    s_mix.master = 1.0f;
+    s_mix.bus_volume[0] = 1.0f;
+    s_mix.bus_volume[1] = 1.0f;
+    s_mix.focused = 1;
+}
+
+void ov_audio_mixer_shutdown(void) {
+    ov_audio_mixer_reset();
+}
+
+uint8_t ov_audio_mixer_init(void) {
+    ov_audio_mixer_reset();
+    const ov_audio_backend_t* device = s_mix.chosen ? s_mix.chosen : ov_audio_backend_sdl();
+    if (!device->open(ov_audio_mixer_render)) return 0;
+    s_mix.device = device;
+    s_mix.up = 1;
+    for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) s_mix.voices[i].silent_since_ms = -1;
+    return 1;
+}
+
+uint64_t ov_audio_mixer_time_ms(void) {
+    mix_lock();
+    uint64_t frames = s_mix.frames_mixed;
+    mix_unlock();
+    return frames * 1000 / OV_AUDIO_RATE;
+}
+
+void ov_audio_mixer_update(void) {
+    if (!s_mix.up) return;
+    int64_t now = (int64_t)ov_audio_mixer_time_ms();
+    for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) {
+        mixer_voice_t* v = &s_mix.voices[i];
+        if (!v->in_use || !v->streaming || v->parked || v->silent_since_ms < 0) continue;
+        if (now - v->silent_since_ms < OV_AUDIO_PARK_AFTER_MS) continue;
+        mix_lock();
+        uint8_t was_sounding = v->sounding;
+        v->sounding = 0;
+        mix_unlock();
+        v->parked = was_sounding;
+    }
+}
+
+// ---- clips ----
+
+static uint32_t take_clip(void) {
+    for (uint32_t i = 0; i < OV_AUDIO_MIXER_CLIPS; i++) {
+        mixer_clip_t* c = &s_mix.clips[i];
+        if (c->in_use) continue;
+        memset(c, 0, sizeof(*c));
+        c->in_use = 1;
+        c->state = 2; // failed until the bytes prove otherwise
+        return i + 1;
+    }
+    return 0;
+}
+
+uint32_t ov_audio_mixer_load_pcm(const void* bytes, uint32_t size) {
+    if (!s_mix.up || !bytes || size == 0) return 0;
+    uint32_t n = take_clip();
+    if (n == 0) return 0;
+    mixer_clip_t* c = &s_mix.clips[n - 1];
+    uint64_t limit = OV_AUDIO_CLIP_MAX_BYTES;
+    uint64_t room = OV_AUDIO_TOTAL_MAX_BYTES - s_mix.pcm_total;
+    if (room < limit) limit = room;
+    const char* reason = "";
+    float* pcm = nullptr;
+    uint32_t frames = 0;
+    if (!ov_audio_decode_all(bytes, size, limit, &pcm, &frames, &reason)) {
+        ov_log_printf(OV_LOG_WARN, "audio", "load_pcm: clip %u cannot be decoded: %s", n, reason);
+        return n;
+    }
+    c->pcm = pcm;
+    c->frames = frames;
+    c->pcm_bytes = (uint64_t)frames * 2 * sizeof(float);
+    s_mix.pcm_total += c->pcm_bytes;
+    c->state = 1;
+    return n;
+}
+
+uint32_t ov_audio_mixer_load_stream(const void* bytes, uint32_t size) {
+    if (!s_mix.up || !bytes || size == 0) return 0;
+    uint32_t n = take_clip();
+    if (n == 0) return 0;
+    mixer_clip_t* c = &s_mix.clips[n - 1];
+    const char* reason = "";
+    ov_audio_reader_t probe;
+    if (!ov_audio_reader_open(&probe, bytes, size, nullptr, 0, 0, &reason)) {
+        ov_log_printf(OV_LOG_WARN, "audio", "load_stream: clip %u cannot be decoded: %s", n, reason);
+        return n;
+    }
+    ov_audio_reader_close(&probe);
+    c->encoded = (uint8_t*)malloc(size);
+    if (!c->encoded) {
+        ov_log_printf(OV_LOG_WARN, "audio", "load_stream: clip %u: out of memory", n);
+        return n;
+    }
+    memcpy(c->encoded, bytes, size);
+    c->encoded_size = size;
+    c->state = 1;
+    return n;
+}
+
+uint32_t ov_audio_mixer_clip_state(uint32_t clip) {
+    if (clip < 1 || clip > OV_AUDIO_MIXER_CLIPS || !s_mix.clips[clip - 1].in_use) return 2;
+    return s_mix.clips[clip - 1].state;
+}
+
+uint64_t ov_audio_mixer_pcm_bytes(void) {
+    return s_mix.pcm_total;
+}
+
+void ov_audio_mixer_unload(uint32_t clip) {
+    if (clip < 1 || clip > OV_AUDIO_MIXER_CLIPS || !s_mix.clips[clip - 1].in_use) return;
+    for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) {
+        if (s_mix.voices[i].in_use && s_mix.voices[i].clip == clip) ov_audio_mixer_stop(i + 1);
+    }
+    mixer_clip_t* c = &s_mix.clips[clip - 1];
+    s_mix.pcm_total -= c->pcm_bytes;
+    free(c->pcm);
+    free(c->encoded);
+    memset(c, 0, sizeof(*c));
+}
+
+// ---- voices ----
+
+static mixer_voice_t* live_voice(uint32_t voice) {
+    if (voice < 1 || voice > OV_AUDIO_MIXER_VOICES) return nullptr;
+    mixer_voice_t* v = &s_mix.voices[voice - 1];
+    return v->in_use ? v : nullptr;
+}
+
+uint32_t ov_audio_mixer_play(uint32_t clip, uint32_t bus, float volume, uint8_t loop) {
+    if (!s_mix.up || clip < 1 || clip > OV_AUDIO_MIXER_CLIPS || bus > 1) return 0;
+    mixer_clip_t* c = &s_mix.clips[clip - 1];
+    if (!c->in_use || c->state != 1) return 0;
+    uint32_t index = OV_AUDIO_MIXER_VOICES;
+    for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) {
+        if (!s_mix.voices[i].in_use) {
+            index = i;
+            break;
+        }
+    }
+    if (index == OV_AUDIO_MIXER_VOICES) return 0;
+    mixer_voice_t* v = &s_mix.voices[index];
+    loop = loop ? 1 : 0;
+    if (c->pcm) {
+        // A decoded clip only points the pre-built voice at its PCM: nothing is allocated.
+        mix_lock();
+        v->pcm = c->pcm;
+        v->frames = c->frames;
+        v->pos = 0;
+        v->step = k_unit;
+        v->bus = bus;
+        v->volume = volume;
+        v->loop = loop;
+        v->streaming = 0;
+        v->sounding = 1;
+        mix_unlock();
+        v->silent_since_ms = -1;
+    } else {
+        // The reader is opened before the device can see the voice; it only reads
+        // the clip's own copy of the bytes.
+        const char* reason = "";
+        if (!ov_audio_reader_open(&v->reader, c->encoded, c->encoded_size, s_stream_scratch[index],
+                                  STREAM_SCRATCH_FLOATS, loop, &reason)) {
+            ov_log_printf(OV_LOG_WARN, "audio", "play: stream of clip %u cannot start: %s", clip, reason);
+            return 0;
+        }
+        v->silent_since_ms = volume <= 0.0f ? (int64_t)ov_audio_mixer_time_ms() : -1;
+        mix_lock();
+        v->pcm = nullptr;
+        v->bus = bus;
+        v->volume = volume;
+        v->loop = loop;
+        v->streaming = 1;
+        v->sounding = 1;
+        mix_unlock();
+    }
+    v->in_use = 1;
+    v->parked = 0;
+    v->clip = clip;
+    return index + 1;
+}
+
+void ov_audio_mixer_stop(uint32_t voice) {
+    mixer_voice_t* v = live_voice(voice);
+    if (!v) return;
+    mix_lock();
+    v->sounding = 0;
+    v->pcm = nullptr;
+    mix_unlock();
+    // Not sounding, so the device thread no longer touches the decoder.
+    if (v->reader.file) ov_audio_reader_close(&v->reader);
+    mix_lock();
+    v->streaming = 0;
+    mix_unlock();
+    v->in_use = 0;
+    v->parked = 0;
+    v->silent_since_ms = -1;
+    v->clip = 0;
+}
+
+uint8_t ov_audio_mixer_is_playing(uint32_t voice) {
+    mixer_voice_t* v = live_voice(voice);
+    if (!v) return 0;
+    if (v->parked) return 1;
+    mix_lock();
+    uint8_t sounding = v->sounding;
+    mix_unlock();
+    return sounding;
+}
+
+void ov_audio_mixer_set_volume(uint32_t voice, float volume) {
+    mixer_voice_t* v = live_voice(voice);
+    if (!v) return;
+    mix_lock();
+    v->volume = volume;
+    mix_unlock();
+    if (!v->streaming) return;
+    if (volume > 0.0f) {
+        v->silent_since_ms = -1;
+        if (v->parked) {
+            // The decoder kept its place, so the music goes on where it stopped.
+            mix_lock();
+            v->sounding = 1;
+            mix_unlock();
+            v->parked = 0;
+        }
+    } else if (v->silent_since_ms < 0) {
+        v->silent_since_ms = (int64_t)ov_audio_mixer_time_ms();
+    }
+}
+
+void ov_audio_mixer_set_pitch(uint32_t voice, float pitch) {
+    mixer_voice_t* v = live_voice(voice);
+    if (!v || v->streaming || !std::isfinite(pitch) || pitch <= 0.0f) return;
+    double p = pitch < k_max_pitch ? (double)pitch : k_max_pitch;
+    uint64_t step = (uint64_t)(p * (double)k_unit);
+    if (step == 0) step = 1;
+    mix_lock();
+    v->step = step;
+    mix_unlock();
+}
+
+void ov_audio_mixer_set_volumes(float master, float bus0, float bus1) {
+    if (!s_mix.up) return;
+    mix_lock();
+    s_mix.master = master;
+    s_mix.bus_volume[0] = bus0;
+    s_mix.bus_volume[1] = bus1;
+    mix_unlock();
+}
+
+// ---- run state ----
+
+// The device runs exactly while unlocked, focused and not paused.
+static void mixer_apply_run_state(void) {
+    if (!s_mix.up) return;
+    uint8_t should_run = s_mix.unlocked && s_mix.focused && !s_mix.paused;
+    if (should_run && !s_mix.running) {
+        s_mix.running = s_mix.device->start() ? 1 : 0;
+    } else if (!should_run && s_mix.running) {
+        s_mix.device->stop();
+        s_mix.running = 0;
+    }
+}
+
+void ov_audio_mixer_set_focus(uint8_t focused) {
+    s_mix.focused = focused ? 1 : 0;
+    mixer_apply_run_state();
+}
+
+void ov_audio_mixer_set_paused(uint8_t paused) {
+    s_mix.paused = paused ? 1 : 0;
+    mixer_apply_run_state();
+}
+
+void ov_audio_mixer_unlock(void) {
+    s_mix.unlocked = 1;
+    mixer_apply_run_state();
+}
+
+uint8_t ov_audio_mixer_running(void) {
+    return s_mix.running && s_mix.unlocked;
+}
+
+// ---- mixing (device thread) ----
+
+static void mix_pcm_voice(mixer_voice_t* v, float* out, uint32_t frames, float gain) {
+    const float* p = v->pcm;
+    const uint32_t n = v->frames;
+    const uint64_t end = (uint64_t)n << 32;
+    const float to_unit = 1.0f / 4294967296.0f;
+    uint64_t pos = v->pos;
+    const uint64_t step = v->step;
+    for (uint32_t i = 0; i < frames; i++) {
+        uint32_t k = (uint32_t)(pos >> 32);
+        uint32_t k1 = k + 1;
+        if (k1 >= n) k1 = v->loop ? 0 : k;
+        float t = (float)(uint32_t)pos * to_unit;
+        const float* a = p + 2 * (size_t)k;
+        const float* b = p + 2 * (size_t)k1;
+        out[2 * i] += gain * (a[0] + (b[0] - a[0]) * t);
+        out[2 * i + 1] += gain * (a[1] + (b[1] - a[1]) * t);
+        pos += step;
+        if (pos >= end) {
+            if (!v->loop) {
+                v->sounding = 0;
+                break;
+            }
+            pos %= end;
+        }
+    }
+    v->pos = pos;
+}
+
+void ov_audio_mixer_render(float* out, uint32_t frames) {
+    memset(out, 0, (size_t)frames * 2 * sizeof(float));
+    const float master = s_mix.master;
+    for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) {
+        mixer_voice_t* v = &s_mix.voices[i];
+        if (!v->sounding) continue;
+        float gain = v->volume * s_mix.bus_volume[v->bus] * master;
+        if (v->streaming) {
+            ov_audio_reader_mix(&v->reader, out, frames, gain);
+            if (v->reader.ended) v->sounding = 0;
+        } else {
+            mix_pcm_voice(v, out, frames, gain);
+        }
+    }
+    s_mix.frames_mixed += frames;
+}
