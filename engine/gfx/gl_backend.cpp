@@ -1,15 +1,13 @@
 // OpenGL 3.3 core backend: start-up, the state cache, passes, pipelines and draws.
 #include "engine/gfx/gl_backend.h"
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/core/app.h"
 #include "engine/core/log.h"
 #include "engine/core/trap.h"
+#include "engine/core/window.h"
 #include "engine/gfx/gl_internal.h"
 
 gl_state_t g_gl;
@@ -220,11 +218,8 @@ void ov_gl_begin_pass(const ov_gfx_pass_desc_t* pass, uint32_t target_slot, uint
         fb = g_gl.framebuffers[target_slot];
         OV_CHECK(fb, "ov_gl_begin_pass: render target slot %u has no framebuffer", target_slot);
     } else {
-        int w = 0, h = 0;
-        GLFWwindow* win = glfwGetCurrentContext();
-        if (win) glfwGetFramebufferSize(win, &w, &h);
-        width = (uint32_t)w;
-        height = (uint32_t)h;
+        width = g_ov_window.framebuffer_width;
+        height = g_ov_window.framebuffer_height;
     }
     gl_cache_t* c = &g_gl.cache;
     if (c->framebuffer != fb) {

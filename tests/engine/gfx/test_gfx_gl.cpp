@@ -16,6 +16,7 @@
 #include "engine/core/app.h"
 #include "engine/core/clock.h"
 #include "engine/core/hash.h"
+#include "engine/core/window.h"
 #include "engine/gfx/gfx.h"
 #include "engine/gfx/gl_backend.h"
 #include "engine/gfx/gl_loader.h"
@@ -65,6 +66,9 @@ class GlEnvironment : public ::testing::Environment {
         g_window = glfwCreateWindow(64, 64, "gfx test", nullptr, nullptr);
         ASSERT_NE(g_window, nullptr);
         glfwMakeContextCurrent(g_window);
+        // The window module is not started here; passes on the default framebuffer read its size.
+        g_ov_window.framebuffer_width = 64;
+        g_ov_window.framebuffer_height = 64;
     }
 };
 ::testing::Environment* const g_gl_env = ::testing::AddGlobalTestEnvironment(new GlEnvironment);
