@@ -337,6 +337,7 @@ OV_COUNTED(DEPTHMASK, DepthMask, (GLboolean f), (f))
 OV_COUNTED(ENABLE, Enable, (GLenum c), (c))
 OV_COUNTED(DRAWARRAYS, DrawArrays, (GLenum m, GLint f, GLsizei n), (m, f, n))
 OV_COUNTED(CLEAR, Clear, (GLbitfield b), (b))
+OV_COUNTED(DELETESHADER, DeleteShader, (GLuint s), (s))
 
 void install_counters() {
 #define OV_WRAP(Name)                  \
@@ -355,6 +356,7 @@ void install_counters() {
     OV_WRAP(Enable)
     OV_WRAP(DrawArrays)
     OV_WRAP(Clear)
+    OV_WRAP(DeleteShader)
 #undef OV_WRAP
 }
 
@@ -445,6 +447,19 @@ TEST_F(GfxGl, RedundantBindsIssueNoGlCalls) {
     ov_gfx_end_frame();
     EXPECT_EQ(g_counts["Clear"], 2);
     EXPECT_EQ(g_counts["DepthMask"], 2);
+}
+
+TEST_F(GfxGl, ShadersDestroyedDuringTheLinkAreDeletedAfterIt) {
+    install_counters();
+    g_counts.clear();
+    ov_gfx_shader_desc_t vs = {0, k_vs_plain, "vs"}, fs = {1, k_fs_color, "fs"};
+    ov_handle_t v = ov_gfx_create_shader(&vs), f = ov_gfx_create_shader(&fs);
+    ov_handle_t prog = ov_gfx_create_program(v, f, "deferred");
+    destroy_shader(v);
+    destroy_shader(f);
+    EXPECT_EQ(g_counts["DeleteShader"], 0);
+    ASSERT_TRUE(link(prog));
+    EXPECT_EQ(g_counts["DeleteShader"], 2);
 }
 
 TEST_F(GfxGl, InstanceLayoutsSwitchCleanlyAndIndexBuffersStayPut) {
