@@ -227,6 +227,15 @@ TEST_F(GfxGl, TriangleDrawsIntoAnRgba8Target) {
     expect_pixel(img.data(), W, 2, H - 2, 255, 128, 0, 255);
     expect_pixel(img.data(), W, W - 2, 1, 0, 0, 255, 255);
     expect_pixel(img.data(), W, W - 2, H - 2, 0, 0, 255, 255);
+
+    // The asynchronous read lands BGRA rows bottom-up in a persistently mapped buffer.
+    ov_gfx_buffer_desc_t rd = {OV_GFX_BUFFER_READBACK, OV_GFX_USAGE_STREAM, nullptr, (uint32_t)(W * H * 4), 0, "rb"};
+    ov_handle_t rb = ov_gfx_create_buffer(&rd);
+    ASSERT_TRUE(ov_gfx_read_pixels_async(rt, 0, 0, W, H, rb));
+    const uint8_t* bgra = ov_gfx_readback_wait(rb);
+    ASSERT_NE(bgra, nullptr);
+    expect_pixel(bgra, W, 2, 1, 0, 128, 255, 255);
+    expect_pixel(bgra, W, W - 2, H - 2, 255, 0, 0, 255);
 }
 
 TEST_F(GfxGl, DepthOnlyTargetIsComplete) {
