@@ -121,9 +121,8 @@ struct gfx_state_t {
 
 extern gfx_state_t g_gfx;
 
-// Pools of the layer.
+// Slot index of a handle (the stream and the backend use slots, not handles).
 static inline uint32_t gfx_slot(uint32_t h) { return h & 0xFFFFu; }
-void gfx_destroy_texture_object(uint32_t h);
 void gfx_destroy_render_target_object(uint32_t h);
 void gfx_check_destroy_allowed(const char* call);
 void gfx_lost(void);
