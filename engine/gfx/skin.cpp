@@ -144,3 +144,4 @@ void ov_skin_shutdown_layouts(void) {
 
 uint32_t ov_skin_plain_layout(void) { return s_skin.plain_layout; }
 uint32_t ov_skin_skinned_layout(void) { return s_skin.skinned_layout; }
+uint32_t ov_skin_sampler_hash(void) { return s_skin.sampler_hash; }

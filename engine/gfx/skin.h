@@ -43,3 +43,13 @@ void ov_skin_init_layouts(void);
 void ov_skin_shutdown_layouts(void);
 uint32_t ov_skin_plain_layout(void);
 uint32_t ov_skin_skinned_layout(void);
+uint32_t ov_skin_sampler_hash(void);  // ov_hash32("u_skin_matrices")
+
+// Instanced draws of a mesh with a material (per-vertex parameters are not allowed), inside an
+// open pass; the layout, buffer and offset of the instance data are the caller's. Nothing is
+// drawn while the context is lost or the material's program is still linking.
+void ov_skin_draw_mesh(uint32_t mesh, uint32_t material, uint32_t layout, uint32_t buffer, uint32_t offset,
+                       uint32_t instances);
+// The same with the palette texture bound to "u_skin_matrices".
+void ov_skin_draw_skinned(uint32_t mesh, uint32_t material, uint32_t palette, uint32_t layout, uint32_t buffer,
+                          uint32_t offset, uint32_t instances);
