@@ -358,7 +358,9 @@ TEST_F(Font, GlyphsUsedEveryFrameStayAndTheHashSurvivesEviction) {
         g_ov_gfx_frame_index = frame;
         ov_font_glyph_slot_t* a = ov_font_glyph(font, 'A');
         ASSERT_EQ(a->code_point, (uint32_t)'A');
-        if (frame > 1) EXPECT_EQ(a->row, 1);
+        if (frame > 1) {
+            EXPECT_EQ(a->row, 1);
+        }
         ov_font_glyph_slot_t* o = ov_font_glyph(font, others[frame % 5]);
         EXPECT_EQ(o->code_point, others[frame % 5]);
         for (uint32_t i = 1; i < 4; i++) {  // every cached glyph is found through the table
