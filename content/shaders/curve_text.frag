@@ -28,18 +28,20 @@ uint crossing_code(float y0, float y1, float y2) {
     return (0x2E74u >> shift) & 3u;
 }
 
-// The x of both roots where the curve (relative to the sample) meets y = 0.
-vec2 crossings(vec2 p0, vec2 p1, vec2 p2) {
-    vec2 a = p0 - 2.0 * p1 + p2;
-    vec2 b = p0 - p1;
+// The x of both roots where the curve meets y = 0. p0 is relative to the sample; a and b
+// come from the stored points, so a straight segment keeps a.y exactly 0. Each root is
+// taken in the form that does not cancel, so nearly straight curves stay accurate.
+vec2 crossings(vec2 p0, vec2 a, vec2 b) {
+    float d = sqrt(max(b.y * b.y - a.y * p0.y, 0.0));
     float t1, t2;
-    if (abs(a.y) < 1.0 / 65536.0) {
-        t1 = p0.y * 0.5 / b.y;
-        t2 = t1;
+    if (b.y >= 0.0) {
+        float q = b.y + d;
+        t1 = q != 0.0 ? p0.y / q : 0.0;
+        t2 = abs(a.y) > 1e-6 * q ? q / a.y : t1;
     } else {
-        float d = sqrt(max(b.y * b.y - a.y * p0.y, 0.0));
-        t1 = (b.y - d) / a.y;
-        t2 = (b.y + d) / a.y;
+        float q = b.y - d;
+        t2 = p0.y / q;
+        t1 = abs(a.y) > -1e-6 * q ? q / a.y : t2;
     }
     return vec2((a.x * t1 - 2.0 * b.x) * t1 + p0.x, (a.x * t2 - 2.0 * b.x) * t2 + p0.x);
 }
@@ -61,11 +63,12 @@ float coverage(vec2 p, vec2 ppu) {
         vec4 t0 = fetch(off + 2 * i);
         vec2 t1 = fetch(off + 2 * i + 1).xy;
         vec2 p0 = t0.xy - p, p1 = t0.zw - p, p2 = t1 - p;
+        vec2 a = t0.xy - 2.0 * t0.zw + t1, b = t0.xy - t0.zw;
         // Lists run by largest x, descending: once a curve lies wholly left, so do the rest.
         if (max(max(p0.x, p1.x), p2.x) * ppu.x < -0.5) break;
         uint code = crossing_code(p0.y, p1.y, p2.y);
         if (code == 0u) continue;
-        vec2 r = crossings(p0, p1, p2) * ppu.x;
+        vec2 r = crossings(p0, a, b) * ppu.x;
         if ((code & 1u) != 0u) {
             xcov += clamp(r.x + 0.5, 0.0, 1.0);
             xwgt = max(xwgt, clamp(1.0 - abs(r.x) * 2.0, 0.0, 1.0));
@@ -83,10 +86,11 @@ float coverage(vec2 p, vec2 ppu) {
         vec4 t0 = fetch(off + 2 * i);
         vec2 t1 = fetch(off + 2 * i + 1).xy;
         vec2 p0 = (t0.xy - p).yx, p1 = (t0.zw - p).yx, p2 = (t1 - p).yx;
+        vec2 a = (t0.xy - 2.0 * t0.zw + t1).yx, b = (t0.xy - t0.zw).yx;
         if (max(max(p0.x, p1.x), p2.x) * ppu.y < -0.5) break;
         uint code = crossing_code(p0.y, p1.y, p2.y);
         if (code == 0u) continue;
-        vec2 r = crossings(p0, p1, p2) * ppu.y;
+        vec2 r = crossings(p0, a, b) * ppu.y;
         if ((code & 1u) != 0u) {
             ycov += clamp(r.x + 0.5, 0.0, 1.0);
             ywgt = max(ywgt, clamp(1.0 - abs(r.x) * 2.0, 0.0, 1.0));

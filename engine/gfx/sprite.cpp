@@ -28,22 +28,7 @@ static struct {
     uint32_t texture_hash;
     sprite_cache_entry_t cache[OV_SPRITE_CACHE_SIZE];
     uint32_t cache_count;
-    ov_sprite_draw_counters_t counters;
 } g_sprite;
-
-void ov_sprite_count_draw(uint32_t counter) {
-    switch (counter) {
-        case OV_SPRITE_COUNTER_SPRITE: g_sprite.counters.sprite++; break;
-        case OV_SPRITE_COUNTER_MESH: g_sprite.counters.mesh++; break;
-        case OV_SPRITE_COUNTER_NINE_SLICE: g_sprite.counters.nine_slice++; break;
-        default: g_sprite.counters.text++; break;
-    }
-}
-
-void ov_sprite_draw_counters(ov_sprite_draw_counters_t* out) {
-    OV_CHECK(out, "ov_sprite_draw_counters: null output");
-    *out = g_sprite.counters;
-}
 
 // ---------------------------------------------------------------- setup
 
@@ -125,9 +110,7 @@ void ov_sprite_shutdown(void) {
         for (uint32_t i = 0; i < g_sprite.cache_count; i++)
             if (ov_gfx_vertex_array_valid(g_sprite.cache[i].vertex_array))
                 ov_gfx_destroy_vertex_array(g_sprite.cache[i].vertex_array);
-    ov_sprite_draw_counters_t keep = g_sprite.counters;
     memset(&g_sprite, 0, sizeof g_sprite);
-    g_sprite.counters = keep;
 }
 
 // ---------------------------------------------------------------- draw preparation

@@ -25,6 +25,13 @@ struct font_src_t {
     std::vector<font_glyph_src_t> glyphs;  // any order; written sorted by code point
 };
 
+// The builder's default code point ranges: Latin and Cyrillic with common punctuation.
+extern const char* const k_font_default_ranges;
+// Reads outlines, metrics and kerning of the ranges (hexadecimal, "20-7E,410") from a
+// TrueType file; false with a reason (cubic outlines are refused).
+bool font_load_truetype(const std::string& path, const std::string& ranges, font_src_t* font, size_t* pair_count,
+                        std::string* error);
+
 // Curves the engine decodes from one glyph's contours (quadratic rules).
 uint32_t font_count_curves(const font_glyph_src_t& g);
 // The asset bytes; false when a glyph breaks the format's limits (message in *error).

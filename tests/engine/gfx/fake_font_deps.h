@@ -23,10 +23,13 @@ struct fake_font_deps_t {
     uint32_t change_counter;
     uint32_t next_texture;
     uint32_t handlers_registered;
+    std::map<uint32_t, uint32_t> handles;  // request -> handle (texture pages, atlases)
 };
 
 extern fake_font_deps_t g_font_deps;
 
 void fake_font_reset(void);
+// Resets the frame counter and context flag (by the file that defines them).
+void fake_font_reset_gfx(void);
 // Makes a request present with the bytes (bumping its revision), or absent with null.
 void fake_font_set_source(uint32_t request, const uint8_t* bytes);

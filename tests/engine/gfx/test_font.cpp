@@ -67,6 +67,7 @@ class Font : public ::testing::Test {
    protected:
     void SetUp() override {
         fake_font_reset();
+        fake_font_reset_gfx();
         ov_font_pool_desc_t pd = {4};
         ov_font_init(&pd);
         base = bytes_of(small_font());

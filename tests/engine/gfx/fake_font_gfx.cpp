@@ -1,40 +1,14 @@
+// GPU textures as the font module uses them, recording every row upload.
+#include "engine/gfx/gfx.h"
 #include "tests/engine/gfx/fake_font_deps.h"
 
-#include <cstring>
-
-#include "engine/gfx/gfx.h"
-#include "engine/resource/resource.h"
-
-fake_font_deps_t g_font_deps;
 uint64_t g_ov_gfx_frame_index;
 uint8_t g_ov_gfx_context_lost;
 
-static uint32_t g_revision_counter;
-
-void fake_font_reset(void) {
-    g_font_deps = fake_font_deps_t{};
-    g_font_deps.next_texture = 1;
+void fake_font_reset_gfx(void) {
     g_ov_gfx_frame_index = 0;
     g_ov_gfx_context_lost = 0;
 }
-
-void fake_font_set_source(uint32_t request, const uint8_t* bytes) {
-    fake_font_request_t& r = g_font_deps.requests[request];
-    r.bytes = bytes;
-    r.revision = bytes ? ++g_revision_counter : 0;
-    g_font_deps.change_counter++;
-}
-
-void ov_res_register_handler(uint8_t, const ov_asset_handler_t*) { g_font_deps.handlers_registered++; }
-void* ov_res_object(uint32_t request) {
-    auto it = g_font_deps.requests.find(request);
-    return it == g_font_deps.requests.end() ? nullptr : (void*)it->second.bytes;
-}
-uint32_t ov_res_revision(uint32_t request) {
-    auto it = g_font_deps.requests.find(request);
-    return it == g_font_deps.requests.end() ? 0 : it->second.revision;
-}
-uint32_t ov_res_change_counter(void) { return g_font_deps.change_counter; }
 
 ov_handle_t ov_gfx_create_texture(const ov_gfx_texture_desc_t* d) {
     if (g_ov_gfx_context_lost) return 0;
