@@ -65,3 +65,7 @@ int32_t lin_chains_count_inverted(const lin_chains_surface_ctx_t* ctx, bool* deg
 // Halves all displacements until no triangle is inverted (at most 8 times);
 // returns the last count. halvings may be null.
 int32_t lin_chains_surface_unfold(lin_chains_surface_ctx_t* ctx, int32_t* halvings);
+
+// The body-surface solver values of a preset's outfit (iterations, thickness,
+// limits, decay, feedback) without vertices, or null when it has none.
+const lin_chain_surface_t* lin_chain_surface_values(const char* preset_name);
