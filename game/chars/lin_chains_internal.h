@@ -23,11 +23,19 @@ struct lin_chains_surface_collider_t {
     float inv_length2;                // 0 for a sphere
     float radius;                     // at end A, thickness included
     float slope;                      // radius change from end A to end B
-    lin_chains_math::v3 box_min, box_max;
+    lin_chains_math::v3 box_min, box_max;  // margin included
     int32_t flagged;                  // surface priority
     int32_t present;                  // joint A resolved
     lin_chains_math::v3 prev_a, prev_ab;  // the same segment at the latest stage
     float prev_inv_length2;
+};
+
+// A vertex's influences on chain joints past the root: the only ones a
+// displacement moves (a chain's first joint never moves).
+struct lin_chains_surface_mover_t {
+    uint16_t joint[LIN_CHAINS_MAX_INFLUENCES];  // chain x 6 + slot
+    float weight[LIN_CHAINS_MAX_INFLUENCES];
+    int32_t count;
 };
 
 // Everything one surface stage works on besides the state's own arrays.
@@ -42,9 +50,10 @@ struct lin_chains_surface_ctx_t {
     lin_chains_surface_collider_t colliders[LIN_CHAINS_MAX_COLLIDERS];
     float weight[LIN_CHAINS_MAX_CHAINS];  // chain weights of this step
     lin_chains_math::v3 D[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];  // joint displacements
+    lin_chains_surface_mover_t movers[LIN_CHAINS_MAX_SURFACE_VERTICES];
 };
 
-// Fills ctx for one stage; the displacements start at zero.
+// Fills ctx for one stage from a bound state; the displacements start at zero.
 void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_t* state, const float* root_frame,
                                 const float* root_translation, const float* collider_ends,
                                 const lin_chains_group_weights* weights);

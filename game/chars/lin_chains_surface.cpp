@@ -110,25 +110,6 @@ bool swept_through(const lin_chains_surface_ctx_t* ctx, const lin_chains_surface
     return lowest <= 0.0f;
 }
 
-// One vertex's influences on chain joints past the root.
-struct mover_t {
-    int32_t chain;
-    int32_t slot;
-    float weight;
-};
-
-inline int movers_of(const lin_chains_state_t* st, const lin_chain_surface_vertex_t& vtx, int32_t v, mover_t* out) {
-    int count = 0;
-    for (int i = 0; i < LIN_CHAINS_MAX_INFLUENCES; ++i) {
-        int32_t c = st->influence_chain[v][i];
-        int32_t s = st->influence_slot[v][i];
-        float w = vtx.weights[i];
-        if (c < 0 || s < 1 || !(w > 0.0f)) continue;
-        out[count++] = {c, s, w};
-    }
-    return count;
-}
-
 // Bind-time checks of the surface record before any vertex is read.
 bool surface_values_valid(const lin_chain_preset_t* preset, const lin_chain_surface_t* s) {
     if (!s->vertices || s->vertex_count > LIN_CHAINS_MAX_SURFACE_VERTICES) return false;
@@ -268,7 +249,8 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
         float rb = col.surface_radius_b > 0.0f ? col.surface_radius_b : col.radius_b;
         sc.radius = ra + s->thickness;
         sc.slope = rb - ra;
-        float grow = fmaxf(ra, rb) + s->thickness;
+        // Flagged colliders are tested with a margin of the largest displacement.
+        float grow = fmaxf(ra, rb) + s->thickness + (col.surface_priority != 0 ? s->max_displacement : 0.0f);
         sc.box_min = vmin(a, b) - v3{grow, grow, grow};
         sc.box_max = vmax(a, b) + v3{grow, grow, grow};
         sc.flagged = col.surface_priority != 0;
@@ -280,24 +262,31 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
     for (int c = 0; c < LIN_CHAINS_MAX_CHAINS; ++c)
         ctx->weight[c] = c < st->chain_count ? chain_weight(preset->chains[c], weights) : 0.0f;
     memset(ctx->D, 0, sizeof(ctx->D));
+    for (int32_t v = 0; v < st->surface_vertex_count; ++v) {
+        const lin_chain_surface_vertex_t& vtx = s->vertices[v];
+        lin_chains_surface_mover_t& m = ctx->movers[v];
+        m.count = 0;
+        for (int i = 0; i < LIN_CHAINS_MAX_INFLUENCES; ++i) {
+            int32_t c = st->influence_chain[v][i];
+            int32_t slot = st->influence_slot[v][i];
+            float w = vtx.weights[i];
+            if (c < 0 || slot < 1 || !(w > 0.0f)) continue;
+            m.joint[m.count] = (uint16_t)(c * LIN_CHAINS_MAX_JOINTS + slot);
+            m.weight[m.count++] = w;
+        }
+    }
 }
 
 v3 lin_chains_surface_displace(const lin_chains_surface_ctx_t* ctx, int32_t vertex, v3 base) {
-    const lin_chains_state_t* st = ctx->state;
-    const lin_chain_surface_vertex_t& vtx = ctx->surface->vertices[vertex];
-    for (int i = 0; i < LIN_CHAINS_MAX_INFLUENCES; ++i) {
-        int32_t c = st->influence_chain[vertex][i];
-        float w = vtx.weights[i];
-        if (c < 0 || !(w > 0.0f)) continue;
-        base = base + ctx->D[c][st->influence_slot[vertex][i]] * w;
-    }
+    const lin_chains_surface_mover_t& m = ctx->movers[vertex];
+    const v3* D = &ctx->D[0][0];
+    for (int i = 0; i < m.count; ++i) base = base + D[m.joint[i]] * m.weight[i];
     return base;
 }
 
 float lin_chains_collide_surface_vertex(const lin_chains_surface_ctx_t* ctx, int32_t vertex, v3 p, v3 n, v3* push) {
     const lin_chains_state_t* st = ctx->state;
     const uint32_t mask = ctx->surface->vertices[vertex].collider_mask;
-    const float margin_flagged = ctx->surface->max_displacement;
     float best = 0.0f;
     v3 best_push = {0.0f, 0.0f, 0.0f};
     bool flagged_hit = false;
@@ -306,9 +295,8 @@ float lin_chains_collide_surface_vertex(const lin_chains_surface_ctx_t* ctx, int
         const lin_chains_surface_collider_t& col = ctx->colliders[i];
         if (!col.present) continue;
         if (!col.flagged && flagged_hit) continue;
-        float margin = col.flagged ? margin_flagged : 0.0f;
-        if (p.x < col.box_min.x - margin || p.y < col.box_min.y - margin || p.z < col.box_min.z - margin ||
-            p.x > col.box_max.x + margin || p.y > col.box_max.y + margin || p.z > col.box_max.z + margin)
+        if (p.x < col.box_min.x || p.y < col.box_min.y || p.z < col.box_min.z || p.x > col.box_max.x ||
+            p.y > col.box_max.y || p.z > col.box_max.z)
             continue;
         float t = col.inv_length2 > 0.0f ? clampf(dot(p - col.a, col.ab) * col.inv_length2, 0.0f, 1.0f) : 0.0f;
         if (!is_finite(t)) t = 0.0f;
@@ -412,28 +400,25 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
         v3 G[k_triangle_joints];
         int count = 0;
         for (int k = 0; k < 3; ++k) {
-            mover_t movers[LIN_CHAINS_MAX_INFLUENCES];
-            int m = movers_of(st, s->vertices[idx[k]], idx[k], movers);
-            for (int i = 0; i < m; ++i) {
-                if (!(ctx->weight[movers[i].chain] > 0.0f)) continue;
-                int32_t key = movers[i].chain * LIN_CHAINS_MAX_JOINTS + movers[i].slot;
+            const lin_chains_surface_mover_t& m = ctx->movers[idx[k]];
+            for (int i = 0; i < m.count; ++i) {
+                int32_t key = m.joint[i];
+                if (!(ctx->weight[key / LIN_CHAINS_MAX_JOINTS] > 0.0f)) continue;
                 int slot = 0;
                 while (slot < count && joints[slot] != key) ++slot;
                 if (slot == count) {
                     joints[count] = key;
                     G[count++] = {0.0f, 0.0f, 0.0f};
                 }
-                G[slot] = G[slot] + g[k] * movers[i].weight;
+                G[slot] = G[slot] + g[k] * m.weight[i];
             }
         }
         float S = 0.0f;
         for (int i = 0; i < count; ++i) S += dot(G[i], G[i]) * ctx->weight[joints[i] / LIN_CHAINS_MAX_JOINTS];
         if (!(S >= 1e-12f)) continue;
-        for (int i = 0; i < count; ++i) {
-            int c = joints[i] / LIN_CHAINS_MAX_JOINTS;
-            int j = joints[i] % LIN_CHAINS_MAX_JOINTS;
-            ctx->D[c][j] = ctx->D[c][j] + G[i] * (ctx->weight[c] * deficit / S);
-        }
+        v3* D = &ctx->D[0][0];
+        for (int i = 0; i < count; ++i)
+            D[joints[i]] = D[joints[i]] + G[i] * (ctx->weight[joints[i] / LIN_CHAINS_MAX_JOINTS] * deficit / S);
         changed = true;
     }
     return changed;
@@ -547,8 +532,8 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
     // Solve: push the carrying joints by the average push of their vertices.
     const int32_t iterations = iteration_count(s);
     for (int32_t iteration = 0; iteration < iterations; ++iteration) {
-        v3 sums[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];
-        int32_t counts[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];
+        v3 sums[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS];
+        int32_t counts[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS];
         memset(sums, 0, sizeof(sums));
         memset(counts, 0, sizeof(counts));
         float deepest = 0.0f;
@@ -560,13 +545,13 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
             float depth = lin_chains_collide_surface_vertex(&ctx, v, p, load3(st->skinned_normals[v]), &push);
             if (depth > deepest) deepest = depth;
             if (!(depth >= k_contact_depth)) continue;
-            mover_t movers[LIN_CHAINS_MAX_INFLUENCES];
-            int m = movers_of(st, s->vertices[v], v, movers);
-            for (int i = 0; i < m; ++i) {
-                float share = movers[i].weight * ctx.weight[movers[i].chain] / mobility;
+            const lin_chains_surface_mover_t& m = ctx.movers[v];
+            for (int i = 0; i < m.count; ++i) {
+                int32_t joint = m.joint[i];
+                float share = m.weight[i] * ctx.weight[joint / LIN_CHAINS_MAX_JOINTS] / mobility;
                 if (!(share > 0.0f)) continue;
-                sums[movers[i].chain][movers[i].slot] = sums[movers[i].chain][movers[i].slot] + push * share;
-                counts[movers[i].chain][movers[i].slot] += 1;
+                sums[joint] = sums[joint] + push * share;
+                counts[joint] += 1;
             }
         }
         for (int c = 0; c < st->chain_count; ++c) {
@@ -574,7 +559,9 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
             if (n <= 0) continue;
             if (n > 1 && ctx.weight[c] > 0.0f)
                 for (int j = 1; j < n; ++j)
-                    if (counts[c][j] > 0) ctx.D[c][j] = ctx.D[c][j] + sums[c][j] * (1.0f / (float)counts[c][j]);
+                    if (counts[c * LIN_CHAINS_MAX_JOINTS + j] > 0)
+                        ctx.D[c][j] = ctx.D[c][j] + sums[c * LIN_CHAINS_MAX_JOINTS + j] *
+                                                        (1.0f / (float)counts[c * LIN_CHAINS_MAX_JOINTS + j]);
             limit_chain(&ctx, c);
         }
         lin_chains_solve_links(&ctx);
