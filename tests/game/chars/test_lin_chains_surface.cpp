@@ -483,6 +483,30 @@ TEST(LinChainsSurfaceCollide, FlaggedCollidersPushAlongTheNormalAndWin) {
             EXPECT_NEAR(push.z / l, c.push_direction.z, 1e-5f);
         }
     }
+
+    // Ground: surface vertices keep the thickness above the root's height.
+    ctx->ground = 1;
+    v3 push;
+    EXPECT_NEAR(lin_chains_collide_surface_vertex(ctx.get(), 0, {0.5f, -0.01f, 0.5f}, {0, 0, 1}, &push), 0.015f, 1e-6f);
+    EXPECT_NEAR(push.y, 0.015f, 1e-6f);
+    ctx->ground = 0;
+
+    // A vertex that went through the flagged collider since the last stage
+    // is caught by the sweep and carried back out along its normal.
+    lin_chains_state_t* st = rig.state.get();
+    st->surface_counter = 1;
+    const float previous[3] = {0, 0, -0.2f}, normal[3] = {0, 0, -1};
+    memcpy(st->displaced_surface[0], previous, sizeof(previous));
+    memcpy(st->surface_normals[0], normal, sizeof(normal));
+    const float prev_ends[6] = {0, 0, 0, 0, 1, 0};
+    memcpy(st->prev_surface_collider_ends[1], prev_ends, sizeof(prev_ends));
+    lin_chains_surface_context(ctx.get(), st, root, translation, ends, nullptr);
+    EXPECT_NEAR(lin_chains_collide_surface_vertex(ctx.get(), 0, {0, 0, 0.2f}, {0, 0, -1}, &push), R + 0.2f, 1e-5f);
+    EXPECT_NEAR(push.z, -(R + 0.2f), 1e-5f);
+    // The same vertex that started behind the collider was never in front: untouched.
+    const float behind[3] = {0, 0, 0.25f};
+    memcpy(st->displaced_surface[0], behind, sizeof(behind));
+    EXPECT_EQ(lin_chains_collide_surface_vertex(ctx.get(), 0, {0, 0, 0.2f}, {0, 0, -1}, &push), 0.0f);
 }
 
 }  // namespace
