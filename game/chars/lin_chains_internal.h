@@ -47,6 +47,7 @@ struct lin_chains_surface_ctx_t {
     float ground_offset;              // ground + thickness - root height, along up
     int32_t ground;                   // preset's ground flag
     int32_t collider_count;
+    uint32_t present_mask;            // bit i: collider slot i is present
     lin_chains_surface_collider_t colliders[LIN_CHAINS_MAX_COLLIDERS];
     float weight[LIN_CHAINS_MAX_CHAINS];  // chain weights of this step
     lin_chains_math::v3 D[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];  // joint displacements

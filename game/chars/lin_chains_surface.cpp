@@ -18,8 +18,6 @@ constexpr int k_settle_passes = 8;
 constexpr int k_max_halvings = 8;
 constexpr int k_triangle_joints = 12;
 
-inline bool is_finite(float v) { return isfinite(v); }
-
 // The joint matrix applied to a point, and to a direction.
 inline v3 map_point(const float* m, v3 p) {
     return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
@@ -93,7 +91,7 @@ bool swept_through(const lin_chains_surface_ctx_t* ctx, const lin_chains_surface
     v3 pn = load3(st->surface_normals[vertex]);
     float t0 = col.prev_inv_length2 > 0.0f ? clampf(dot(pp - col.prev_a, col.prev_ab) * col.prev_inv_length2, 0.0f, 1.0f)
                                            : 0.0f;
-    if (!is_finite(t0)) t0 = 0.0f;
+    if (!isfinite(t0)) t0 = 0.0f;
     v3 l0 = pp - (col.prev_a + col.prev_ab * t0);
     if (!(dot(pn, l0) >= 0.0f)) return false;
     float r0 = col.radius + t0 * col.slope;
@@ -113,12 +111,12 @@ bool swept_through(const lin_chains_surface_ctx_t* ctx, const lin_chains_surface
 // Bind-time checks of the surface record before any vertex is read.
 bool surface_values_valid(const lin_chain_preset_t* preset, const lin_chain_surface_t* s) {
     if (!s->vertices || s->vertex_count > LIN_CHAINS_MAX_SURFACE_VERTICES) return false;
-    if (!is_finite(s->feedback) || s->feedback < 0.0f || s->feedback > 1.0f) return false;
+    if (!isfinite(s->feedback) || s->feedback < 0.0f || s->feedback > 1.0f) return false;
     uint32_t colliders = preset->collider_count < 16 ? preset->collider_count : 16;
     for (uint32_t i = 0; i < colliders; ++i) {
         const lin_chain_collider_t& col = preset->colliders[i];
-        if (!is_finite(col.surface_radius_a) || col.surface_radius_a < 0.0f) return false;
-        if (!is_finite(col.surface_radius_b) || col.surface_radius_b < 0.0f) return false;
+        if (!isfinite(col.surface_radius_a) || col.surface_radius_a < 0.0f) return false;
+        if (!isfinite(col.surface_radius_b) || col.surface_radius_b < 0.0f) return false;
     }
     if (s->triangle_count > LIN_CHAINS_MAX_SURFACE_TRIANGLES) return false;
     if (s->triangle_count > 0) {
@@ -126,10 +124,10 @@ bool surface_values_valid(const lin_chain_preset_t* preset, const lin_chain_surf
         for (uint32_t i = 0; i < 3 * s->triangle_count; ++i)
             if (s->triangles[i] >= s->vertex_count) return false;
     }
-    if (!is_finite(s->max_displacement) || !(s->max_displacement > 0.0f)) return false;
-    if (!is_finite(s->max_stretch) || !(s->max_stretch > 0.0f)) return false;
-    if (!is_finite(s->thickness) || s->thickness < 0.0f) return false;
-    if (!is_finite(s->decay_rate) || s->decay_rate < 0.0f) return false;
+    if (!isfinite(s->max_displacement) || !(s->max_displacement > 0.0f)) return false;
+    if (!isfinite(s->max_stretch) || !(s->max_stretch > 0.0f)) return false;
+    if (!isfinite(s->thickness) || s->thickness < 0.0f) return false;
+    if (!isfinite(s->decay_rate) || s->decay_rate < 0.0f) return false;
     return true;
 }
 
@@ -155,7 +153,7 @@ bool bind_vertex(lin_chains_state_t* st, const lin_chain_surface_vertex_t& vtx, 
         st->influence_slot[v][i] = -1;
         float w = vtx.weights[i];
         if (w == 0.0f) continue;
-        if (!is_finite(w) || w < 0.0f) return false;
+        if (!isfinite(w) || w < 0.0f) return false;
         if (!vtx.bones[i]) return false;
         int32_t joint = resolve(user, vtx.bones[i]);
         if ((uint32_t)joint >= (uint32_t)joint_count) return false;
@@ -211,7 +209,7 @@ int32_t lin_chains_surface_bind(lin_chains_state_t* st, lin_chains_resolve_fn re
         if (!(nl > 1e-9f)) return 1;
         // A triangle wound against its normals has a negative rest value.
         float value = dot(c, normals * (1.0f / nl));
-        if (!is_finite(value) || !(value > 1e-8f)) return 1;
+        if (!isfinite(value) || !(value > 1e-8f)) return 1;
         st->triangle_rest[tri] = value;
     }
     st->surface_vertex_count = (int32_t)s->vertex_count;
@@ -233,6 +231,7 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
     ctx->ground_offset = ground + s->thickness - root_translation[1];
     ctx->ground = preset->params.ground != 0;
     ctx->collider_count = (int32_t)(preset->collider_count < 16 ? preset->collider_count : 16);
+    ctx->present_mask = 0;
     for (int i = 0; i < LIN_CHAINS_MAX_COLLIDERS; ++i) {
         lin_chains_surface_collider_t& sc = ctx->colliders[i];
         memset(&sc, 0, sizeof(sc));
@@ -241,6 +240,7 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
         v3 a = load3(collider_ends + 6 * i);
         v3 b = load3(collider_ends + 6 * i + 3);
         sc.present = 1;
+        ctx->present_mask |= 1u << i;
         sc.a = a;
         sc.ab = b - a;
         float l2 = dot(sc.ab, sc.ab);
@@ -290,16 +290,14 @@ float lin_chains_collide_surface_vertex(const lin_chains_surface_ctx_t* ctx, int
     float best = 0.0f;
     v3 best_push = {0.0f, 0.0f, 0.0f};
     bool flagged_hit = false;
-    for (int i = 0; i < ctx->collider_count; ++i) {
-        if (!(mask & (1u << i))) continue;
-        const lin_chains_surface_collider_t& col = ctx->colliders[i];
-        if (!col.present) continue;
+    for (uint32_t left = mask & ctx->present_mask; left != 0; left &= left - 1) {
+        const lin_chains_surface_collider_t& col = ctx->colliders[__builtin_ctz(left)];
         if (!col.flagged && flagged_hit) continue;
         if (p.x < col.box_min.x || p.y < col.box_min.y || p.z < col.box_min.z || p.x > col.box_max.x ||
             p.y > col.box_max.y || p.z > col.box_max.z)
             continue;
         float t = col.inv_length2 > 0.0f ? clampf(dot(p - col.a, col.ab) * col.inv_length2, 0.0f, 1.0f) : 0.0f;
-        if (!is_finite(t)) t = 0.0f;
+        if (!isfinite(t)) t = 0.0f;
         v3 l = p - (col.a + col.ab * t);
         float R = col.radius + t * col.slope;
         float R2 = R * R;
@@ -443,14 +441,14 @@ int32_t lin_chains_count_inverted(const lin_chains_surface_ctx_t* ctx, bool* deg
         v3 q[3];
         for (int k = 0; k < 3; ++k) q[k] = load3(st->skinned_surface[idx[k]]);
         float skinned = dot(cross(q[1] - q[0], q[2] - q[0]), N);
-        if (!is_finite(skinned) || skinned <= 1e-9f) {
+        if (!isfinite(skinned) || skinned <= 1e-9f) {
             any_degenerate = true;
             ++count;
             continue;
         }
         for (int k = 0; k < 3; ++k) q[k] = lin_chains_surface_displace(ctx, idx[k], q[k]);
         float displaced = dot(cross(q[1] - q[0], q[2] - q[0]), N);
-        if (!is_finite(displaced) || displaced < 0.01f * st->triangle_rest[tri]) ++count;
+        if (!isfinite(displaced) || displaced < 0.01f * st->triangle_rest[tri]) ++count;
     }
     *degenerate = any_degenerate;
     return count;
