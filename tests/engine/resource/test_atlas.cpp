@@ -412,6 +412,46 @@ TEST_F(AtlasTest, WellFormedFixturesPassTheCheck) {
     EXPECT_FALSE(ov_atlas_check(nullptr, 0, nullptr));
 }
 
+// Random byte damage: whatever the check lets through must build an object whose every region
+// reads inside its geometry (AddressSanitizer watches the reads).
+TEST_F(AtlasTest, DamagedBytesNeverReadOutOfBounds) {
+    const std::vector<uint8_t> good = atlas_bytes({"a", "b", "c"});
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
+    uint32_t accepted = 0;
+    for (int round = 0; round < 3000; round++) {
+        std::vector<uint8_t> b = good;
+        int flips = 1 + (int)(next() % 4);
+        for (int f = 0; f < flips; f++) {
+            // Mostly the header and region table, where the sizes and ranges live.
+            size_t at = next() % 4 ? next() % (32 + 16 + 3 * 48) : next() % b.size();
+            b[at] = (uint8_t)(next() >> 24);
+        }
+        if (next() % 8 == 0) b.resize(next() % b.size());
+        if (!ov_atlas_check(b.data(), (uint32_t)b.size(), nullptr)) continue;
+        accepted++;
+        void* object = nullptr;
+        ov_atlas_bind(b.data(), (uint32_t)b.size(), 1, &object);
+        ov_atlas_bind(good.data(), (uint32_t)good.size(), 1, &object);  // merge over it
+        const ov_atlas_t* a = (const ov_atlas_t*)object;
+        ASSERT_NE(a, nullptr);
+        double sum = 0;
+        for (uint32_t r = 0; r < a->region_count; r++) {
+            const ov_atlas_region_t* g = &a->regions[r];
+            const float* pos = (const float*)a->geometry + 2 * (size_t)g->first_vertex;
+            for (uint32_t v = 0; v < 2u * g->vertex_count; v++) sum += (double)pos[v] + a->uvs[2 * g->first_vertex + v];
+            for (uint32_t i = 0; i < g->index_count; i++) {
+                uint16_t index = a->indices[g->first_index + i];
+                ASSERT_LT(index, g->vertex_count);
+                sum += index;
+            }
+        }
+        (void)sum;
+        ov_atlas_unbind(object);
+    }
+    EXPECT_GT(accepted, 0u);
+}
+
 TEST_F(AtlasTest, BindWithoutBytesChangesNothing) {
     void* object = nullptr;
     ov_atlas_bind(nullptr, 0, 1, &object);
