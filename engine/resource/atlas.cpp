@@ -94,10 +94,9 @@ uint8_t ov_atlas_check(const uint8_t* data, uint32_t size, const char** reason) 
             }
         }
     }
-    const uint8_t* regions = data + OV_ATLAS_HEADER_SIZE + 8 * h.page_count;
-    const uint8_t* indices = data + h.index_offset;
     for (uint64_t r = 0; !why && r < h.region_count; r++) {
-        const uint8_t* g = regions + OV_ATLAS_REGION_SIZE * r;
+        const uint8_t* g = data + OV_ATLAS_HEADER_SIZE + 8 * h.page_count + OV_ATLAS_REGION_SIZE * r;
+        const uint8_t* indices = data + h.index_offset;
         uint64_t first_vertex = rd32(g + 24), first_index = rd32(g + 28);
         uint8_t vertex_count = g[32], page = g[33], index_count = g[35];
         if (rd64(g) == ~0ull) {
