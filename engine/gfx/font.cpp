@@ -615,6 +615,7 @@ ov_font_size_t ov_font_measure(uint32_t font, const char* text, size_t length, f
     float width = 0.0f, top = 0.0f, bottom = 0.0f;
     uint8_t any = 0, have_prev = 0, prev_source = 0;
     ov_font_glyph_record_t prev;
+    memset(&prev, 0, sizeof prev);
     uint32_t state = 0, cp = 0;
     for (size_t i = 0; i < length; i++) {
         uint32_t st = ov_utf8_decode(&state, &cp, (uint8_t)text[i]);

@@ -68,7 +68,7 @@ bool font_write(const font_src_t& font, std::vector<uint8_t>* out, std::string* 
     }
     std::vector<uint8_t>& b = *out;
     b.clear();
-    b.insert(b.end(), {'F', 'O', 'N', 'T'});
+    for (char c : {'F', 'O', 'N', 'T'}) b.push_back((uint8_t)c);
     put16(b, 5);
     put16(b, (uint32_t)glyphs.size());
     put16(b, font.units_per_em);
