@@ -419,3 +419,28 @@ TEST_F(Font, PoolFullIsLoggedAndStaleHandlesAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// The game's one font must cover English and Russian and the signs its fixed texts use.
+TEST(FontBuilder, DejaVuCoversLatinAndCyrillicWithinTheFormatLimits) {
+    font_src_t src;
+    std::string err;
+    size_t pairs = 0;
+    ASSERT_TRUE(font_load_truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", k_font_default_ranges, &src,
+                                   &pairs, &err))
+        << err;
+    std::vector<uint32_t> have;
+    for (const font_glyph_src_t& g : src.glyphs) have.push_back(g.code_point);
+    std::vector<uint32_t> need = {0x401, 0x451, 0xD7, 0x2212, 0xA0, 0xAB, 0xBB, 0x2013, 0x2014, 0x2026, 0x2116};
+    for (uint32_t c = 0x20; c <= 0x7E; c++) need.push_back(c);
+    for (uint32_t c = 0x410; c <= 0x44F; c++) need.push_back(c);
+    for (uint32_t c : need) EXPECT_NE(std::find(have.begin(), have.end(), c), have.end()) << std::hex << c;
+    EXPECT_GT(pairs, 0u);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(font_write(src, &bytes, &err)) << err;
+    EXPECT_EQ(ov_font_asset_activate(bytes.data(), (uint32_t)bytes.size()), 1u);
+    for (const font_glyph_src_t& g : src.glyphs) EXPECT_LE(font_count_curves(g), 511u);
+}
+
+}  // namespace
