@@ -1,0 +1,1 @@
+#include "tests/engine/ui/ui_fixture.h"
