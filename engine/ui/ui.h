@@ -715,4 +715,5 @@ ov_ui_scroll_state_t* ov_ui_scroll_to(ov_ui_context_t* ctx, uint32_t id, float x
 ov_ui_point_t ov_ui_scroll_external(ov_ui_context_t* ctx, uint32_t id, uint32_t tag, uint8_t horizontal,
                                     uint8_t vertical);
 // One bar of a container (axis 0 horizontal, 1 vertical); called by ov_ui_scroll_begin.
-void ov_ui_scrollbar(ov_ui_context_t* ctx, uint32_t id, ov_ui_scroll_state_t* state, ov_ui_scroll_style_t* style, uint32_t axis, float view, float content);
+void ov_ui_scrollbar(ov_ui_context_t* ctx, uint32_t id, ov_ui_scroll_state_t* state, ov_ui_scroll_style_t* style,
+                     uint32_t axis, float view, float content);

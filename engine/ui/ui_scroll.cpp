@@ -78,8 +78,7 @@ static scroll_sizes_t read_sizes(uint32_t id) {
 
 static ov_ui_scroll_state_t* get_state(ov_ui_context_t* ctx, uint32_t id, uint32_t tag) {
     bool fresh = ov_ui_state_find(ctx, id) == nullptr;
-    ov_ui_scroll_state_t* s =
-        (ov_ui_scroll_state_t*)ov_ui_state_get(ctx, id, sizeof(ov_ui_scroll_state_t), tag);
+    ov_ui_scroll_state_t* s = (ov_ui_scroll_state_t*)ov_ui_state_get(ctx, id, sizeof(ov_ui_scroll_state_t), tag);
     if (fresh) s->idle = 1e9f;
     return s;
 }
@@ -203,8 +202,8 @@ static void wheel(ov_ui_context_t* ctx, uint32_t id, const ov_ui_bounds_t* b, fl
     }
 }
 
-static void physics(ov_ui_scroll_state_t* s, const scroll_physics_t* ph, const scroll_sizes_t* z,
-                    const bool enabled[2], const float wheel_in[2], float dt) {
+static void physics(ov_ui_scroll_state_t* s, const scroll_physics_t* ph, const scroll_sizes_t* z, const bool enabled[2],
+                    const float wheel_in[2], float dt) {
     bool active = false;
     bool dragging = (s->flags & OV_UI_SCROLL_DRAGGING) != 0;
     for (int a = 0; a < 2; ++a) {
@@ -232,7 +231,8 @@ static void physics(ov_ui_scroll_state_t* s, const scroll_physics_t* ph, const s
         // A target outside the content would fight the spring.
         s->target[a] = clampf(s->target[a], limit, 0);
         float speed = fabsf(s->velocity[a]);
-        if ((s->flags & OV_UI_SCROLL_PROGRAMMATIC) || (fabsf(s->offset[a] - s->target[a]) > k_snap && speed <= k_rest_speed)) {
+        if ((s->flags & OV_UI_SCROLL_PROGRAMMATIC) ||
+            (fabsf(s->offset[a] - s->target[a]) > k_snap && speed <= k_rest_speed)) {
             float k = ph->smoothing_rate > 0 ? clampf(ph->smoothing_rate * dt, 0, 1) : 1.0f;
             s->offset[a] += (s->target[a] - s->offset[a]) * k;
             s->velocity[a] = 0;
@@ -265,8 +265,8 @@ static void physics(ov_ui_scroll_state_t* s, const scroll_physics_t* ph, const s
 }
 
 // Drag, wheel and physics of one area; returns the sizes it read.
-static scroll_sizes_t step_area(ov_ui_context_t* ctx, uint32_t id, ov_ui_scroll_state_t* s,
-                                const scroll_physics_t* ph, const bool enabled[2], uint16_t order) {
+static scroll_sizes_t step_area(ov_ui_context_t* ctx, uint32_t id, ov_ui_scroll_state_t* s, const scroll_physics_t* ph,
+                                const bool enabled[2], uint16_t order) {
     scroll_sizes_t z = read_sizes(id);
     ov_ui_bounds_t b;
     ov_ui_element_bounds(&b, ctx, id);

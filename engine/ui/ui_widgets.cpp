@@ -89,8 +89,8 @@ void ov_ui_button_begin(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, uin
     target.opacity = look->opacity;
     const ov_ui_anim_slot_t* a = ov_ui_anim_state(ctx, id, &target, style->rate, 0.0f);
     ov_ui_transform_t t = slot_transform(a);
-    ov_ui_draw_info_t* di = ov_ui_draw_info_transform(info ? info->batch_key : 0, info ? info->data : nullptr, &t,
-                                                      clamp01(a->values[9]));
+    ov_ui_draw_info_t* di =
+        ov_ui_draw_info_transform(info ? info->batch_key : 0, info ? info->data : nullptr, &t, clamp01(a->values[9]));
 
     ov_atlas_ref_t* sprite = look_sprite(&look->sprite, &style->normal.sprite);
     d.id.id = id;
@@ -356,10 +356,10 @@ float ov_ui_slider(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, uint8_t 
     // A step that does not divide the range could round past an end.
     if (step > 0) v = clamp01(step * roundf(v / step));
 
-    ov_ui_slider_look_t* look = !interactive           ? &style->disabled
-                                : (held && hovered)    ? &style->active
-                                : hovered              ? &style->hover
-                                                       : &style->normal;
+    ov_ui_slider_look_t* look = !interactive        ? &style->disabled
+                                : (held && hovered) ? &style->active
+                                : hovered           ? &style->hover
+                                                    : &style->normal;
 
     ov_ui_anim_target_t target;
     memset(&target, 0, sizeof(target));
@@ -369,11 +369,10 @@ float ov_ui_slider(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, uint8_t 
     const ov_ui_anim_slot_t* a = ov_ui_anim_state(ctx, id, &target, style->rate, held ? 0.0f : style->value_rate);
     const float shown = clamp01(a->last);
     const float opacity = a->values[9];
-    ov_ui_slider_view_t* view =
-        (ov_ui_slider_view_t*)ov_ui_state_get(ctx, ov_ui_state_id(id, k_slider_view_key), sizeof(ov_ui_slider_view_t),
-                                              ov_ui_tag("slvw"));
-    *view = {shown, style->track_w, style->track_h, style->thumb_w, style->thumb_h, (uint8_t)style->axis,
-             (uint8_t)inverted};
+    ov_ui_slider_view_t* view = (ov_ui_slider_view_t*)ov_ui_state_get(ctx, ov_ui_state_id(id, k_slider_view_key),
+                                                                      sizeof(ov_ui_slider_view_t), ov_ui_tag("slvw"));
+    *view = {shown,          style->track_w,       style->track_h,   style->thumb_w,
+             style->thumb_h, (uint8_t)style->axis, (uint8_t)inverted};
 
     ov_atlas_ref_t* track = look_sprite(&look->track, &style->normal.track);
     ov_atlas_ref_t* fill = look->fill.atlas != 0 ? &look->fill : &style->normal.fill;
@@ -398,7 +397,8 @@ float ov_ui_slider(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, uint8_t 
     ov_lay_configure_open_element(&d);
 
     if (fill->atlas != 0) {
-        float fraction = (thumb_len > 0 && thumb_len < track_len) ? (thumb_len / 2 + travel * shown) / track_len : shown;
+        float fraction =
+            (thumb_len > 0 && thumb_len < track_len) ? (thumb_len / 2 + travel * shown) / track_len : shown;
         ov_ui_image_fill(ctx, key, fill, look->fill_tint, fraction, style->track_w, style->track_h,
                          (uint8_t)(style->fill_reveal != 0), (uint8_t)style->fill_direction, clamp01(opacity));
     }
@@ -442,8 +442,8 @@ uint8_t ov_ui_slider_float(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, 
                            const char* label, float* value, float min, float max, float step,
                            ov_ui_slider_style_t* style, const ov_lay_element_decl_t* decl, uint8_t interactive) {
     OV_CHECK(value, "ov_ui_slider_float: null value");
-    OV_CHECK(ui_finite(min) && ui_finite(max) && max > min, "ov_ui_slider_float: max %g not above min %g",
-             (double)max, (double)min);
+    OV_CHECK(ui_finite(min) && ui_finite(max) && max > min, "ov_ui_slider_float: max %g not above min %g", (double)max,
+             (double)min);
     OV_CHECK(ui_finite(step) && step >= 0, "ov_ui_slider_float: step %g", (double)step);
     float range = max - min;
     float old = *value;

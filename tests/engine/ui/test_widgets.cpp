@@ -25,7 +25,9 @@ struct Widgets : UiFrames {
     uint32_t id = ov_ui_id("ok");
     ov_lay_element_decl_t at = ui_at(100, 100, 80, 40);
 
-    uint8_t button(uint8_t interactive = 1) { return ov_ui_button(ctx, nullptr, id, &style, &at, interactive, nullptr); }
+    uint8_t button(uint8_t interactive = 1) {
+        return ov_ui_button(ctx, nullptr, id, &style, &at, interactive, nullptr);
+    }
 };
 
 TEST_F(Widgets, ButtonClicksOnlyWhenReleasedOnIt) {
@@ -259,9 +261,7 @@ TEST_F(Sliders, DefaultsAreTheDocumentedOnes) {
 TEST_F(Sliders, PressLeftOfTheThumbJumpsItsCentreToThePointerThenDrags) {
     float value = 0.5f;
     uint8_t changed = 0;
-    auto build = [&] {
-        value = ov_ui_slider(ctx, nullptr, 0, id, nullptr, value, 0, 1, 0, &style, &at, 1, &changed);
-    };
+    auto build = [&] { value = ov_ui_slider(ctx, nullptr, 0, id, nullptr, value, 0, 1, 0, &style, &at, 1, &changed); };
     frame(build);
     EXPECT_NEAR(thumb().x, 100 + 0.5f * 180 + 10, 1e-4);
     move(130, 108);
@@ -287,9 +287,7 @@ TEST_F(Sliders, PressLeftOfTheThumbJumpsItsCentreToThePointerThenDrags) {
 TEST_F(Sliders, PressOnTheThumbKeepsTheValueAndItsGrabOffset) {
     float value = 0.5f;
     uint8_t changed = 0;
-    auto build = [&] {
-        value = ov_ui_slider(ctx, nullptr, 0, id, nullptr, value, 0, 1, 0, &style, &at, 1, &changed);
-    };
+    auto build = [&] { value = ov_ui_slider(ctx, nullptr, 0, id, nullptr, value, 0, 1, 0, &style, &at, 1, &changed); };
     frame(build);
     move(195, 97);  // 5 units into the thumb, on its overhang above the track
     press();
@@ -328,7 +326,8 @@ TEST_F(Sliders, StepsAndTypedValues) {
     } steps[] = {{0.25f, 0.3f, 0.25f}, {0.25f, 0.375f, 0.5f}, {0.4f, 1.0f, 1.0f}, {0, 0.33f, 0.33f}};
     for (const Case& c : steps) {
         float got = -1;
-        frame([&] { got = ov_ui_slider(ctx, nullptr, 0, id, nullptr, c.input, 0, 1, c.step, &style, &at, 1, nullptr); });
+        frame(
+            [&] { got = ov_ui_slider(ctx, nullptr, 0, id, nullptr, c.input, 0, 1, c.step, &style, &at, 1, nullptr); });
         EXPECT_NEAR(got, c.want, 1e-6) << c.step << " " << c.input;
     }
     float f = 15;
