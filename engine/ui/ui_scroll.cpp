@@ -86,9 +86,20 @@ static ov_ui_scroll_state_t* get_state(ov_ui_context_t* ctx, uint32_t id, uint32
 // Scroll containers and their bars keep their captures; the state table
 // tells them apart, since elements carry no kind.
 static bool is_scroll_element(ov_ui_context_t* ctx, uint32_t id) {
+    for (uint32_t i = 0; i < ctx->scroll_count; ++i)
+        if (ctx->scroll[i].id == id) return true;
     uint32_t tag = scroll_tag();
     return ov_ui_state_tag_is(ctx, id, tag) || ov_ui_state_tag_is(ctx, id ^ k_bar_vertical, tag) ||
            ov_ui_state_tag_is(ctx, id ^ k_bar_horizontal, tag);
+}
+
+// Whether the pointer's hover target lies in a higher band than the container
+// (a popup or modal over it): such presses are not the container's.
+static bool covered(ov_ui_context_t* ctx, uint32_t p, uint32_t id) {
+    ov_ui_hover_t h = ov_ui_hover_target(ctx, p);
+    if (h.id == 0 || h.id == id) return false;
+    int32_t hk = ui_laid_out_slot(ctx, h.id), ck = ui_laid_out_slot(ctx, id);
+    return hk >= 0 && ck >= 0 && ctx->slot_records[hk].z > ctx->slot_records[ck].z;
 }
 
 static bool inside(const ov_ui_bounds_t* b, float x, float y) {
@@ -144,7 +155,7 @@ static void drag(ov_ui_context_t* ctx, uint32_t id, ov_ui_scroll_state_t* s, con
             if (!(s->flags & OV_UI_SCROLL_DRAGGING)) start_drag(s, axes);
             track(s, axes, move, ctx->dt);
         } else if (cap->id != 0) {
-            if (!ptr->down || is_scroll_element(ctx, cap->id)) continue;
+            if (!ptr->down || is_scroll_element(ctx, cap->id) || covered(ctx, p, id)) continue;
             if (!inside(b, cap->press_x, cap->press_y)) continue;
             if (travel(axes, ptr->x - cap->press_x, ptr->y - cap->press_y) < k_drag_slop) continue;
             // A drag that began on a child becomes a scroll.
@@ -172,7 +183,7 @@ static void drag(ov_ui_context_t* ctx, uint32_t id, ov_ui_scroll_state_t* s, con
                 float k = (dist - k_drag_slop) / dist;
                 float move[2] = {dx * k, dy * k};
                 track(s, axes, move, ctx->dt);
-            } else if (ptr->pressed && inside(b, ptr->x, ptr->y)) {
+            } else if (ptr->pressed && inside(b, ptr->x, ptr->y) && !covered(ctx, p, id)) {
                 float vx = axes[0] ? s->velocity[0] : 0.0f, vy = axes[1] ? s->velocity[1] : 0.0f;
                 any_held = true;
                 if (sqrtf(vx * vx + vy * vy) > k_catch_speed) {

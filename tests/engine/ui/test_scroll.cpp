@@ -235,6 +235,31 @@ TEST_F(Scroll, ADragThatStartsOnAChildBecomesAScroll) {
     EXPECT_FALSE(rs.clicked);
 }
 
+TEST_F(Scroll, DragsOnAModalAboveDoNotScroll) {
+    ov_ui_modal_style_t ms;
+    ov_ui_modal_style_default(&ms);
+    ms.rate = 0;
+    auto build = [&] {
+        container(id, 100, 100, 300, 300, content, [] {});
+        ov_ui_modal_result_t r;
+        ov_ui_modal_begin(&r, ctx, ov_ui_id("dialog"), &ms, 1);
+        ov_ui_modal_end(ctx);
+    };
+    frame(build);
+    frame(build);
+    move(200, 200);
+    press();
+    frame(build);
+    for (float y = 210; y <= 260; y += 10) {
+        move(200, y);
+        frame(build);
+    }
+    EXPECT_EQ(state()->offset[1], 0.0f);
+    EXPECT_NE(ctx->capture[0].id, id);
+    release();
+    frame(build);
+}
+
 TEST_F(Scroll, APressCatchesAFastFling) {
     step();
     step();
