@@ -944,15 +944,18 @@ void game_save_set_aside(game_save_boot_report_t* report, int32_t status, const 
     s_save.last_save_ms = save_now_ms();
 }
 
-// A primary that is no usable save. It is moved aside before anything replaces it, so
-// the damaged text stays on disk; only then is the backup restored over it.
-static void save_boot_damaged(game_save_boot_report_t* report) {
-    if (!game_storage_quarantine(GAME_SAVE_SLOT, nullptr, 0)) {
+// A primary that is no usable save (text as read). Before the backup is restored over
+// it, its text is copied to a quarantine name, so the damaged save is never lost; when
+// no copy can be made it is moved aside instead and the backup waits for the next boot.
+static void save_boot_damaged(game_save_boot_report_t* report, const char* text) {
+    bool kept = !text[0] || game_storage_quarantine_text(GAME_SAVE_SLOT, text, nullptr, 0);
+    if (kept && game_save_recover_from_backup(report, "primary corrupt; recovered from backup", nullptr, 0)) return;
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    if (!game_storage_quarantine(GAME_SAVE_SLOT, reason, sizeof reason)) {
         game_save_set_aside(report, GAME_SAVE_BOOT_SET_ASIDE, "the save is corrupt",
                             "corrupt save could not be moved aside; retrying, writes held");
         return;
     }
-    if (game_save_recover_from_backup(report, "primary corrupt; recovered from backup", nullptr, 0)) return;
     save_start_fresh_state();
     s_save.held = false;
     s_save.read_only = true;
@@ -984,6 +987,9 @@ void game_save_boot_load(game_save_boot_report_t* report) {
                                 "save unreadable; set aside; new save started");
             return;
         }
+        // No primary but a usable backup: a primary was moved aside and its replacement
+        // never reached the disk. Starting over would later overwrite that backup.
+        if (game_save_recover_from_backup(report, "primary unreadable; recovered from backup", nullptr, 0)) return;
         save_start_fresh_state();
         save_after_reset_every_fragment(nullptr);
         s_save.read_only = false;
@@ -1005,8 +1011,8 @@ void game_save_boot_load(game_save_boot_report_t* report) {
         return;
     }
     if (!staged) {
+        save_boot_damaged(report, text);
         free(text);
-        save_boot_damaged(report);
         return;
     }
     bool reset_kept = false;
