@@ -14,6 +14,7 @@
 #include "game/save/game_save.h"
 #include "game/save/game_state.h"
 #include "game/save/state_json.h"
+#include "game/save/text_save.h"
 #include "tests/game/save/save_test_io.h"
 
 namespace {
@@ -51,10 +52,11 @@ bool probe_migrate_1_2(cJSON* o, char*, int32_t) {
     if (c) cJSON_AddItemToObject(o, "n", c);
     return true;
 }
+bool probe_write_text(text_save_writer_t* writer) { return text_save_write_int(writer, "n", g_probe.n); }
 const game_save_migration_fn k_probe_steps[1] = {probe_migrate_1_2};
 const game_save_fragment_t k_probe = {"probe",  2,       k_probe_steps, probe_reset, probe_after_reset,
                                       probe_to_json, probe_from_json, probe_post_load, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr};
+                                      nullptr, nullptr, probe_write_text, nullptr};
 
 // ---- clocks ----
 
@@ -497,25 +499,64 @@ TEST_F(Manager, FailuresAreLoggedOnceAndRetried) {
     EXPECT_EQ(premium_of(primary), 3);
 }
 
+int g_hook_calls;
+bool g_hook_refuses;
+bool snapshot_hook(char* err, int32_t cap, bool) {
+    g_hook_calls++;
+    if (g_hook_refuses) snprintf(err, (size_t)cap, "not now");
+    return !g_hook_refuses;
+}
+
 TEST_F(Manager, SnapshotPathWritesTheTextForm) {
-    // The probe has no text form: the path is unusable and JSON is written.
     static char buffer[1 << 16];
-    static int hook_calls;
-    hook_calls = 0;
+    g_hook_calls = 0;
+    g_hook_refuses = false;
     game_save_set_snapshot_buffer(buffer, sizeof buffer);
-    game_save_set_snapshot_hook([](char*, int32_t, bool) {
-        hook_calls++;
-        return true;
-    });
+    game_save_set_snapshot_hook(snapshot_hook);
+    g_progress.premium = 12;
+    g_probe.n = 9;
     char err[192] = "";
-    ASSERT_TRUE(game_save_save_now(err, sizeof err));
-    EXPECT_EQ(hook_calls, 0);
-    EXPECT_EQ(get_file(at("autosave.json"))[0], '{');
-    // The export falls back to JSON for the same reason.
+    ASSERT_TRUE(game_save_save_now(err, sizeof err)) << err;
+    EXPECT_EQ(g_hook_calls, 1);
+    std::string primary = get_file(at("autosave.json"));
+    EXPECT_EQ(primary.rfind("OVGS 1\nformat=1\nsave_version=2\nsaved_at=1700000000000\nsave_seq=1\n", 0), 0u) << primary;
+    EXPECT_EQ(game_save_sequence(), 1);
+
+    // The text form boots back and is not rewritten just for being loaded.
+    game_state_reset();
+    g_probe.n = 0;
+    game_save_boot_report_t r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED) << r.message;
+    EXPECT_EQ(g_progress.premium, 12);
+    EXPECT_EQ(g_probe.n, 9);
+    EXPECT_FALSE(game_save_is_dirty());
+
+    // The export takes the same form with the current number.
     char* text = game_save_export(err, sizeof err);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text[0], '{');
+    ASSERT_TRUE(text) << err;
+    EXPECT_NE(std::string(text).find("save_seq=1\n"), std::string::npos);
     free(text);
+
+    g_hook_refuses = true;
+    EXPECT_FALSE(game_save_save_now(err, sizeof err));
+    EXPECT_STREQ(err, "not now");
+    g_hook_refuses = false;
+    game_save_set_snapshot_buffer(buffer, 64);
+    EXPECT_FALSE(game_save_save_now(err, sizeof err));
+    EXPECT_STREQ(err, "save snapshot exceeds hot snapshot capacity");
+    EXPECT_EQ(game_save_sequence(), 1);
+
+    // An orphan has no text form: JSON it is.
+    game_save_set_snapshot_buffer(buffer, sizeof buffer);
+    cJSON* d = cJSON_Parse(doc(game_member(1) + ",\"dlc\":{}").c_str());
+    testing::internal::CaptureStderr();
+    game_save_load_fragments(d, nullptr);
+    testing::internal::GetCapturedStderr();
+    cJSON_Delete(d);
+    int calls = g_hook_calls;
+    ASSERT_TRUE(game_save_save_now(err, sizeof err)) << err;
+    EXPECT_EQ(g_hook_calls, calls);
+    EXPECT_EQ(get_file(at("autosave.json"))[0], '{');
     game_save_set_snapshot_buffer(nullptr, 123);
     game_save_set_snapshot_hook(nullptr);
 }
