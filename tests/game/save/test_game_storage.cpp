@@ -730,3 +730,25 @@ TEST_F(Storage, RepeatedBadReadsFillQuarantineNamesInOrder) {
     for (int i = 1; i < 5; i++) EXPECT_EQ(get_file(at("autosave.corrupt-" + std::to_string(i))), std::string("x\0y", 3));
     EXPECT_EQ(get_file(at("autosave.json")), std::string("x\0y", 3));
 }
+
+TEST_F(Storage, QuarantineTextLeavesThePrimaryAlone) {
+    write_ok("damaged but readable");
+    char err[GAME_STORAGE_REASON_CAP] = "";
+    ASSERT_TRUE(game_storage_quarantine_text("autosave", "damaged but readable", err, sizeof(err))) << err;
+    ASSERT_TRUE(game_storage_quarantine_text("autosave", "second", err, sizeof(err))) << err;
+    EXPECT_EQ(get_file(at("autosave.corrupt")), "damaged but readable");
+    EXPECT_EQ(get_file(at("autosave.corrupt-1")), "second");
+    EXPECT_EQ(get_file(at("autosave.json")), "damaged but readable");
+    EXPECT_FALSE(game_storage_quarantine_text("A", "t", err, sizeof(err)));
+    EXPECT_STREQ(err, "storage slot must be a simple name");
+    EXPECT_FALSE(game_storage_quarantine_text("autosave", nullptr, err, sizeof(err)));
+    EXPECT_STREQ(err, "storage text is required");
+
+    // A failed copy leaves no file behind.
+    game_storage_native_set_io(&k_fake_io);
+    g_fake.always_op = OP_RENAME;
+    EXPECT_FALSE(game_storage_quarantine_text("autosave", "third", err, sizeof(err)));
+    game_storage_native_set_io(nullptr);
+    EXPECT_FALSE(entry_exists(at("autosave.corrupt-2")));
+    EXPECT_TRUE(entries_ending(root, ".tmp").empty());
+}
