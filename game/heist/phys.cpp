@@ -1,0 +1,1284 @@
+// The heist's rigid-body services over Bullet (float build). Every body is a
+// btRigidBody with a btCompoundShape whose children are our shapes, so shapes
+// can come and go on a live body. Bullet keeps its own objects; we keep
+// generational records beside them and answer queries with our own filters.
+#include "game/heist/phys.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/NarrowPhaseCollision/btContinuousConvexCollision.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/core/log.h"
+#include "engine/core/trap.h"
+
+#define PHYS_MAX_WORLDS 4
+// A manifold point this close counts as touching; a touching pair stays so
+// until Bullet drops its last point, so resting contacts do not flicker.
+#define PHYS_TOUCH_DISTANCE 0.002f
+
+enum { PHYS_SHAPE_BOX = 0, PHYS_SHAPE_HULL = 1, PHYS_SHAPE_CAPSULE = 2 };
+
+struct phys_shape_rec_t {
+    uint32_t gen;  // 0: free
+    int32_t body;  // body slot
+    int32_t next;  // next shape of the body in creation order, or next free slot
+    uint8_t kind;
+    uint8_t events;
+    uint64_t user_data;
+    phys_filter_t filter;
+    float friction, restitution, density;
+    float volume;
+    float min_half_extent;
+    btCollisionShape* shape;
+};
+
+struct phys_body_rec_t {
+    uint32_t gen;  // 0: free
+    int32_t first_shape, last_shape, shape_count;
+    int32_t next_free;
+    phys_body_type_t type;
+    uint64_t user_data;
+    uint64_t category_union, mask_union;
+    float mass;
+    float gravity_scale;
+    uint8_t enabled, in_world, bullet, locks, enable_sleep;
+    btRigidBody* rb;
+    btCompoundShape* compound;
+    btVector3 kin_linear, kin_angular;      // kinematic bodies move by these
+    btVector3 saved_linear, saved_angular;  // velocities before the current tick
+};
+
+struct phys_pair_key_t {
+    uint64_t a, b;
+};
+
+struct phys_world_rec_t;
+
+// Two-sided category test between bodies; objects without a record (query
+// probes) are left to the query's own callback.
+struct phys_pair_filter_t : public btOverlapFilterCallback {
+    phys_world_rec_t* w = nullptr;
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+};
+
+struct phys_world_rec_t {
+    uint32_t id;  // 0: slot free
+    phys_world_def_t def;
+    btDefaultCollisionConfiguration* config;
+    btCollisionDispatcher* dispatcher;
+    btDbvtBroadphase* broadphase;
+    btSequentialImpulseConstraintSolver* solver;
+    btDiscreteDynamicsWorld* dyn;
+    phys_pair_filter_t* pair_filter;
+    phys_body_rec_t* bodies;
+    int32_t body_high, body_free, body_count;
+    phys_shape_rec_t* shapes;
+    int32_t shape_high, shape_free;
+    phys_contact_begin_t* events;
+    int32_t event_count;
+    phys_pair_key_t* pairs_prev;
+    phys_pair_key_t* pairs_cur;
+    int32_t pairs_prev_count;
+};
+
+static struct {
+    phys_world_rec_t worlds[PHYS_MAX_WORLDS];
+    uint32_t next_gen;
+} g_phys;
+
+// ---- Small conversions ----------------------------------------------------------
+
+static btVector3 bt(phys_vec3_t v) { return btVector3(v.x, v.y, v.z); }
+static phys_vec3_t pv(const btVector3& v) { return phys_vec3_t{v.x(), v.y(), v.z()}; }
+static btQuaternion bq(phys_quat_t q) {
+    btQuaternion r(q.x, q.y, q.z, q.w);
+    float len = r.length();
+    if (!(len > 1e-6f)) return btQuaternion::getIdentity();
+    return r / len;
+}
+static phys_quat_t pq(const btQuaternion& q) { return phys_quat_t{q.x(), q.y(), q.z(), q.w()}; }
+
+static bool finite3(phys_vec3_t v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+static uint32_t phys_new_gen(void) {
+    g_phys.next_gen++;
+    if (g_phys.next_gen == 0) g_phys.next_gen = 1;
+    return g_phys.next_gen;
+}
+
+// Object ids: bits 0-23 slot + 1, bits 24-31 world slot + 1, bits 32-63 generation.
+static uint64_t phys_make_id(int32_t world_slot, int32_t slot, uint32_t gen) {
+    return (uint64_t)gen << 32 | (uint64_t)(world_slot + 1) << 24 | (uint64_t)(slot + 1);
+}
+
+static phys_world_rec_t* phys_world_get(phys_world_id_t id) {
+    uint32_t slot = id & 0xFF;
+    if (id == 0 || slot == 0 || slot > PHYS_MAX_WORLDS) return nullptr;
+    phys_world_rec_t* w = &g_phys.worlds[slot - 1];
+    return w->id == id ? w : nullptr;
+}
+
+static phys_world_rec_t* phys_world_of(uint64_t id) {
+    uint32_t ws = (uint32_t)(id >> 24) & 0xFF;
+    if (ws == 0 || ws > PHYS_MAX_WORLDS) return nullptr;
+    phys_world_rec_t* w = &g_phys.worlds[ws - 1];
+    return w->id != 0 ? w : nullptr;
+}
+
+static phys_body_rec_t* phys_body_lookup(phys_body_id_t id, phys_world_rec_t** out_w) {
+    phys_world_rec_t* w = phys_world_of(id);
+    if (!w) return nullptr;
+    int32_t slot = (int32_t)(id & 0xFFFFFF) - 1;
+    if (slot < 0 || slot >= w->body_high) return nullptr;
+    phys_body_rec_t* b = &w->bodies[slot];
+    if (b->gen == 0 || b->gen != (uint32_t)(id >> 32)) return nullptr;
+    if (out_w) *out_w = w;
+    return b;
+}
+
+static phys_shape_rec_t* phys_shape_lookup(phys_shape_id_t id, phys_world_rec_t** out_w) {
+    phys_world_rec_t* w = phys_world_of(id);
+    if (!w) return nullptr;
+    int32_t slot = (int32_t)(id & 0xFFFFFF) - 1;
+    if (slot < 0 || slot >= w->shape_high) return nullptr;
+    phys_shape_rec_t* s = &w->shapes[slot];
+    if (s->gen == 0 || s->gen != (uint32_t)(id >> 32)) return nullptr;
+    if (out_w) *out_w = w;
+    return s;
+}
+
+static phys_body_rec_t* phys_body_need(phys_body_id_t id, const char* op, phys_world_rec_t** out_w = nullptr) {
+    phys_body_rec_t* b = phys_body_lookup(id, out_w);
+    if (!b) ov_trap("%s: invalid body id 0x%016llx", op, (unsigned long long)id);
+    return b;
+}
+
+static phys_shape_rec_t* phys_shape_need(phys_shape_id_t id, const char* op, phys_world_rec_t** out_w = nullptr) {
+    phys_shape_rec_t* s = phys_shape_lookup(id, out_w);
+    if (!s) ov_trap("%s: invalid shape id 0x%016llx", op, (unsigned long long)id);
+    return s;
+}
+
+static int32_t phys_world_slot(const phys_world_rec_t* w) { return (int32_t)(w - g_phys.worlds); }
+
+static phys_body_id_t phys_body_id_of(phys_world_rec_t* w, int32_t slot) {
+    return phys_make_id(phys_world_slot(w), slot, w->bodies[slot].gen);
+}
+
+static phys_shape_id_t phys_shape_id_of(phys_world_rec_t* w, int32_t slot) {
+    return phys_make_id(phys_world_slot(w), slot, w->shapes[slot].gen);
+}
+
+// Shape slot of a compound child, or -1.
+static int32_t phys_child_shape(const btCollisionObject* obj, int32_t child) {
+    const btCollisionShape* cs = obj->getCollisionShape();
+    if (!cs || !cs->isCompound()) return -1;
+    const btCompoundShape* c = static_cast<const btCompoundShape*>(cs);
+    if (child < 0 || child >= c->getNumChildShapes()) return -1;
+    return c->getChildShape(child)->getUserIndex();
+}
+
+bool phys_pair_filter_t::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const {
+    const btCollisionObject* o0 = (const btCollisionObject*)p0->m_clientObject;
+    const btCollisionObject* o1 = (const btCollisionObject*)p1->m_clientObject;
+    int32_t i0 = o0->getUserIndex(), i1 = o1->getUserIndex();
+    if (i0 < 0 || i1 < 0) return true;
+    const phys_body_rec_t* a = &w->bodies[i0];
+    const phys_body_rec_t* b = &w->bodies[i1];
+    return (a->category_union & b->mask_union) != 0 && (b->category_union & a->mask_union) != 0;
+}
+
+// ---- Body state helpers -----------------------------------------------------------
+
+static void phys_body_refresh_filter(phys_world_rec_t* w, phys_body_rec_t* b) {
+    b->category_union = 0;
+    b->mask_union = 0;
+    for (int32_t s = b->first_shape; s >= 0; s = w->shapes[s].next) {
+        b->category_union |= w->shapes[s].filter.category;
+        b->mask_union |= w->shapes[s].filter.mask;
+    }
+}
+
+static void phys_body_refresh_material(phys_world_rec_t* w, phys_body_rec_t* b) {
+    // Bullet keeps friction per object: the body's first shape decides.
+    if (b->first_shape >= 0) {
+        b->rb->setFriction(w->shapes[b->first_shape].friction);
+        b->rb->setRestitution(w->shapes[b->first_shape].restitution);
+    }
+    float min_half = 1e30f;
+    for (int32_t s = b->first_shape; s >= 0; s = w->shapes[s].next)
+        min_half = std::min(min_half, w->shapes[s].min_half_extent);
+    if (b->type == PHYS_DYNAMIC && min_half < 1e29f) {
+        // Continuous collision once a body moves more than half its thinnest
+        // extent in one tick, swept as a sphere a little smaller than that.
+        b->rb->setCcdMotionThreshold(min_half * 0.5f);
+        b->rb->setCcdSweptSphereRadius(min_half * 0.8f);
+    } else {
+        b->rb->setCcdMotionThreshold(0);
+        b->rb->setCcdSweptSphereRadius(0);
+    }
+}
+
+static void phys_body_apply_mass(phys_world_rec_t* w, phys_body_rec_t* b) {
+    if (b->type != PHYS_DYNAMIC) {
+        b->mass = 0;
+        b->rb->setMassProps(0, btVector3(0, 0, 0));
+        b->rb->updateInertiaTensor();
+        return;
+    }
+    float mass = 0;
+    for (int32_t s = b->first_shape; s >= 0; s = w->shapes[s].next) mass += w->shapes[s].density * w->shapes[s].volume;
+    if (!(mass > 0)) mass = 1.0f;
+    b->mass = mass;
+    btVector3 inertia(0, 0, 0);
+    if (b->compound->getNumChildShapes() > 0) b->compound->calculateLocalInertia(mass, inertia);
+    b->rb->setMassProps(mass, inertia);
+    b->rb->updateInertiaTensor();
+}
+
+static void phys_body_apply_flags(phys_world_rec_t* w, phys_body_rec_t* b) {
+    int flags = b->rb->getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
+    if (b->type == PHYS_STATIC) flags |= btCollisionObject::CF_STATIC_OBJECT;
+    if (b->type == PHYS_KINEMATIC) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+    b->rb->setCollisionFlags(flags);
+    btVector3 lin(b->locks & PHYS_LOCK_LINEAR_X ? 0 : 1, b->locks & PHYS_LOCK_LINEAR_Y ? 0 : 1,
+                  b->locks & PHYS_LOCK_LINEAR_Z ? 0 : 1);
+    btVector3 ang(b->locks & PHYS_LOCK_ANGULAR_X ? 0 : 1, b->locks & PHYS_LOCK_ANGULAR_Y ? 0 : 1,
+                  b->locks & PHYS_LOCK_ANGULAR_Z ? 0 : 1);
+    b->rb->setLinearFactor(lin);
+    b->rb->setAngularFactor(ang);
+    bool sleep = b->enable_sleep && w->def.enable_sleep;
+    int state = b->rb->getActivationState();
+    if (!sleep) {
+        b->rb->forceActivationState(DISABLE_DEACTIVATION);
+    } else if (state == DISABLE_DEACTIVATION) {
+        b->rb->forceActivationState(ACTIVE_TAG);
+    }
+}
+
+// A body sits in Bullet's world while enabled and holding at least one shape
+// (an empty compound has no bounds for the broad phase).
+static void phys_body_sync_world(phys_world_rec_t* w, phys_body_rec_t* b) {
+    bool want = b->enabled && b->shape_count > 0;
+    if (want == (bool)b->in_world) return;
+    if (want) {
+        int state = b->rb->getActivationState();
+        w->dyn->addRigidBody(b->rb);
+        b->rb->setGravity(w->dyn->getGravity() * b->gravity_scale);
+        // addRigidBody may wake the body; keep the state it had.
+        if (state == ISLAND_SLEEPING) b->rb->forceActivationState(ISLAND_SLEEPING);
+        b->in_world = 1;
+    } else {
+        w->dyn->removeRigidBody(b->rb);
+        b->in_world = 0;
+    }
+}
+
+static void phys_body_reinsert(phys_world_rec_t* w, phys_body_rec_t* b) {
+    if (b->in_world) {
+        w->dyn->removeRigidBody(b->rb);
+        b->in_world = 0;
+    }
+    phys_body_sync_world(w, b);
+}
+
+// ---- Tick callbacks ---------------------------------------------------------------
+
+static void phys_pre_tick(btDynamicsWorld* dyn, btScalar) {
+    phys_world_rec_t* w = (phys_world_rec_t*)dyn->getWorldUserInfo();
+    for (int32_t i = 0; i < w->body_high; i++) {
+        phys_body_rec_t* b = &w->bodies[i];
+        if (b->gen == 0 || !b->in_world) continue;
+        if (b->type == PHYS_KINEMATIC) {
+            b->rb->setLinearVelocity(b->kin_linear);
+            b->rb->setAngularVelocity(b->kin_angular);
+            if (!b->kin_linear.fuzzyZero() || !b->kin_angular.fuzzyZero()) b->rb->activate(true);
+        } else if (b->type == PHYS_DYNAMIC && b->locks) {
+            // Bullet's factors only scale forces and impulses; a velocity set
+            // directly must lose its locked parts too.
+            b->rb->setLinearVelocity(b->rb->getLinearVelocity() * b->rb->getLinearFactor());
+            b->rb->setAngularVelocity(b->rb->getAngularVelocity() * b->rb->getAngularFactor());
+        }
+        b->saved_linear = b->type == PHYS_STATIC ? btVector3(0, 0, 0) : b->rb->getLinearVelocity();
+        b->saved_angular = b->type == PHYS_STATIC ? btVector3(0, 0, 0) : b->rb->getAngularVelocity();
+    }
+}
+
+static bool phys_pair_less(const phys_pair_key_t& x, const phys_pair_key_t& y) {
+    return x.a < y.a || (x.a == y.a && x.b < y.b);
+}
+
+static bool phys_pair_was_touching(const phys_world_rec_t* w, phys_pair_key_t k) {
+    const phys_pair_key_t* begin = w->pairs_prev;
+    const phys_pair_key_t* end = begin + w->pairs_prev_count;
+    const phys_pair_key_t* it = std::lower_bound(begin, end, k, phys_pair_less);
+    return it != end && it->a == k.a && it->b == k.b;
+}
+
+static btVector3 phys_point_velocity(const phys_body_rec_t* b, const btVector3& p) {
+    btVector3 r = p - b->rb->getCenterOfMassPosition();
+    return b->saved_linear + b->saved_angular.cross(r);
+}
+
+static void phys_post_tick(btDynamicsWorld* dyn, btScalar dt) {
+    phys_world_rec_t* w = (phys_world_rec_t*)dyn->getWorldUserInfo();
+    // Kinematic bodies move by their velocity; Bullet leaves them in place.
+    for (int32_t i = 0; i < w->body_high; i++) {
+        phys_body_rec_t* b = &w->bodies[i];
+        if (b->gen == 0 || !b->in_world || b->type != PHYS_KINEMATIC) continue;
+        if (b->kin_linear.fuzzyZero() && b->kin_angular.fuzzyZero()) continue;
+        btTransform next;
+        btTransformUtil::integrateTransform(b->rb->getWorldTransform(), b->kin_linear, b->kin_angular, dt, next);
+        b->rb->setWorldTransform(next);
+        b->rb->setInterpolationWorldTransform(next);
+        w->dyn->updateSingleAabb(b->rb);
+    }
+
+    // Begin events: a shape pair touching now that did not touch the tick before.
+    int32_t cur = 0;
+    int32_t cap = w->def.max_contact_pairs;
+    int32_t manifolds = w->dispatcher->getNumManifolds();
+    for (int32_t m = 0; m < manifolds; m++) {
+        btPersistentManifold* man = w->dispatcher->getManifoldByIndexInternal(m);
+        int32_t n = man->getNumContacts();
+        if (n == 0) continue;
+        const btCollisionObject* o0 = man->getBody0();
+        const btCollisionObject* o1 = man->getBody1();
+        int32_t b0 = o0->getUserIndex(), b1 = o1->getUserIndex();
+        if (b0 < 0 || b1 < 0) continue;
+        int32_t deepest = 0;
+        for (int32_t p = 1; p < n; p++)
+            if (man->getContactPoint(p).getDistance() < man->getContactPoint(deepest).getDistance()) deepest = p;
+        const btManifoldPoint& pt = man->getContactPoint(deepest);
+        int32_t s0 = phys_child_shape(o0, pt.m_index0), s1 = phys_child_shape(o1, pt.m_index1);
+        if (s0 < 0 || s1 < 0) continue;
+        phys_shape_id_t id0 = phys_shape_id_of(w, s0), id1 = phys_shape_id_of(w, s1);
+        phys_pair_key_t key = id0 < id1 ? phys_pair_key_t{id0, id1} : phys_pair_key_t{id1, id0};
+        bool was = phys_pair_was_touching(w, key);
+        bool touching = was || pt.getDistance() <= PHYS_TOUCH_DISTANCE;
+        if (!touching) continue;
+        if (cur < cap) {
+            w->pairs_cur[cur++] = key;
+        } else {
+            ov_log(OV_LOG_WARN, "core", "phys_world_step: contact pair table full -- increase max_contact_pairs");
+        }
+        if (was) continue;
+        if (!w->shapes[s0].events && !w->shapes[s1].events) continue;
+        // Normal from shape 0 to shape 1; Bullet's normal points from 1 to 0.
+        btVector3 normal = -pt.m_normalWorldOnB;
+        btVector3 point = (pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f;
+        btVector3 rel = phys_point_velocity(&w->bodies[b0], point) - phys_point_velocity(&w->bodies[b1], point);
+        float approach = rel.dot(normal);
+        if (!(approach > 0)) continue;  // separating pairs say nothing
+        bool seen = false;
+        for (int32_t e = 0; e < w->event_count && !seen; e++) {
+            const phys_contact_begin_t* ev = &w->events[e];
+            seen = (ev->shape_a == id0 && ev->shape_b == id1) || (ev->shape_a == id1 && ev->shape_b == id0);
+        }
+        if (seen) continue;
+        if (w->event_count >= w->def.max_contact_events) {
+            ov_log(OV_LOG_WARN, "core", "phys_world_step: contact event table full -- increase max_contact_events");
+            continue;
+        }
+        w->events[w->event_count++] = phys_contact_begin_t{id0, id1, pv(point), pv(normal), approach};
+    }
+    std::sort(w->pairs_cur, w->pairs_cur + cur, phys_pair_less);
+    std::swap(w->pairs_prev, w->pairs_cur);
+    w->pairs_prev_count = cur;
+}
+
+// ---- World ------------------------------------------------------------------------
+
+phys_world_def_t phys_default_world_def(void) {
+    phys_world_def_t d;
+    memset(&d, 0, sizeof d);
+    d.gravity = phys_vec3_t{0, -10, 0};
+    d.restitution_threshold = 1.0f;
+    d.enable_sleep = 1;
+    d.max_bodies = 4096;
+    d.max_shapes = 8192;
+    d.max_contact_events = 1024;
+    d.max_contact_pairs = 8192;
+    return d;
+}
+
+phys_world_id_t phys_create_world(const phys_world_def_t* def) {
+    OV_CHECK(def, "phys_create_world: def is null");
+    OV_CHECK(def->max_bodies > 0 && def->max_bodies <= 0xFFFFFF && def->max_shapes > 0 && def->max_shapes <= 0xFFFFFF &&
+                 def->max_contact_events > 0 && def->max_contact_pairs > 0,
+             "phys_create_world: capacities out of range");
+    OV_CHECK(finite3(def->gravity), "phys_create_world: gravity is not finite");
+    int32_t slot = -1;
+    for (int32_t i = 0; i < PHYS_MAX_WORLDS && slot < 0; i++)
+        if (g_phys.worlds[i].id == 0) slot = i;
+    if (slot < 0) {
+        ov_log_printf(OV_LOG_ERROR, "core", "phys_create_world: world table full -- destroy the previous world first");
+        return 0;
+    }
+    phys_world_rec_t* w = &g_phys.worlds[slot];
+    w->def = *def;
+    w->bodies = (phys_body_rec_t*)calloc((size_t)def->max_bodies, sizeof(phys_body_rec_t));
+    w->shapes = (phys_shape_rec_t*)calloc((size_t)def->max_shapes, sizeof(phys_shape_rec_t));
+    w->events = (phys_contact_begin_t*)calloc((size_t)def->max_contact_events, sizeof(phys_contact_begin_t));
+    w->pairs_prev = (phys_pair_key_t*)calloc((size_t)def->max_contact_pairs, sizeof(phys_pair_key_t));
+    w->pairs_cur = (phys_pair_key_t*)calloc((size_t)def->max_contact_pairs, sizeof(phys_pair_key_t));
+    OV_CHECK(w->bodies && w->shapes && w->events && w->pairs_prev && w->pairs_cur, "phys_create_world: out of memory");
+    w->body_high = w->body_count = 0;
+    w->body_free = -1;
+    w->shape_high = 0;
+    w->shape_free = -1;
+    w->event_count = 0;
+    w->pairs_prev_count = 0;
+
+    w->config = new btDefaultCollisionConfiguration();
+    w->dispatcher = new btCollisionDispatcher(w->config);
+    w->broadphase = new btDbvtBroadphase();
+    w->solver = new btSequentialImpulseConstraintSolver();
+    w->dyn = new btDiscreteDynamicsWorld(w->dispatcher, w->broadphase, w->solver, w->config);
+    w->pair_filter = new phys_pair_filter_t();
+    w->pair_filter->w = w;
+    w->broadphase->getOverlappingPairCache()->setOverlapFilterCallback(w->pair_filter);
+    w->dyn->setGravity(bt(def->gravity));
+    w->dyn->getSolverInfo().m_restitutionVelocityThreshold = def->restitution_threshold;
+    // Push overlaps apart by position only: Bullet's default velocity
+    // correction of shallow overlaps makes resting boxes hop and re-touch.
+    w->dyn->getSolverInfo().m_splitImpulse = 1;
+    w->dyn->getSolverInfo().m_splitImpulsePenetrationThreshold = 0.0f;
+    // Static and sleeping bodies keep their bounds until we move them.
+    w->dyn->setForceUpdateAllAabbs(false);
+    w->dyn->setInternalTickCallback(phys_pre_tick, w, true);
+    w->dyn->setInternalTickCallback(phys_post_tick, w, false);
+    w->id = (phys_new_gen() & 0xFFFFFF) << 8 | (uint32_t)(slot + 1);
+    if ((w->id >> 8) == 0) w->id |= 1u << 8;
+    return w->id;
+}
+
+static void phys_free_body_objects(phys_world_rec_t* w, phys_body_rec_t* b) {
+    if (b->in_world) w->dyn->removeRigidBody(b->rb);
+    b->in_world = 0;
+    for (int32_t s = b->first_shape; s >= 0;) {
+        phys_shape_rec_t* sr = &w->shapes[s];
+        int32_t next = sr->next;
+        delete sr->shape;
+        memset(sr, 0, sizeof *sr);
+        sr->next = w->shape_free;
+        w->shape_free = s;
+        s = next;
+    }
+    delete b->rb;
+    delete b->compound;
+}
+
+void phys_destroy_world(phys_world_id_t world) {
+    phys_world_rec_t* w = phys_world_get(world);
+    if (!w) return;
+    for (int32_t i = 0; i < w->body_high; i++)
+        if (w->bodies[i].gen) phys_free_body_objects(w, &w->bodies[i]);
+    delete w->dyn;
+    delete w->solver;
+    delete w->broadphase;
+    delete w->dispatcher;
+    delete w->config;
+    delete w->pair_filter;
+    free(w->bodies);
+    free(w->shapes);
+    free(w->events);
+    free(w->pairs_prev);
+    free(w->pairs_cur);
+    memset((void*)w, 0, sizeof *w);
+}
+
+bool phys_world_is_valid(phys_world_id_t world) { return phys_world_get(world) != nullptr; }
+
+void phys_world_step(phys_world_id_t world, float dt, int32_t sub_steps) {
+    phys_world_rec_t* w = phys_world_get(world);
+    OV_CHECK(w, "phys_world_step: invalid world id 0x%08x", world);
+    OV_CHECK(std::isfinite(dt) && dt >= 0 && sub_steps >= 1, "phys_world_step: bad dt %g or sub_steps %d", (double)dt,
+             sub_steps);
+    w->event_count = 0;
+    if (dt == 0) return;
+    float h = dt / (float)sub_steps;
+    // One Bullet call per tick keeps the tick count exact: Bullet's own
+    // accumulator would sometimes round 1/60 into three ticks of 1/240.
+    for (int32_t i = 0; i < sub_steps; i++) w->dyn->stepSimulation(h, 1, h);
+}
+
+const phys_contact_begin_t* phys_world_contact_events(phys_world_id_t world, int32_t* count) {
+    phys_world_rec_t* w = phys_world_get(world);
+    OV_CHECK(w && count, "phys_world_contact_events: invalid world id 0x%08x or null count", world);
+    *count = w->event_count;
+    return w->events;
+}
+
+int32_t phys_world_body_count(phys_world_id_t world) {
+    phys_world_rec_t* w = phys_world_get(world);
+    OV_CHECK(w, "phys_world_body_count: invalid world id 0x%08x", world);
+    return w->body_count;
+}
+
+int32_t phys_world_awake_body_count(phys_world_id_t world) {
+    phys_world_rec_t* w = phys_world_get(world);
+    OV_CHECK(w, "phys_world_awake_body_count: invalid world id 0x%08x", world);
+    int32_t n = 0;
+    for (int32_t i = 0; i < w->body_high; i++) {
+        const phys_body_rec_t* b = &w->bodies[i];
+        if (b->gen && b->in_world && b->type != PHYS_STATIC && b->rb->isActive()) n++;
+    }
+    return n;
+}
+
+// ---- Bodies -----------------------------------------------------------------------
+
+phys_body_def_t phys_default_body_def(void) {
+    phys_body_def_t d;
+    memset(&d, 0, sizeof d);
+    d.type = PHYS_STATIC;
+    d.rotation = phys_quat_t{0, 0, 0, 1};
+    d.gravity_scale = 1.0f;
+    d.is_awake = 1;
+    d.enable_sleep = 1;
+    d.is_enabled = 1;
+    return d;
+}
+
+phys_body_id_t phys_create_body(phys_world_id_t world, const phys_body_def_t* def) {
+    phys_world_rec_t* w = phys_world_get(world);
+    OV_CHECK(w, "phys_create_body: invalid world id 0x%08x", world);
+    OV_CHECK(def, "phys_create_body: def is null");
+    OV_CHECK(def->type >= PHYS_STATIC && def->type <= PHYS_DYNAMIC, "phys_create_body: bad body type %d", (int)def->type);
+    OV_CHECK(finite3(def->position) && finite3(def->linear_velocity) && finite3(def->angular_velocity) &&
+                 std::isfinite(def->rotation.x) && std::isfinite(def->rotation.y) && std::isfinite(def->rotation.z) &&
+                 std::isfinite(def->rotation.w),
+             "phys_create_body: non-finite transform or velocity");
+    int32_t slot;
+    if (w->body_free >= 0) {
+        slot = w->body_free;
+        w->body_free = w->bodies[slot].next_free;
+    } else {
+        if (w->body_high >= w->def.max_bodies) ov_trap("phys_create_body: body table full -- increase max_bodies");
+        slot = w->body_high++;
+    }
+    phys_body_rec_t* b = &w->bodies[slot];
+    memset((void*)b, 0, sizeof *b);
+    b->gen = phys_new_gen();
+    b->first_shape = b->last_shape = -1;
+    b->type = def->type;
+    b->user_data = def->user_data;
+    b->gravity_scale = def->gravity_scale;
+    b->enabled = def->is_enabled;
+    b->bullet = def->is_bullet;
+    b->locks = def->motion_locks;
+    b->enable_sleep = def->enable_sleep;
+    b->compound = new btCompoundShape(true, 4);
+    btRigidBody::btRigidBodyConstructionInfo ci(0, nullptr, b->compound);
+    ci.m_linearDamping = def->linear_damping;
+    ci.m_angularDamping = def->angular_damping;
+    ci.m_startWorldTransform = btTransform(bq(def->rotation), bt(def->position));
+    b->rb = new btRigidBody(ci);
+    b->rb->setUserIndex(slot);
+    b->rb->setFlags(b->rb->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+    b->kin_linear = btVector3(0, 0, 0);
+    b->kin_angular = btVector3(0, 0, 0);
+    phys_body_apply_flags(w, b);
+    phys_body_apply_mass(w, b);
+    if (def->type == PHYS_KINEMATIC) {
+        b->kin_linear = bt(def->linear_velocity);
+        b->kin_angular = bt(def->angular_velocity);
+    } else if (def->type == PHYS_DYNAMIC) {
+        b->rb->setLinearVelocity(bt(def->linear_velocity));
+        b->rb->setAngularVelocity(bt(def->angular_velocity));
+    }
+    if (!def->is_awake && b->rb->getActivationState() != DISABLE_DEACTIVATION)
+        b->rb->forceActivationState(ISLAND_SLEEPING);
+    w->body_count++;
+    return phys_body_id_of(w, slot);
+}
+
+void phys_destroy_body(phys_body_id_t body) {
+    phys_world_rec_t* w;
+    phys_body_rec_t* b = phys_body_lookup(body, &w);
+    if (!b) return;  // a stale release is ignored
+    phys_free_body_objects(w, b);
+    int32_t slot = (int32_t)(b - w->bodies);
+    memset((void*)b, 0, sizeof *b);
+    b->next_free = w->body_free;
+    w->body_free = slot;
+    w->body_count--;
+}
+
+bool phys_body_is_valid(phys_body_id_t body) { return phys_body_lookup(body, nullptr) != nullptr; }
+
+phys_vec3_t phys_body_position(phys_body_id_t body) {
+    return pv(phys_body_need(body, "phys_body_position")->rb->getWorldTransform().getOrigin());
+}
+
+phys_quat_t phys_body_rotation(phys_body_id_t body) {
+    return pq(phys_body_need(body, "phys_body_rotation")->rb->getWorldTransform().getRotation());
+}
+
+phys_vec3_t phys_body_velocity(phys_body_id_t body) {
+    phys_body_rec_t* b = phys_body_need(body, "phys_body_velocity");
+    if (b->type == PHYS_KINEMATIC) return pv(b->kin_linear);
+    return pv(b->rb->getLinearVelocity());
+}
+
+phys_vec3_t phys_body_angular_velocity(phys_body_id_t body) {
+    phys_body_rec_t* b = phys_body_need(body, "phys_body_angular_velocity");
+    if (b->type == PHYS_KINEMATIC) return pv(b->kin_angular);
+    return pv(b->rb->getAngularVelocity());
+}
+
+void phys_body_set_transform(phys_body_id_t body, phys_vec3_t position, phys_quat_t rotation) {
+    phys_world_rec_t* w;
+    phys_body_rec_t* b = phys_body_need(body, "phys_body_set_transform", &w);
+    OV_CHECK(finite3(position) && std::isfinite(rotation.x) && std::isfinite(rotation.y) && std::isfinite(rotation.z) &&
+                 std::isfinite(rotation.w),
+             "phys_body_set_transform: non-finite transform");
+    btTransform t(bq(rotation), bt(position));
+    b->rb->setWorldTransform(t);
+    b->rb->setInterpolationWorldTransform(t);
+    if (b->in_world) w->dyn->updateSingleAabb(b->rb);
+}
+
+void phys_body_set_velocity(phys_body_id_t body, phys_vec3_t velocity) {
+    phys_body_rec_t* b = phys_body_need(body, "phys_body_set_velocity");
+    OV_CHECK(finite3(velocity), "phys_body_set_velocity: non-finite velocity");
+    if (b->type == PHYS_KINEMATIC) {
+        b->kin_linear = bt(velocity);
+    } else if (b->type == PHYS_DYNAMIC) {
+        b->rb->setLinearVelocity(bt(velocity));
+    }
+    if (b->type != PHYS_STATIC && !bt(velocity).fuzzyZero()) b->rb->activate(true);
+}
+
+void phys_body_set_angular_velocity(phys_body_id_t body, phys_vec3_t velocity) {
+    phys_body_rec_t* b = phys_body_need(body, "phys_body_set_angular_velocity");
+    OV_CHECK(finite3(velocity), "phys_body_set_angular_velocity: non-finite velocity");
+    if (b->type == PHYS_KINEMATIC) {
+        b->kin_angular = bt(velocity);
+    } else if (b->type == PHYS_DYNAMIC) {
+        b->rb->setAngularVelocity(bt(velocity));
+    }
+    if (b->type != PHYS_STATIC && !bt(velocity).fuzzyZero()) b->rb->activate(true);
+}
+
+void phys_body_apply_impulse(phys_body_id_t body, phys_vec3_t impulse, bool wake) {
+    phys_body_rec_t* b = phys_body_need(body, "phys_body_apply_impulse");
+    OV_CHECK(finite3(impulse), "phys_body_apply_impulse: non-finite impulse");
+    if (b->type != PHYS_DYNAMIC) return;
+    if (!b->rb->isActive()) {
+        if (!wake) return;  // a sleeping body ignores a push that does not wake it
+        b->rb->activate(true);
+    }
+    b->rb->applyCentralImpulse(bt(impulse));
+}
+
+phys_body_type_t phys_body_type(phys_body_id_t body) { return phys_body_need(body, "phys_body_type")->type; }
+
+void phys_body_set_type(phys_body_id_t body, phys_body_type_t type) {
+    phys_world_rec_t* w;
+    phys_body_rec_t* b = phys_body_need(body, "phys_body_set_type", &w);
+    OV_CHECK(type >= PHYS_STATIC && type <= PHYS_DYNAMIC, "phys_body_set_type: bad body type %d", (int)type);
+    if (b->type == type) return;
+    bool was_in = b->in_world;
+    if (was_in) {
+        w->dyn->removeRigidBody(b->rb);
+        b->in_world = 0;
+    }
+    b->type = type;
+    b->kin_linear = btVector3(0, 0, 0);
+    b->kin_angular = btVector3(0, 0, 0);
+    b->rb->setLinearVelocity(btVector3(0, 0, 0));
+    b->rb->setAngularVelocity(btVector3(0, 0, 0));
+    phys_body_apply_flags(w, b);
+    phys_body_apply_mass(w, b);
+    phys_body_refresh_material(w, b);
+    phys_body_sync_world(w, b);
+    if (b->in_world && type != PHYS_STATIC) b->rb->activate(true);
+}
+
+void phys_body_set_awake(phys_body_id_t body, bool awake) {
+    phys_body_rec_t* b = phys_body_need(body, "phys_body_set_awake");
+    if (b->type == PHYS_STATIC) return;
+    if (awake) {
+        b->rb->activate(true);
+    } else if (b->rb->getActivationState() != DISABLE_DEACTIVATION) {
+        b->rb->setLinearVelocity(btVector3(0, 0, 0));
+        b->rb->setAngularVelocity(btVector3(0, 0, 0));
+        b->rb->forceActivationState(ISLAND_SLEEPING);
+    }
+}
+
+bool phys_body_is_awake(phys_body_id_t body) {
+    phys_body_rec_t* b = phys_body_need(body, "phys_body_is_awake");
+    return b->type != PHYS_STATIC && b->rb->isActive();
+}
+
+void phys_body_disable(phys_body_id_t body) {
+    phys_world_rec_t* w;
+    phys_body_rec_t* b = phys_body_need(body, "phys_body_disable", &w);
+    b->enabled = 0;
+    phys_body_sync_world(w, b);
+}
+
+void phys_body_enable(phys_body_id_t body) {
+    phys_world_rec_t* w;
+    phys_body_rec_t* b = phys_body_need(body, "phys_body_enable", &w);
+    b->enabled = 1;
+    phys_body_sync_world(w, b);
+}
+
+bool phys_body_is_enabled(phys_body_id_t body) { return phys_body_need(body, "phys_body_is_enabled")->enabled != 0; }
+
+void phys_body_update_mass(phys_body_id_t body) {
+    phys_world_rec_t* w;
+    phys_body_rec_t* b = phys_body_need(body, "phys_body_update_mass", &w);
+    phys_body_apply_mass(w, b);
+}
+
+float phys_body_mass(phys_body_id_t body) { return phys_body_need(body, "phys_body_mass")->mass; }
+
+void phys_body_set_motion_flag(phys_body_id_t body, bool flag) {
+    // Every dynamic body is swept once it moves fast for its size; the flag
+    // marks bodies the game expects to fly (cards, thrown props).
+    phys_body_need(body, "phys_body_set_motion_flag")->bullet = flag ? 1 : 0;
+}
+
+void phys_body_set_motion_locks(phys_body_id_t body, uint8_t locks) {
+    phys_world_rec_t* w;
+    phys_body_rec_t* b = phys_body_need(body, "phys_body_set_motion_locks", &w);
+    b->locks = locks;
+    phys_body_apply_flags(w, b);
+}
+
+uint64_t phys_body_user_data(phys_body_id_t body) { return phys_body_need(body, "phys_body_user_data")->user_data; }
+
+int32_t phys_body_shapes(phys_body_id_t body, phys_shape_id_t* out, int32_t capacity) {
+    phys_world_rec_t* w;
+    phys_body_rec_t* b = phys_body_need(body, "phys_body_shapes", &w);
+    OV_CHECK(capacity <= 0 || out, "phys_body_shapes: out is null");
+    int32_t n = 0;
+    for (int32_t s = b->first_shape; s >= 0 && n < capacity; s = w->shapes[s].next) out[n++] = phys_shape_id_of(w, s);
+    return n;
+}
+
+// ---- Shapes -----------------------------------------------------------------------
+
+phys_shape_def_t phys_default_shape_def(void) {
+    phys_shape_def_t d;
+    memset(&d, 0, sizeof d);
+    d.friction = 0.6f;
+    d.density = 1.0f;
+    d.filter = phys_filter_t{1, PHYS_FILTER_ALL};
+    d.enable_contact_events = 1;
+    return d;
+}
+
+phys_hull_t phys_make_offset_box(float hx, float hy, float hz, phys_vec3_t centre) {
+    OV_CHECK(hx > 0 && hy > 0 && hz > 0 && std::isfinite(hx) && std::isfinite(hy) && std::isfinite(hz) && finite3(centre),
+             "phys_make_box: bad half extents %g %g %g", (double)hx, (double)hy, (double)hz);
+    phys_hull_t h;
+    memset(&h, 0, sizeof h);
+    h.is_box = 1;
+    h.half_extents = phys_vec3_t{hx, hy, hz};
+    h.centre = centre;
+    h.count = 8;
+    for (int32_t i = 0; i < 8; i++)
+        h.points[i] = phys_vec3_t{centre.x + (i & 1 ? hx : -hx), centre.y + (i & 2 ? hy : -hy),
+                                  centre.z + (i & 4 ? hz : -hz)};
+    return h;
+}
+
+phys_hull_t phys_make_box(float hx, float hy, float hz) { return phys_make_offset_box(hx, hy, hz, phys_vec3_t{0, 0, 0}); }
+
+phys_hull_t phys_make_hull(const phys_vec3_t* points, int32_t count, float radius) {
+    OV_CHECK(points && count >= 1 && count <= PHYS_MAX_HULL_POINTS, "phys_make_hull: bad point count %d", count);
+    OV_CHECK(radius >= 0 && std::isfinite(radius), "phys_make_hull: bad radius");
+    phys_hull_t h;
+    memset(&h, 0, sizeof h);
+    for (int32_t i = 0; i < count; i++) {
+        OV_CHECK(finite3(points[i]), "phys_make_hull: non-finite point %d", i);
+        h.points[i] = points[i];
+    }
+    h.count = count;
+    h.radius = radius;
+    return h;
+}
+
+static phys_shape_id_t phys_add_shape(phys_body_id_t body, const phys_shape_def_t* def, btCollisionShape* shape,
+                                      const btTransform& local, uint8_t kind, float volume, float min_half,
+                                      const char* op) {
+    phys_world_rec_t* w;
+    phys_body_rec_t* b = phys_body_need(body, op, &w);
+    int32_t slot;
+    if (w->shape_free >= 0) {
+        slot = w->shape_free;
+        w->shape_free = w->shapes[slot].next;
+    } else {
+        if (w->shape_high >= w->def.max_shapes) ov_trap("%s: shape table full -- increase max_shapes", op);
+        slot = w->shape_high++;
+    }
+    phys_shape_rec_t* s = &w->shapes[slot];
+    memset(s, 0, sizeof *s);
+    s->gen = phys_new_gen();
+    s->body = (int32_t)(b - w->bodies);
+    s->next = -1;
+    s->kind = kind;
+    s->events = def->enable_contact_events;
+    s->user_data = def->user_data;
+    s->filter = def->filter;
+    s->friction = def->friction;
+    s->restitution = def->restitution;
+    s->density = def->density;
+    s->volume = volume;
+    s->min_half_extent = min_half;
+    s->shape = shape;
+    shape->setUserIndex(slot);
+    if (b->last_shape >= 0) {
+        w->shapes[b->last_shape].next = slot;
+    } else {
+        b->first_shape = slot;
+    }
+    b->last_shape = slot;
+    b->shape_count++;
+    if (b->in_world) w->dyn->removeRigidBody(b->rb), b->in_world = 0;
+    b->compound->addChildShape(local, shape);
+    phys_body_refresh_filter(w, b);
+    phys_body_apply_mass(w, b);
+    phys_body_refresh_material(w, b);
+    phys_body_sync_world(w, b);
+    return phys_shape_id_of(w, slot);
+}
+
+static void phys_check_shape_def(const phys_shape_def_t* def, const char* op) {
+    OV_CHECK(def, "%s: def is null", op);
+    OV_CHECK(def->density >= 0 && std::isfinite(def->density) && std::isfinite(def->friction) &&
+                 std::isfinite(def->restitution),
+             "%s: bad density, friction or restitution", op);
+}
+
+phys_shape_id_t phys_create_hull_shape(phys_body_id_t body, const phys_shape_def_t* def, const phys_hull_t* hull) {
+    phys_check_shape_def(def, "phys_create_hull_shape");
+    OV_CHECK(hull && hull->count >= 1 && hull->count <= PHYS_MAX_HULL_POINTS, "phys_create_hull_shape: bad hull");
+    if (hull->is_box) {
+        phys_vec3_t he = hull->half_extents;
+        btBoxShape* box = new btBoxShape(btVector3(he.x, he.y, he.z));
+        float min_half = std::min(he.x, std::min(he.y, he.z));
+        return phys_add_shape(body, def, box, btTransform(btQuaternion::getIdentity(), bt(hull->centre)), PHYS_SHAPE_BOX,
+                              8 * he.x * he.y * he.z, min_half, "phys_create_hull_shape");
+    }
+    btVector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+    for (int32_t i = 0; i < hull->count; i++) {
+        lo.setMin(bt(hull->points[i]));
+        hi.setMax(bt(hull->points[i]));
+    }
+    btVector3 mid = (lo + hi) * 0.5f;
+    btConvexHullShape* cs = new btConvexHullShape();
+    for (int32_t i = 0; i < hull->count; i++) cs->addPoint(bt(hull->points[i]) - mid, false);
+    cs->recalcLocalAabb();
+    cs->setMargin(hull->radius);
+    btVector3 ext = (hi - lo) * 0.5f + btVector3(hull->radius, hull->radius, hull->radius);
+    // Bounding-box volume: hulls are rare in the game and only need a plausible mass.
+    float volume = 8 * ext.x() * ext.y() * ext.z();
+    float min_half = std::max(0.001f, std::min(ext.x(), std::min(ext.y(), ext.z())));
+    return phys_add_shape(body, def, cs, btTransform(btQuaternion::getIdentity(), mid), PHYS_SHAPE_HULL, volume,
+                          min_half, "phys_create_hull_shape");
+}
+
+phys_shape_id_t phys_create_capsule_shape(phys_body_id_t body, const phys_shape_def_t* def, const phys_capsule_t* capsule) {
+    phys_check_shape_def(def, "phys_create_capsule_shape");
+    OV_CHECK(capsule && capsule->radius > 0 && std::isfinite(capsule->radius) && finite3(capsule->centre1) &&
+                 finite3(capsule->centre2),
+             "phys_create_capsule_shape: bad capsule");
+    btVector3 c1 = bt(capsule->centre1), c2 = bt(capsule->centre2);
+    btVector3 axis = c2 - c1;
+    float len = axis.length();
+    btQuaternion rot = btQuaternion::getIdentity();
+    if (len > 1e-6f) rot = shortestArcQuat(btVector3(0, 1, 0), axis / len);
+    btCapsuleShape* cs = new btCapsuleShape(capsule->radius, len);
+    float r = capsule->radius;
+    float volume = (float)M_PI * r * r * len + 4.0f / 3.0f * (float)M_PI * r * r * r;
+    return phys_add_shape(body, def, cs, btTransform(rot, (c1 + c2) * 0.5f), PHYS_SHAPE_CAPSULE, volume, r,
+                          "phys_create_capsule_shape");
+}
+
+void phys_destroy_shape(phys_shape_id_t shape, bool update_mass) {
+    phys_world_rec_t* w;
+    phys_shape_rec_t* s = phys_shape_lookup(shape, &w);
+    if (!s) return;  // a stale release is ignored
+    int32_t slot = (int32_t)(s - w->shapes);
+    phys_body_rec_t* b = &w->bodies[s->body];
+    bool was_in = b->in_world;
+    if (was_in) w->dyn->removeRigidBody(b->rb), b->in_world = 0;
+    b->compound->removeChildShape(s->shape);
+    int32_t prev = -1;
+    for (int32_t i = b->first_shape; i >= 0; prev = i, i = w->shapes[i].next) {
+        if (i != slot) continue;
+        if (prev >= 0) {
+            w->shapes[prev].next = s->next;
+        } else {
+            b->first_shape = s->next;
+        }
+        if (b->last_shape == slot) b->last_shape = prev;
+        break;
+    }
+    b->shape_count--;
+    delete s->shape;
+    memset(s, 0, sizeof *s);
+    s->next = w->shape_free;
+    w->shape_free = slot;
+    phys_body_refresh_filter(w, b);
+    if (update_mass) phys_body_apply_mass(w, b);
+    phys_body_refresh_material(w, b);
+    phys_body_sync_world(w, b);
+}
+
+bool phys_shape_is_valid(phys_shape_id_t shape) { return phys_shape_lookup(shape, nullptr) != nullptr; }
+
+phys_body_id_t phys_shape_body(phys_shape_id_t shape) {
+    phys_world_rec_t* w;
+    phys_shape_rec_t* s = phys_shape_need(shape, "phys_shape_body", &w);
+    return phys_body_id_of(w, s->body);
+}
+
+uint64_t phys_shape_user_data(phys_shape_id_t shape) { return phys_shape_need(shape, "phys_shape_user_data")->user_data; }
+
+void phys_shape_set_filter(phys_shape_id_t shape, phys_filter_t filter) {
+    phys_world_rec_t* w;
+    phys_shape_rec_t* s = phys_shape_need(shape, "phys_shape_set_filter", &w);
+    s->filter = filter;
+    phys_body_rec_t* b = &w->bodies[s->body];
+    phys_body_refresh_filter(w, b);
+    // Re-inserting drops pairs the new filter refuses and finds new ones.
+    phys_body_reinsert(w, b);
+}
+
+phys_filter_t phys_shape_filter(phys_shape_id_t shape) { return phys_shape_need(shape, "phys_shape_filter")->filter; }
+
+static btTransform phys_shape_world_transform(phys_world_rec_t* w, phys_shape_rec_t* s) {
+    phys_body_rec_t* b = &w->bodies[s->body];
+    for (int32_t i = 0; i < b->compound->getNumChildShapes(); i++)
+        if (b->compound->getChildShape(i) == s->shape)
+            return b->rb->getWorldTransform() * b->compound->getChildTransform(i);
+    return b->rb->getWorldTransform();
+}
+
+phys_aabb_t phys_shape_aabb(phys_shape_id_t shape) {
+    phys_world_rec_t* w;
+    phys_shape_rec_t* s = phys_shape_need(shape, "phys_shape_aabb", &w);
+    btVector3 lo, hi;
+    s->shape->getAabb(phys_shape_world_transform(w, s), lo, hi);
+    return phys_aabb_t{pv(lo), pv(hi)};
+}
+
+phys_vec3_t phys_shape_closest_point(phys_shape_id_t shape, phys_vec3_t target) {
+    phys_world_rec_t* w;
+    phys_shape_rec_t* s = phys_shape_need(shape, "phys_shape_closest_point", &w);
+    OV_CHECK(finite3(target), "phys_shape_closest_point: non-finite target");
+    btSphereShape point(0);
+    btVoronoiSimplexSolver simplex;
+    btGjkEpaPenetrationDepthSolver epa;
+    btGjkPairDetector gjk(&point, static_cast<btConvexShape*>(s->shape), &simplex, &epa);
+    btDiscreteCollisionDetectorInterface::ClosestPointInput in;
+    in.m_transformA = btTransform(btQuaternion::getIdentity(), bt(target));
+    in.m_transformB = phys_shape_world_transform(w, s);
+    btPointCollector out;
+    gjk.getClosestPoints(in, out, nullptr);
+    if (!out.m_hasResult || out.m_distance <= 0) return target;
+    return pv(out.m_pointInWorld);
+}
+
+// ---- Queries ----------------------------------------------------------------------
+
+phys_proxy_t phys_make_proxy(const phys_vec3_t* points, int32_t count, float radius) {
+    OV_CHECK(points && count >= 1 && count <= PHYS_MAX_PROXY_POINTS, "phys_make_proxy: bad point count %d", count);
+    OV_CHECK(radius >= 0 && std::isfinite(radius), "phys_make_proxy: bad radius");
+    phys_proxy_t p;
+    memset(&p, 0, sizeof p);
+    for (int32_t i = 0; i < count; i++) {
+        OV_CHECK(finite3(points[i]), "phys_make_proxy: non-finite point %d", i);
+        p.points[i] = points[i];
+    }
+    p.count = count;
+    p.radius = radius;
+    return p;
+}
+
+phys_proxy_t phys_make_box_proxy(phys_vec3_t centre, phys_vec3_t half, phys_quat_t rotation) {
+    OV_CHECK(finite3(centre) && finite3(half) && half.x >= 0 && half.y >= 0 && half.z >= 0,
+             "phys_make_box_proxy: bad box");
+    btTransform t(bq(rotation), bt(centre));
+    phys_proxy_t p;
+    memset(&p, 0, sizeof p);
+    p.count = 8;
+    for (int32_t i = 0; i < 8; i++)
+        p.points[i] = pv(t * btVector3(i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z));
+    return p;
+}
+
+// A proxy as a Bullet convex shape centred on its points' bounds.
+struct phys_proxy_shape_t {
+    btConvexHullShape hull;
+    btTransform xf;
+};
+
+static void phys_proxy_build(const phys_proxy_t* p, phys_proxy_shape_t* out, const char* op) {
+    OV_CHECK(p && p->count >= 1 && p->count <= PHYS_MAX_PROXY_POINTS && p->radius >= 0, "%s: bad proxy", op);
+    btVector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+    for (int32_t i = 0; i < p->count; i++) {
+        OV_CHECK(finite3(p->points[i]), "%s: non-finite proxy point", op);
+        lo.setMin(bt(p->points[i]));
+        hi.setMax(bt(p->points[i]));
+    }
+    btVector3 mid = (lo + hi) * 0.5f;
+    for (int32_t i = 0; i < p->count; i++) out->hull.addPoint(bt(p->points[i]) - mid, false);
+    out->hull.recalcLocalAabb();
+    out->hull.setMargin(p->radius);
+    out->xf = btTransform(btQuaternion::getIdentity(), mid);
+}
+
+static bool phys_query_body_passes(const phys_world_rec_t* w, const btCollisionObject* obj, uint64_t mask) {
+    int32_t i = obj->getUserIndex();
+    if (i < 0) return false;
+    const phys_body_rec_t* b = &w->bodies[i];
+    return b->gen != 0 && b->in_world && (b->category_union & mask) != 0;
+}
+
+// The shape slot of a query hit when its own category meets the mask, else -1.
+static int32_t phys_query_shape(const phys_world_rec_t* w, const btCollisionObject* obj, int32_t child, uint64_t mask) {
+    int32_t s = phys_child_shape(obj, child);
+    if (s < 0) return -1;
+    return (w->shapes[s].filter.category & mask) != 0 ? s : -1;
+}
+
+struct phys_ray_cb_t : public btCollisionWorld::RayResultCallback {
+    phys_world_rec_t* w;
+    uint64_t mask;
+    int32_t shape = -1;
+    btVector3 normal;
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return phys_query_body_passes(w, (const btCollisionObject*)proxy->m_clientObject, mask);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normal_in_world) override {
+        int32_t child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : 0;
+        int32_t s = phys_query_shape(w, r.m_collisionObject, child, mask);
+        if (s < 0) return m_closestHitFraction;
+        m_closestHitFraction = r.m_hitFraction;
+        m_collisionObject = r.m_collisionObject;
+        shape = s;
+        normal = normal_in_world ? r.m_hitNormalLocal
+                                 : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        return r.m_hitFraction;
+    }
+};
+
+phys_ray_result_t phys_world_cast_ray_closest(phys_world_id_t world, phys_vec3_t origin, phys_vec3_t translation,
+                                              phys_query_filter_t filter) {
+    phys_world_rec_t* w = phys_world_get(world);
+    OV_CHECK(w, "phys_world_cast_ray_closest: invalid world id 0x%08x", world);
+    OV_CHECK(finite3(origin) && finite3(translation), "phys_world_cast_ray_closest: non-finite ray");
+    phys_ray_result_t res;
+    memset(&res, 0, sizeof res);
+    btVector3 from = bt(origin), to = from + bt(translation);
+    if ((to - from).length2() == 0) return res;
+    phys_ray_cb_t cb;
+    cb.w = w;
+    cb.mask = filter.mask;
+    w->dyn->rayTest(from, to, cb);
+    if (cb.shape < 0) return res;
+    res.hit = 1;
+    res.shape = phys_shape_id_of(w, cb.shape);
+    res.fraction = cb.m_closestHitFraction;
+    res.point = pv(from.lerp(to, cb.m_closestHitFraction));
+    res.normal = pv(cb.normal.fuzzyZero() ? cb.normal : cb.normal.normalized());
+    return res;
+}
+
+struct phys_sweep_cb_t : public btCollisionWorld::ConvexResultCallback {
+    phys_world_rec_t* w;
+    uint64_t mask;
+    phys_cast_fn fn;
+    void* context;
+    bool stopped = false;
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return !stopped && phys_query_body_passes(w, (const btCollisionObject*)proxy->m_clientObject, mask);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normal_in_world) override {
+        if (stopped) return 0;
+        int32_t child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : 0;
+        int32_t s = phys_query_shape(w, r.m_hitCollisionObject, child, mask);
+        if (s < 0) return m_closestHitFraction;
+        btVector3 n = normal_in_world ? r.m_hitNormalLocal
+                                      : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        if (!fn(phys_shape_id_of(w, s), pv(r.m_hitPointLocal), pv(n), r.m_hitFraction, context)) {
+            stopped = true;
+            m_closestHitFraction = 0;
+        }
+        return m_closestHitFraction;  // stays 1 so every shape on the way is reported
+    }
+};
+
+void phys_world_cast_shape(phys_world_id_t world, const phys_proxy_t* proxy, phys_vec3_t translation,
+                           phys_query_filter_t filter, phys_cast_fn fn, void* context) {
+    phys_world_rec_t* w = phys_world_get(world);
+    OV_CHECK(w, "phys_world_cast_shape: invalid world id 0x%08x", world);
+    OV_CHECK(fn && finite3(translation), "phys_world_cast_shape: null callback or non-finite translation");
+    phys_proxy_shape_t ps;
+    phys_proxy_build(proxy, &ps, "phys_world_cast_shape");
+    btTransform to = ps.xf;
+    to.setOrigin(ps.xf.getOrigin() + bt(translation));
+    phys_sweep_cb_t cb;
+    cb.w = w;
+    cb.mask = filter.mask;
+    cb.fn = fn;
+    cb.context = context;
+    w->dyn->convexSweepTest(&ps.hull, ps.xf, to, cb);
+}
+
+#define PHYS_OVERLAP_SEEN 256
+
+struct phys_contact_cb_t : public btCollisionWorld::ContactResultCallback {
+    phys_world_rec_t* w;
+    const btCollisionObject* probe;
+    uint64_t mask;
+    phys_overlap_fn fn;
+    void* context;
+    bool stopped = false;
+    int32_t seen[PHYS_OVERLAP_SEEN];
+    int32_t seen_count = 0;
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return !stopped && phys_query_body_passes(w, (const btCollisionObject*)proxy->m_clientObject, mask);
+    }
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
+                             const btCollisionObjectWrapper* w1, int, int i1) override {
+        if (stopped || cp.getDistance() > 0) return 0;
+        bool first_is_probe = w0->getCollisionObject() == probe;
+        const btCollisionObject* other = first_is_probe ? w1->getCollisionObject() : w0->getCollisionObject();
+        int32_t s = phys_query_shape(w, other, first_is_probe ? i1 : i0, mask);
+        if (s < 0) return 0;
+        for (int32_t i = 0; i < seen_count; i++)
+            if (seen[i] == s) return 0;
+        if (seen_count < PHYS_OVERLAP_SEEN) seen[seen_count++] = s;
+        if (!fn(phys_shape_id_of(w, s), context)) stopped = true;
+        return 0;
+    }
+};
+
+void phys_world_overlap_shape(phys_world_id_t world, const phys_proxy_t* proxy, phys_query_filter_t filter,
+                              phys_overlap_fn fn, void* context) {
+    phys_world_rec_t* w = phys_world_get(world);
+    OV_CHECK(w, "phys_world_overlap_shape: invalid world id 0x%08x", world);
+    OV_CHECK(fn, "phys_world_overlap_shape: null callback");
+    phys_proxy_shape_t ps;
+    phys_proxy_build(proxy, &ps, "phys_world_overlap_shape");
+    btCollisionObject probe;
+    probe.setCollisionShape(&ps.hull);
+    probe.setWorldTransform(ps.xf);
+    probe.setUserIndex(-1);
+    phys_contact_cb_t cb;
+    cb.w = w;
+    cb.probe = &probe;
+    cb.mask = filter.mask;
+    cb.fn = fn;
+    cb.context = context;
+    w->dyn->contactTest(&probe, cb);
+}
+
+struct phys_aabb_cb_t : public btBroadphaseAabbCallback {
+    phys_world_rec_t* w;
+    btVector3 lo, hi;
+    uint64_t mask;
+    phys_overlap_fn fn;
+    void* context;
+    bool stopped = false;
+    bool process(const btBroadphaseProxy* proxy) override {
+        if (stopped) return false;
+        const btCollisionObject* obj = (const btCollisionObject*)proxy->m_clientObject;
+        if (!phys_query_body_passes(w, obj, mask)) return true;
+        const btCompoundShape* c = static_cast<const btCompoundShape*>(obj->getCollisionShape());
+        for (int32_t i = 0; i < c->getNumChildShapes() && !stopped; i++) {
+            int32_t s = phys_query_shape(w, obj, i, mask);
+            if (s < 0) continue;
+            btVector3 a, b;
+            c->getChildShape(i)->getAabb(obj->getWorldTransform() * c->getChildTransform(i), a, b);
+            if (!TestAabbAgainstAabb2(a, b, lo, hi)) continue;
+            if (!fn(phys_shape_id_of(w, s), context)) stopped = true;
+        }
+        return !stopped;
+    }
+};
+
+void phys_world_overlap_aabb(phys_world_id_t world, phys_aabb_t box, phys_query_filter_t filter, phys_overlap_fn fn,
+                             void* context) {
+    phys_world_rec_t* w = phys_world_get(world);
+    OV_CHECK(w, "phys_world_overlap_aabb: invalid world id 0x%08x", world);
+    OV_CHECK(fn && finite3(box.lower) && finite3(box.upper), "phys_world_overlap_aabb: null callback or bad box");
+    phys_aabb_cb_t cb;
+    cb.w = w;
+    cb.lo = bt(box.lower);
+    cb.hi = bt(box.upper);
+    cb.mask = filter.mask;
+    cb.fn = fn;
+    cb.context = context;
+    w->broadphase->aabbTest(cb.lo, cb.hi, cb);
+}
+
+phys_distance_output_t phys_shape_distance(const phys_proxy_t* a, const phys_proxy_t* b) {
+    phys_proxy_shape_t pa, pb;
+    phys_proxy_build(a, &pa, "phys_shape_distance");
+    phys_proxy_build(b, &pb, "phys_shape_distance");
+    btVoronoiSimplexSolver simplex;
+    btGjkEpaPenetrationDepthSolver epa;
+    btGjkPairDetector gjk(&pa.hull, &pb.hull, &simplex, &epa);
+    btDiscreteCollisionDetectorInterface::ClosestPointInput in;
+    in.m_transformA = pa.xf;
+    in.m_transformB = pb.xf;
+    btPointCollector out;
+    gjk.getClosestPoints(in, out, nullptr);
+    phys_distance_output_t r;
+    memset(&r, 0, sizeof r);
+    if (!out.m_hasResult) return r;
+    btVector3 n = -out.m_normalOnBInWorld;  // from a to b
+    btVector3 on_b = out.m_pointInWorld;
+    btVector3 on_a = on_b - n * out.m_distance;
+    r.distance = std::max(0.0f, (float)out.m_distance);
+    r.point_a = pv(on_a);
+    r.point_b = pv(r.distance > 0 ? on_b : on_a);
+    r.normal = pv(n);
+    return r;
+}
+
+phys_cast_output_t phys_shape_cast_pair(const phys_proxy_t* a, const phys_proxy_t* b, phys_vec3_t translation_b,
+                                        float max_fraction) {
+    OV_CHECK(finite3(translation_b) && std::isfinite(max_fraction) && max_fraction >= 0 && max_fraction <= 1,
+             "phys_shape_cast_pair: bad translation or max_fraction");
+    phys_proxy_shape_t pa, pb;
+    phys_proxy_build(a, &pa, "phys_shape_cast_pair");
+    phys_proxy_build(b, &pb, "phys_shape_cast_pair");
+    phys_cast_output_t r;
+    memset(&r, 0, sizeof r);
+    btVoronoiSimplexSolver simplex;
+    btGjkEpaPenetrationDepthSolver epa;
+    btContinuousConvexCollision cast(&pb.hull, &pa.hull, &simplex, &epa);
+    btConvexCast::CastResult res;
+    btTransform to_b = pb.xf;
+    to_b.setOrigin(pb.xf.getOrigin() + bt(translation_b) * max_fraction);
+    if (!cast.calcTimeOfImpact(pb.xf, to_b, pa.xf, pa.xf, res)) return r;
+    r.hit = 1;
+    r.fraction = res.m_fraction * max_fraction;
+    r.point = pv(res.m_hitPoint);
+    // Reported from a toward the moving b, so against b's translation.
+    btVector3 n = res.m_normal;
+    if (n.dot(bt(translation_b)) > 0) n = -n;
+    r.normal = pv(n.fuzzyZero() ? n : n.normalized());
+    return r;
+}

@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "game/heist/phys.h"
+
+namespace {
+
+const float kStep = 1.0f / 60.0f;
+
+struct World {
+    phys_world_id_t id;
+    World() {
+        phys_world_def_t d = phys_default_world_def();
+        d.gravity = phys_vec3_t{0, -12, 0};
+        d.restitution_threshold = 1.0f;
+        id = phys_create_world(&d);
+    }
+    ~World() { phys_destroy_world(id); }
+    void step(int n = 1) {
+        for (int i = 0; i < n; i++) phys_world_step(id, kStep, 4);
+    }
+};
+
+phys_body_id_t add_box(phys_world_id_t w, phys_body_type_t type, phys_vec3_t pos, phys_vec3_t half,
+                       phys_filter_t filter = {1, PHYS_FILTER_ALL}, uint64_t user = 0, phys_shape_id_t* shape = nullptr) {
+    phys_body_def_t bd = phys_default_body_def();
+    bd.type = type;
+    bd.position = pos;
+    bd.user_data = user;
+    phys_body_id_t b = phys_create_body(w, &bd);
+    phys_shape_def_t sd = phys_default_shape_def();
+    sd.filter = filter;
+    sd.user_data = user;
+    sd.restitution = 0;
+    phys_hull_t h = phys_make_box(half.x, half.y, half.z);
+    phys_shape_id_t s = phys_create_hull_shape(b, &sd, &h);
+    if (shape) *shape = s;
+    return b;
+}
+
+phys_body_id_t add_floor(phys_world_id_t w, phys_shape_id_t* shape = nullptr) {
+    // Top face at y = 0.
+    return add_box(w, PHYS_STATIC, {0, -0.5f, 0}, {20, 0.5f, 20}, {1, PHYS_FILTER_ALL}, 1u << 16, shape);
+}
+
+TEST(Phys, DropApproachSpeedAndRestingContactsStayQuiet) {
+    const float heights[] = {0.5f, 1.0f, 2.0f, 3.5f};
+    for (float h : heights) {
+        SCOPED_TRACE(h);
+        World w;
+        phys_shape_id_t floor_shape, box_shape;
+        add_floor(w.id, &floor_shape);
+        add_box(w.id, PHYS_DYNAMIC, {0, h + 0.25f, 0}, {0.25f, 0.25f, 0.25f}, {16, 383}, 3u << 16, &box_shape);
+        int begins = 0;
+        float speed = 0;
+        for (int i = 0; i < 300; i++) {
+            w.step();
+            int32_t n = 0;
+            const phys_contact_begin_t* ev = phys_world_contact_events(w.id, &n);
+            for (int k = 0; k < n; k++) {
+                bool pair = (ev[k].shape_a == floor_shape && ev[k].shape_b == box_shape) ||
+                            (ev[k].shape_b == floor_shape && ev[k].shape_a == box_shape);
+                ASSERT_TRUE(pair);
+                begins++;
+                if (begins == 1) speed = ev[k].approach_speed;
+                // The normal points from shape a to shape b.
+                EXPECT_NEAR(ev[k].normal.y, ev[k].shape_a == floor_shape ? 1.0f : -1.0f, 1e-3f);
+                EXPECT_NEAR(ev[k].point.y, 0.0f, 0.05f);
+            }
+        }
+        EXPECT_EQ(begins, 1);
+        float expected = std::sqrt(2.0f * 12.0f * h);
+        EXPECT_NEAR(speed, expected, expected * 0.02f);
+    }
+}
+
+TEST(Phys, BodyPairsFilterBothWays) {
+    struct Case {
+        phys_filter_t falling, ground;
+        bool collides;
+    } cases[] = {
+        {{16, 383}, {1, PHYS_FILTER_ALL}, true},
+        {{128, 0}, {1, PHYS_FILTER_ALL}, false},  // carried objects collide with nothing
+        {{16, 383}, {1, ~16ull}, false},          // the ground refuses the category
+        {{16, 2}, {1, PHYS_FILTER_ALL}, false},   // the falling body refuses the ground
+        {{32, 307}, {256, PHYS_FILTER_ALL}, true},
+    };
+    for (const Case& c : cases) {
+        World w;
+        add_box(w.id, PHYS_STATIC, {0, -0.5f, 0}, {5, 0.5f, 5}, c.ground);
+        phys_body_id_t b = add_box(w.id, PHYS_DYNAMIC, {0, 0.5f, 0}, {0.2f, 0.2f, 0.2f}, c.falling);
+        w.step(60);
+        float y = phys_body_position(b).y;
+        if (c.collides) {
+            EXPECT_NEAR(y, 0.2f, 0.05f);
+        } else {
+            EXPECT_LT(y, -1.0f);
+        }
+    }
+}
+
+bool collect(phys_shape_id_t s, void* ctx) {
+    static_cast<std::vector<phys_shape_id_t>*>(ctx)->push_back(s);
+    return true;
+}
+
+bool stop_at_first(phys_shape_id_t s, void* ctx) {
+    static_cast<std::vector<phys_shape_id_t>*>(ctx)->push_back(s);
+    return false;
+}
+
+TEST(Phys, QueriesFilterOneWay) {
+    World w;
+    phys_shape_id_t carried, glass, item;
+    add_box(w.id, PHYS_KINEMATIC, {0, 1, 0}, {0.3f, 0.3f, 0.3f}, {128, 0}, 6u << 16, &carried);
+    add_box(w.id, PHYS_STATIC, {3, 1, 0}, {0.05f, 1, 1}, {256, PHYS_FILTER_ALL}, 1u << 16, &glass);
+    add_box(w.id, PHYS_DYNAMIC, {-3, 1, 0}, {0.1f, 0.1f, 0.1f}, {64, 383}, 5u << 16, &item);
+
+    struct Case {
+        phys_aabb_t box;
+        uint64_t mask;
+        phys_shape_id_t want;  // 0: nothing
+    } cases[] = {
+        {{{-0.5f, 0, -0.5f}, {0.5f, 2, 0.5f}}, 188, carried},  // its own mask of 0 does not matter
+        {{{-0.5f, 0, -0.5f}, {0.5f, 2, 0.5f}}, 64, 0},
+        {{{-3.5f, 0, -0.5f}, {-2.5f, 2, 0.5f}}, 188, 0},  // items do not block a doorway
+        {{{-3.5f, 0, -0.5f}, {-2.5f, 2, 0.5f}}, 64, item},
+    };
+    for (const Case& c : cases) {
+        std::vector<phys_shape_id_t> hits;
+        phys_world_overlap_aabb(w.id, c.box, {PHYS_FILTER_ALL, c.mask}, collect, &hits);
+        if (c.want) {
+            ASSERT_EQ(hits.size(), 1u);
+            EXPECT_EQ(hits[0], c.want);
+        } else {
+            EXPECT_TRUE(hits.empty());
+        }
+    }
+
+    // Lines of sight: {4, 1} looks through glass, {4, 257} does not.
+    phys_ray_result_t r = phys_world_cast_ray_closest(w.id, {0, 1, 0.2f}, {6, 0, 0}, {4, 1});
+    EXPECT_FALSE(r.hit);
+    r = phys_world_cast_ray_closest(w.id, {0, 1, 0.2f}, {6, 0, 0}, {4, 257});
+    ASSERT_TRUE(r.hit);
+    EXPECT_EQ(r.shape, glass);
+    EXPECT_NEAR(r.fraction, 2.95f / 6.0f, 1e-3f);
+    EXPECT_NEAR(r.normal.x, -1.0f, 1e-3f);
+
+    // Shape overlap with a stopping callback.
+    phys_proxy_t probe = phys_make_box_proxy({0, 1, 0}, {4, 1, 1}, {0, 0, 0, 1});
+    std::vector<phys_shape_id_t> all, first;
+    phys_world_overlap_shape(w.id, &probe, {PHYS_FILTER_ALL, PHYS_FILTER_ALL}, collect, &all);
+    phys_world_overlap_shape(w.id, &probe, {PHYS_FILTER_ALL, PHYS_FILTER_ALL}, stop_at_first, &first);
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_EQ(first.size(), 1u);
+}
+
+TEST(Phys, ThinWallStopsFastCard) {
+    const float speeds[] = {8.0f, 14.0f, 20.0f};
+    for (float v : speeds) {
+        SCOPED_TRACE(v);
+        World w;
+        add_floor(w.id);
+        add_box(w.id, PHYS_STATIC, {1.0f, 1.0f, 0}, {0.003f, 1.0f, 1.0f}, {256, PHYS_FILTER_ALL});
+        phys_body_id_t card = add_box(w.id, PHYS_DYNAMIC, {0, 1.0f, 0}, {0.12f, 0.02f, 0.06f}, {32, 307});
+        phys_body_set_motion_flag(card, true);
+        phys_body_set_velocity(card, {v, 0, 0});
+        w.step(60);
+        EXPECT_LT(phys_body_position(card).x, 1.0f);
+    }
+}
+
+struct CastHit {
+    phys_shape_id_t shape = 0;
+    float fraction = 2;
+};
+
+bool closest_cast(phys_shape_id_t s, phys_vec3_t, phys_vec3_t, float fraction, void* ctx) {
+    CastHit* h = static_cast<CastHit*>(ctx);
+    if (fraction < h->fraction) {
+        h->fraction = fraction;
+        h->shape = s;
+    }
+    return true;
+}
+
+TEST(Phys, ShapeCastStopsAtTheRightFraction) {
+    World w;
+    phys_shape_id_t floor_shape;
+    add_floor(w.id, &floor_shape);
+    struct Case {
+        float start_y, half, drop;
+    } cases[] = {{5, 0.5f, 10}, {2, 0.25f, 4}, {1, 0.1f, 1}, {3, 0.5f, 2}};
+    for (const Case& c : cases) {
+        phys_proxy_t p = phys_make_box_proxy({0, c.start_y, 0}, {c.half, c.half, c.half}, {0, 0, 0, 1});
+        CastHit hit;
+        phys_world_cast_shape(w.id, &p, {0, -c.drop, 0}, {PHYS_FILTER_ALL, PHYS_FILTER_ALL}, closest_cast, &hit);
+        float want = (c.start_y - c.half) / c.drop;
+        if (want > 1) {
+            EXPECT_EQ(hit.shape, 0u);
+        } else {
+            EXPECT_EQ(hit.shape, floor_shape);
+            EXPECT_NEAR(hit.fraction, want, 0.01f / c.drop + 1e-3f);
+        }
+    }
+
+    // The same between two proxies, and their distance.
+    phys_proxy_t a = phys_make_box_proxy({0, 0, 0}, {1, 1, 1}, {0, 0, 0, 1});
+    phys_proxy_t b = phys_make_box_proxy({5, 0, 0}, {1, 1, 1}, {0, 0, 0, 1});
+    phys_distance_output_t d = phys_shape_distance(&a, &b);
+    EXPECT_NEAR(d.distance, 3.0f, 1e-3f);
+    EXPECT_NEAR(d.normal.x, 1.0f, 1e-3f);
+    phys_cast_output_t c = phys_shape_cast_pair(&a, &b, {-6, 0, 0}, 1.0f);
+    ASSERT_TRUE(c.hit);
+    EXPECT_NEAR(c.fraction, 0.5f, 0.01f);
+    EXPECT_NEAR(c.normal.x, 1.0f, 1e-3f);
+}
+
+TEST(Phys, KinematicBodyPushesDynamic) {
+    World w;
+    add_floor(w.id);
+    phys_body_id_t pusher = add_box(w.id, PHYS_KINEMATIC, {-2, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+    phys_body_id_t box = add_box(w.id, PHYS_DYNAMIC, {0, 0.25f, 0}, {0.25f, 0.25f, 0.25f});
+    phys_body_set_velocity(pusher, {2, 0, 0});
+    w.step(90);  // 1.5 s: the pusher travels 3 m
+    EXPECT_NEAR(phys_body_position(pusher).x, 1.0f, 0.01f);
+    EXPECT_GT(phys_body_position(box).x, 1.2f);
+}
+
+TEST(Phys, TypesSwitchInPlaceAndSleepingBodiesStay) {
+    World w;
+    add_floor(w.id);
+    phys_body_id_t b = add_box(w.id, PHYS_DYNAMIC, {0, 3, 0}, {0.2f, 0.2f, 0.2f});
+    phys_body_set_type(b, PHYS_STATIC);
+    w.step(30);
+    EXPECT_FLOAT_EQ(phys_body_position(b).y, 3.0f);
+    phys_body_set_type(b, PHYS_DYNAMIC);
+    EXPECT_EQ(phys_body_type(b), PHYS_DYNAMIC);
+    w.step(60);
+    EXPECT_NEAR(phys_body_position(b).y, 0.2f, 0.05f);
+
+    phys_body_def_t bd = phys_default_body_def();
+    bd.type = PHYS_DYNAMIC;
+    bd.position = {3, 2, 0};
+    bd.is_awake = 0;
+    phys_body_id_t asleep = phys_create_body(w.id, &bd);
+    phys_shape_def_t sd = phys_default_shape_def();
+    phys_hull_t h = phys_make_box(0.2f, 0.2f, 0.2f);
+    phys_create_hull_shape(asleep, &sd, &h);
+    w.step(30);
+    EXPECT_FALSE(phys_body_is_awake(asleep));
+    EXPECT_FLOAT_EQ(phys_body_position(asleep).y, 2.0f);
+    phys_body_apply_impulse(asleep, {0, 0, 0.1f}, true);
+    w.step(30);
+    EXPECT_LT(phys_body_position(asleep).y, 2.0f);
+
+    // Motion locks keep a body upright and in its lane.
+    phys_body_id_t locked = add_box(w.id, PHYS_DYNAMIC, {-3, 1, 0}, {0.2f, 0.5f, 0.2f});
+    phys_body_set_motion_locks(locked, PHYS_LOCK_ANGULAR_X | PHYS_LOCK_ANGULAR_Z | PHYS_LOCK_LINEAR_Z);
+    phys_body_set_angular_velocity(locked, {5, 0, 5});
+    phys_body_set_velocity(locked, {0, 0, 3});
+    w.step(30);
+    EXPECT_NEAR(phys_body_position(locked).z, 0.0f, 1e-4f);
+    phys_quat_t q = phys_body_rotation(locked);
+    EXPECT_NEAR(q.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(q.z, 0.0f, 1e-4f);
+}
+
+TEST(Phys, IdsAreGenerational) {
+    phys_shape_id_t s1, s2;
+    phys_body_id_t b;
+    phys_world_id_t old_world;
+    {
+        World w;
+        old_world = w.id;
+        b = add_box(w.id, PHYS_DYNAMIC, {0, 0, 0}, {1, 1, 1}, {1, PHYS_FILTER_ALL}, 42, &s1);
+        phys_shape_def_t sd = phys_default_shape_def();
+        sd.user_data = 43;
+        phys_capsule_t cap = {{0, -0.5f, 0}, {0, 0.5f, 0}, 0.3f};
+        s2 = phys_create_capsule_shape(b, &sd, &cap);
+        phys_shape_id_t list[4];
+        ASSERT_EQ(phys_body_shapes(b, list, 4), 2);
+        EXPECT_EQ(list[0], s1);
+        EXPECT_EQ(list[1], s2);
+        EXPECT_EQ(phys_shape_user_data(s2), 43u);
+        EXPECT_EQ(phys_shape_body(s2), b);
+
+        phys_destroy_shape(s1, true);
+        EXPECT_FALSE(phys_shape_is_valid(s1));
+        EXPECT_TRUE(phys_shape_is_valid(s2));
+        phys_shape_id_t again;
+        add_box(w.id, PHYS_STATIC, {5, 0, 0}, {1, 1, 1}, {1, PHYS_FILTER_ALL}, 0, &again);
+        EXPECT_NE(again, s1);  // the slot is reused under a new generation
+        EXPECT_FALSE(phys_shape_is_valid(s1));
+        phys_destroy_shape(s1, true);  // stale: ignored
+
+        phys_destroy_body(b);
+        EXPECT_FALSE(phys_body_is_valid(b));
+        EXPECT_FALSE(phys_shape_is_valid(s2));
+        b = add_box(w.id, PHYS_DYNAMIC, {0, 0, 0}, {1, 1, 1}, {1, PHYS_FILTER_ALL}, 0, &s1);
+    }
+    EXPECT_FALSE(phys_world_is_valid(old_world));
+    EXPECT_FALSE(phys_body_is_valid(b));
+    World next;
+    EXPECT_NE(next.id, old_world);
+    add_box(next.id, PHYS_DYNAMIC, {0, 0, 0}, {1, 1, 1});
+    EXPECT_FALSE(phys_body_is_valid(b));
+    EXPECT_FALSE(phys_shape_is_valid(s1));
+}
+
+TEST(Phys, EventsFlagDisableMassAndShapeQueries) {
+    World w;
+    phys_shape_id_t floor_shape;
+    add_floor(w.id, &floor_shape);
+    // Mass follows density and volume.
+    phys_body_def_t bd = phys_default_body_def();
+    bd.type = PHYS_DYNAMIC;
+    bd.position = {0, 2, 0};
+    phys_body_id_t quiet = phys_create_body(w.id, &bd);
+    phys_shape_def_t sd = phys_default_shape_def();
+    sd.enable_contact_events = 0;
+    sd.density = 10.0f;
+    phys_hull_t h = phys_make_box(0.5f, 0.5f, 0.5f);
+    phys_create_hull_shape(quiet, &sd, &h);
+    EXPECT_FLOAT_EQ(phys_body_mass(quiet), 10.0f);
+    // A second world where neither the floor nor the box asks for events.
+    phys_world_def_t d2 = phys_default_world_def();
+    phys_world_id_t w2 = phys_create_world(&d2);
+    phys_body_def_t fd = phys_default_body_def();
+    fd.position = {0, -0.5f, 0};
+    phys_body_id_t floor2 = phys_create_body(w2, &fd);
+    phys_create_hull_shape(floor2, &sd, &h);
+    phys_body_id_t drop2 = phys_create_body(w2, &bd);
+    phys_create_hull_shape(drop2, &sd, &h);
+    int total = 0;
+    for (int i = 0; i < 90; i++) {
+        phys_world_step(w2, kStep, 4);
+        int32_t n = 0;
+        phys_world_contact_events(w2, &n);
+        total += n;
+    }
+    EXPECT_EQ(total, 0);
+    EXPECT_NEAR(phys_body_position(drop2).y, 0.5f, 0.05f);
+    phys_destroy_world(w2);
+
+    // A disabled body neither falls nor shows up in queries; enabled again it does both.
+    phys_body_id_t b = add_box(w.id, PHYS_DYNAMIC, {5, 3, 0}, {0.2f, 0.2f, 0.2f}, {16, 383});
+    phys_body_disable(b);
+    w.step(30);
+    EXPECT_FLOAT_EQ(phys_body_position(b).y, 3.0f);
+    phys_ray_result_t r = phys_world_cast_ray_closest(w.id, {5, 5, 0}, {0, -10, 0}, {PHYS_FILTER_ALL, 16});
+    EXPECT_FALSE(r.hit);
+    phys_body_enable(b);
+    r = phys_world_cast_ray_closest(w.id, {5, 5, 0}, {0, -10, 0}, {PHYS_FILTER_ALL, 16});
+    EXPECT_TRUE(r.hit);
+    EXPECT_NEAR(r.point.y, 3.2f, 1e-3f);
+
+    // Shape bounds and closest points.
+    phys_shape_id_t s;
+    phys_body_id_t probe = add_box(w.id, PHYS_STATIC, {-5, 1, 0}, {1, 0.5f, 0.25f}, {1, PHYS_FILTER_ALL}, 0, &s);
+    phys_aabb_t box = phys_shape_aabb(s);
+    EXPECT_NEAR(box.lower.x, -6.0f, 1e-3f);
+    EXPECT_NEAR(box.upper.y, 1.5f, 1e-3f);
+    EXPECT_NEAR(box.upper.z, 0.25f, 1e-3f);
+    phys_vec3_t c = phys_shape_closest_point(s, {-5, 4, 0});
+    EXPECT_NEAR(c.y, 1.5f, 1e-2f);
+    EXPECT_NEAR(c.x, -5.0f, 1e-2f);
+    c = phys_shape_closest_point(s, {-5, 1, 0});  // inside
+    EXPECT_FLOAT_EQ(c.y, 1.0f);
+    EXPECT_EQ(phys_body_user_data(probe), 0u);
+}
+
+TEST(PhysDeathTest, MisuseStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    World w;
+    phys_body_id_t b = add_box(w.id, PHYS_DYNAMIC, {0, 0, 0}, {1, 1, 1});
+    phys_destroy_body(b);
+    EXPECT_DEATH(phys_body_position(b), "phys_body_position: invalid body id");
+    EXPECT_DEATH(phys_world_step(w.id, -1.0f, 4), "phys_world_step: bad dt");
+    EXPECT_DEATH(phys_make_box(0, 1, 1), "phys_make_box: bad half extents");
+    phys_body_def_t bd = phys_default_body_def();
+    bd.position.x = NAN;
+    EXPECT_DEATH(phys_create_body(w.id, &bd), "phys_create_body: non-finite");
+}
+
+}  // namespace
