@@ -1,5 +1,6 @@
 // Text formats of the level content: one record per line, '#' starts a comment,
 // words split on blanks, "quoted text" is one word, key=value words are options.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +40,9 @@ bool tokenize(const std::string& text, int number, Line* out) {
             if (text[i] == '"') {
                 size_t end = text.find('"', i + 1);
                 if (end == std::string::npos) return false;
+                if (word.empty()) quoted = true;  // a quoted value after key= stays an option
                 word += text.substr(i + 1, end - i - 1);
                 i = end + 1;
-                quoted = true;
                 continue;
             }
             word += text[i++];
@@ -214,6 +215,8 @@ void parse_drops(Content& c, const std::string& path) {
             r.error("unterminated quote");
             continue;
         }
+        // "@door" and "@glass" name the fixture rows; the tokenizer reads them as labels.
+        if (!l.flags_seen.empty()) l.words.insert(l.words.begin(), "@" + l.flags_seen[0]);
         if (l.words.empty()) continue;
         DropRow d;
         d.owner = l.words[0];
@@ -387,6 +390,10 @@ struct FloorParser {
     }
 
     void fixture_line(const Line& l, const std::string& what) {
+        if (f.rooms.empty()) {
+            r.error("fixtures come after the rooms");
+            return;
+        }
         Fixture fx;
         fx.line = r.line;
         if (l.words.size() < 6 && what != "window") {
@@ -566,6 +573,17 @@ struct FloorParser {
         } else if (w0 == "startdoor" || w0 == "door" || w0 == "passage" || w0 == "arch" || w0 == "glass" ||
                    w0 == "gate" || w0 == "window") {
             fixture_line(l, w0);
+        } else if (w0 == "windows") {
+            // A run of equal windows: windows prefix room side first_centre step count width [sill=] [top=]
+            if (!need(8, "windows prefix room side first_centre step count width [sill=] [top=]")) return;
+            int n = r.i(l.words[6]);
+            for (int k = 0; k < n; k++) {
+                Line one = l;
+                char centre[32];
+                snprintf(centre, sizeof centre, "%g", (double)(r.f(l.words[4]) + r.f(l.words[5]) * k));
+                one.words = {"window", l.words[1] + "_" + std::to_string(k + 1), l.words[2], l.words[3], centre, l.words[7]};
+                fixture_line(one, "window");
+            }
         } else if (w0 == "group") {
             if (!need(4, "group name pick flags")) return;
             OptionGroup g;
