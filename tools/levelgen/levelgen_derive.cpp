@@ -270,7 +270,7 @@ void derive_floor(Content& c, Floor& f) {
                     const Prop& pr = c.props[p.prop];
                     if (!p.body || pr.pivot == 3 || p.y - pr.sy / 2 > 0.3f) continue;
                     float cs = std::fabs(std::cos(p.yaw)), sn = std::fabs(std::sin(p.yaw));
-                    float hx = (pr.sx * cs + pr.sz * sn) / 2 + 0.3f, hz = (pr.sx * sn + pr.sz * cs) / 2 + 0.3f;
+                    float hx = (pr.sx * cs + pr.sz * sn) / 2 + 0.4f, hz = (pr.sx * sn + pr.sz * cs) / 2 + 0.4f;
                     if (std::fabs(x - p.x) < hx && std::fabs(z - p.z) < hz) blocked = true;
                 }
                 if (!blocked) f.floor_points.push_back({x, z});

@@ -103,11 +103,13 @@ bool emit_floors(const Content& c, const std::string& path) {
             return "{" + fl(r.x0) + ", " + fl(r.z0) + ", " + fl(r.x1) + ", " + fl(r.z1) + ", " + fl(r.x0 + 0.1f) + ", " +
                    fl(r.z0 + 0.1f) + ", " + fl(r.x1 - 0.1f) + ", " + fl(r.z1 - 0.1f) + ", " + u((int)k) + "}";
         });
+        // The fixture's extra geometry value stays 0: windows are drawn from the floor up
+        // to their top, the sill only shapes the collision pieces below breakable windows.
         array("level_fixture_t", "fixtures", L.fixtures.size(), [&](size_t k) {
             const Fixture& x = L.fixtures[k];
             return "{" + str(x.name) + ", " + u(x.type) + ", " + u(x.flags) + ", " + u(x.state) + ", " + u(x.gate) + ", " +
                    u(x.room_a) + ", " + u(x.room_b) + ", " + fl(x.x0) + ", " + fl(x.z0) + ", " + fl(x.x1) + ", " +
-                   fl(x.z1) + ", " + fl(x.nx) + ", " + fl(x.nz) + ", " + fl(x.type == 5 ? x.sill : 0) + ", " +
+                   fl(x.z1) + ", " + fl(x.nx) + ", " + fl(x.nz) + ", " + fl(0) + ", " +
                    fl(x.height) + ", " + u(x.first_box) + ", " + u(x.box_count) + ", " + u(x.first_opening) + ", " +
                    u(x.opening_count) + "}";
         });
