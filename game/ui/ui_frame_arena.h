@@ -1,6 +1,4 @@
 #pragma once
-#include "engine/core/arena.h"
-
-// Per-frame storage of the game UI: formatted texts, draw infos, copied strings.
-// Reset at every UI frame; nothing in it outlives the frame.
-extern ov_arena_t g_ui_frame_arena;
+// The UI frame arena lives with the engine UI layer; the game creates it over
+// 512 KiB and resets it at every UI frame.
+#include "engine/ui/ui.h"

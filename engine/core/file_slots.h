@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+
+// Whole-file reads through 8 request slots. Handles are generation << 16 | slot (1-8); 0 is none.
+// On this platform the read finishes inside ov_file_submit; callers still poll ov_file_state.
+
+enum { OV_FILE_SLOTS = 8 };
+enum { OV_FILE_FREE = 0, OV_FILE_PENDING = 1, OV_FILE_DONE = 2, OV_FILE_FAILED = 3 };
+
+// 0 ok, 1 already initialised.
+int32_t ov_file_init(void);
+void ov_file_shutdown(void);
+// 0 when not initialised, the path is null or every slot is busy.
+uint32_t ov_file_submit(const char* path);
+uint8_t ov_file_state(uint32_t handle);
+// Hands the bytes of a done request to the caller, who releases them with free().
+uint8_t* ov_file_take(uint32_t handle, uint32_t* size);
+void ov_file_free(uint32_t handle);
+
+// Writes the folder of the running executable joined with relative into out.
+// 0 ok, 2 when the executable path cannot be read or the result does not fit.
+int32_t ov_file_path_next_to_exe(const char* relative, char* out, uint32_t capacity);

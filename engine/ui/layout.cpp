@@ -1,0 +1,1361 @@
+#include "engine/ui/layout.h"
+
+#include <cmath>
+#include <cstring>
+
+// Room for wrapped text lines and render commands, per element of capacity.
+enum { LAY_LINES_PER_ELEMENT = 4, LAY_COMMANDS_PER_ELEMENT = 4, LAY_DEFAULT_MAX_ELEMENTS = 8192 };
+
+static const float k_unbounded = 3.0e38f;
+static const char k_root_name[] = "OvLayRootContainer";
+static const char k_band_saturated[] =
+    "A floating zIndex plus its enclosing band saturated int16 \xE2\x80\x94 declare a smaller zIndex.";
+static const char k_no_debug_view[] = "Clay debug view requires OV_UI_CLAY_DEBUG_VIEW=ON";
+static const char k_parent_missing[] =
+    "A floating element was declared with a parentId, but no element with that ID was declared earlier this frame.";
+
+struct lay_element_t {
+    uint32_t id;
+    int32_t slot;  // item in the id table
+    ov_lay_string_t id_string;
+    ov_lay_element_decl_t decl;
+    const ov_lay_text_config_t* text_config;
+    ov_lay_string_t text;
+    int32_t parent;  // open parent (layout parent, or the element a floating one was declared in)
+    int32_t first_child, last_child, next_sibling;
+    int32_t child_count;    // layout children
+    int32_t opened_children;
+    float size[2], min_size[2], pos[2], content[2];
+    float text_pref_width, text_min_width, text_line_height;
+    int32_t line_start, line_count;
+    uint32_t clip_id, child_clip_id;
+    int32_t attach_parent;  // floating roots: the element they are placed against
+    uint8_t config_bits;
+    uint8_t registered;
+    uint8_t configured;
+    uint8_t is_root;
+};
+
+struct lay_item_t {
+    uint32_t id;
+    int32_t element_index;
+    int32_t next;
+    uint32_t generation;
+    ov_lay_box_t box;
+    uint8_t used;
+};
+
+struct lay_line_t {
+    const char* chars;
+    int32_t length;
+    float width;
+};
+
+struct lay_frame_entry_t {  // explicit DFS stack entry
+    int32_t element;
+    int32_t child;
+    uint8_t exiting;
+};
+
+struct ov_lay_context_t {
+    int32_t max_elements;
+    ov_lay_error_handler_t errors;
+    ov_lay_dimensions_t layout;
+    ov_lay_vector2_t pointer;
+    uint8_t pointer_state;
+    uint8_t culling;
+    uint8_t in_layout;
+    uint8_t overflowed;
+    int32_t skip_depth;
+    uint32_t generation;
+
+    lay_element_t* elements;
+    int32_t element_count;
+    ov_lay_text_config_t* text_configs;
+    int32_t text_config_count;
+    int32_t* open_stack;
+    int32_t open_count;
+    int32_t* band_stack;
+    int32_t band_count;
+    ov_lay_tree_root_t* roots;
+    int32_t root_count;
+    int32_t* root_order;
+    lay_item_t* items;
+    int32_t* buckets;
+    int32_t item_capacity;
+    int32_t free_item;
+    lay_line_t* lines;
+    int32_t line_count;
+    int32_t line_capacity;
+    ov_lay_render_command_t* commands;
+    int32_t command_count;
+    int32_t command_capacity;
+    lay_frame_entry_t* walk;
+    int32_t last_element;
+};
+
+static struct {
+    ov_lay_context_t* current;
+    int32_t max_elements;
+    ov_lay_measure_fn measure;
+    void* measure_user;
+    uint8_t culling_default;
+} s_lay = {nullptr, LAY_DEFAULT_MAX_ELEMENTS, nullptr, nullptr, 1};
+
+// ---------------------------------------------------------------------------
+// Errors, hashing, memory
+
+static void lay_error(ov_lay_context_t* ctx, int32_t type, const char* text) {
+    if (!ctx || !ctx->errors.fn) return;
+    ov_lay_error_t e;
+    e.type = type;
+    e.text.chars = text;
+    e.text.length = text ? (int32_t)strlen(text) : 0;
+    e.user_data = ctx->errors.user_data;
+    ctx->errors.fn(e);
+}
+
+void ov_lay_report_error(ov_lay_context_t* ctx, int32_t type, const char* text) { lay_error(ctx, type, text); }
+
+static uint32_t lay_mix(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return h;
+}
+
+ov_lay_element_id_t ov_lay_hash_string(ov_lay_string_t key, uint32_t offset, uint32_t seed) {
+    uint32_t h = 0x811C9DC5u ^ seed;
+    for (int32_t i = 0; i < key.length; ++i) {
+        h ^= (uint8_t)key.chars[i];
+        h *= 0x01000193u;
+    }
+    uint32_t base = lay_mix(h);
+    uint32_t id = offset ? lay_mix(h ^ (offset * 0x9E3779B1u)) : base;
+    if (base == 0) base = 1;
+    if (id == 0) id = 1;
+    ov_lay_element_id_t out;
+    out.id = id;
+    out.offset = offset;
+    out.base_id = base;
+    out.string_id = key;
+    return out;
+}
+
+ov_lay_element_id_t ov_lay_get_element_id(ov_lay_string_t id) { return ov_lay_hash_string(id, 0, 0); }
+
+static uint32_t lay_auto_id(uint32_t parent_id, int32_t child_index) {
+    uint32_t id = lay_mix(parent_id * 0x9E3779B1u + (uint32_t)child_index * 0x85EBCA77u + 0x27D4EB2Fu);
+    return id ? id : 1;
+}
+
+static size_t lay_align(size_t v) { return (v + 63u) & ~(size_t)63u; }
+
+static size_t lay_memory_for(int32_t n) {
+    size_t total = lay_align(sizeof(ov_lay_context_t));
+    total += lay_align(sizeof(lay_element_t) * (size_t)n);
+    total += lay_align(sizeof(ov_lay_text_config_t) * (size_t)n);
+    total += lay_align(sizeof(int32_t) * (size_t)n) * 2;  // open and band stacks
+    total += lay_align(sizeof(ov_lay_tree_root_t) * (size_t)n);
+    total += lay_align(sizeof(int32_t) * (size_t)n);  // root order
+    total += lay_align(sizeof(lay_item_t) * (size_t)n * 2);
+    total += lay_align(sizeof(int32_t) * (size_t)n * 2);
+    total += lay_align(sizeof(lay_line_t) * (size_t)n * LAY_LINES_PER_ELEMENT);
+    total += lay_align(sizeof(ov_lay_render_command_t) * (size_t)n * LAY_COMMANDS_PER_ELEMENT);
+    total += lay_align(sizeof(lay_frame_entry_t) * (size_t)n);
+    return total + 64;  // start alignment
+}
+
+uint32_t ov_lay_min_memory_size(void) { return (uint32_t)lay_memory_for(s_lay.max_elements); }
+
+ov_lay_arena_t ov_lay_create_arena(size_t capacity, void* memory) {
+    ov_lay_arena_t a;
+    a.next = 0;
+    a.capacity = capacity;
+    a.memory = (uint8_t*)memory;
+    return a;
+}
+
+static void* lay_take(ov_lay_arena_t* a, size_t bytes) {
+    uintptr_t base = (uintptr_t)a->memory;
+    uintptr_t at = (base + a->next + 63u) & ~(uintptr_t)63u;
+    a->next = at - base + lay_align(bytes);
+    return (void*)at;
+}
+
+ov_lay_context_t* ov_lay_initialize(ov_lay_arena_t arena, ov_lay_dimensions_t layout, ov_lay_error_handler_t errors) {
+    int32_t n = s_lay.max_elements;
+    if (!arena.memory || arena.capacity < lay_memory_for(n)) {
+        ov_lay_context_t tmp;
+        memset(&tmp, 0, sizeof(tmp));
+        tmp.errors = errors;
+        lay_error(&tmp, OV_LAY_ERROR_ARENA_CAPACITY, "Layout arena is smaller than the minimum memory size.");
+        return nullptr;
+    }
+    ov_lay_context_t* ctx = (ov_lay_context_t*)lay_take(&arena, sizeof(ov_lay_context_t));
+    memset(ctx, 0, sizeof(*ctx));
+    ctx->max_elements = n;
+    ctx->errors = errors;
+    ctx->layout = layout;
+    ctx->culling = s_lay.culling_default;
+    ctx->elements = (lay_element_t*)lay_take(&arena, sizeof(lay_element_t) * (size_t)n);
+    ctx->text_configs = (ov_lay_text_config_t*)lay_take(&arena, sizeof(ov_lay_text_config_t) * (size_t)n);
+    ctx->open_stack = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n);
+    ctx->band_stack = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n);
+    ctx->roots = (ov_lay_tree_root_t*)lay_take(&arena, sizeof(ov_lay_tree_root_t) * (size_t)n);
+    ctx->root_order = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n);
+    ctx->item_capacity = n * 2;
+    ctx->items = (lay_item_t*)lay_take(&arena, sizeof(lay_item_t) * (size_t)n * 2);
+    ctx->buckets = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n * 2);
+    ctx->line_capacity = n * LAY_LINES_PER_ELEMENT;
+    ctx->lines = (lay_line_t*)lay_take(&arena, sizeof(lay_line_t) * (size_t)ctx->line_capacity);
+    ctx->command_capacity = n * LAY_COMMANDS_PER_ELEMENT;
+    ctx->commands =
+        (ov_lay_render_command_t*)lay_take(&arena, sizeof(ov_lay_render_command_t) * (size_t)ctx->command_capacity);
+    ctx->walk = (lay_frame_entry_t*)lay_take(&arena, sizeof(lay_frame_entry_t) * (size_t)n);
+    memset(ctx->items, 0, sizeof(lay_item_t) * (size_t)n * 2);
+    for (int32_t i = 0; i < ctx->item_capacity; ++i) {
+        ctx->buckets[i] = -1;
+        ctx->items[i].next = i + 1 < ctx->item_capacity ? i + 1 : -1;
+    }
+    ctx->free_item = 0;
+    ctx->last_element = -1;
+    return ctx;
+}
+
+ov_lay_context_t* ov_lay_get_current_context(void) { return s_lay.current; }
+void ov_lay_set_current_context(ov_lay_context_t* ctx) { s_lay.current = ctx; }
+int32_t ov_lay_get_max_element_count(void) { return s_lay.max_elements; }
+void ov_lay_set_max_element_count(int32_t count) { s_lay.max_elements = count > 0 ? count : 1; }
+
+void ov_lay_set_measure_text(ov_lay_measure_fn fn, void* user) {
+    s_lay.measure = fn;
+    s_lay.measure_user = user;
+}
+
+void ov_lay_set_culling(uint8_t enabled) {
+    if (s_lay.current)
+        s_lay.current->culling = enabled ? 1 : 0;
+    else
+        s_lay.culling_default = enabled ? 1 : 0;
+}
+
+void ov_lay_set_debug_mode(uint8_t enabled) {
+    if (enabled) lay_error(s_lay.current, OV_LAY_ERROR_INTERNAL, k_no_debug_view);
+}
+
+uint8_t ov_lay_is_debug_mode(void) { return 0; }
+
+// ---------------------------------------------------------------------------
+// Element-id table: chained buckets over 2 x max_elements items. An item keeps
+// its index for as long as its id is declared every frame, so the UI layer can
+// index per-item arrays with it across frames.
+
+static int32_t lay_find_item(const ov_lay_context_t* ctx, uint32_t id) {
+    if (!ctx || id == 0) return -1;
+    int32_t at = ctx->buckets[id % (uint32_t)ctx->item_capacity];
+    while (at >= 0) {
+        if (ctx->items[at].id == id) return at;
+        at = ctx->items[at].next;
+    }
+    return -1;
+}
+
+// Frees the items not declared in the previous layout.
+static void lay_purge_items(ov_lay_context_t* ctx) {
+    for (int32_t b = 0; b < ctx->item_capacity; ++b) {
+        int32_t* link = &ctx->buckets[b];
+        while (*link >= 0) {
+            lay_item_t* it = &ctx->items[*link];
+            if (it->generation + 1 < ctx->generation) {
+                int32_t freed = *link;
+                *link = it->next;
+                it->used = 0;
+                it->id = 0;
+                it->next = ctx->free_item;
+                ctx->free_item = freed;
+            } else {
+                link = &it->next;
+            }
+        }
+    }
+}
+
+static bool lay_register(ov_lay_context_t* ctx, int32_t element) {
+    lay_element_t* e = &ctx->elements[element];
+    int32_t at = lay_find_item(ctx, e->id);
+    if (at >= 0) {
+        lay_item_t* it = &ctx->items[at];
+        if (it->generation == ctx->generation) {
+            lay_error(ctx, OV_LAY_ERROR_DUPLICATE_ID,
+                      "An element with this ID was already declared during this frame.");
+            e->slot = -1;
+            return false;
+        }
+        it->generation = ctx->generation;
+        it->element_index = element;
+        e->slot = at;
+        return true;
+    }
+    if (ctx->free_item < 0) {
+        lay_error(ctx, OV_LAY_ERROR_ELEMENTS_CAPACITY, "The element id table is full.");
+        e->slot = -1;
+        return false;
+    }
+    at = ctx->free_item;
+    lay_item_t* it = &ctx->items[at];
+    ctx->free_item = it->next;
+    it->id = e->id;
+    it->element_index = element;
+    it->generation = ctx->generation;
+    it->box = {0, 0, 0, 0};
+    it->used = 1;
+    uint32_t b = e->id % (uint32_t)ctx->item_capacity;
+    it->next = ctx->buckets[b];
+    ctx->buckets[b] = at;
+    e->slot = at;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Declaration
+
+void ov_lay_set_layout_dimensions(ov_lay_dimensions_t dims) {
+    if (s_lay.current) s_lay.current->layout = dims;
+}
+
+void ov_lay_set_pointer_state(ov_lay_vector2_t position, uint8_t down) {
+    ov_lay_context_t* ctx = s_lay.current;
+    if (!ctx) return;
+    ctx->pointer = position;
+    uint8_t was_down =
+        ctx->pointer_state == OV_LAY_POINTER_PRESSED_THIS_FRAME || ctx->pointer_state == OV_LAY_POINTER_PRESSED;
+    if (down)
+        ctx->pointer_state = was_down ? OV_LAY_POINTER_PRESSED : OV_LAY_POINTER_PRESSED_THIS_FRAME;
+    else
+        ctx->pointer_state = was_down ? OV_LAY_POINTER_RELEASED_THIS_FRAME : OV_LAY_POINTER_RELEASED;
+}
+
+void ov_lay_update_scroll_containers(uint8_t drag_scrolling, ov_lay_vector2_t delta, float dt) {
+    // Scrolling is driven by the UI layer's own scroll containers; the engine
+    // only applies the child offsets they declare.
+    (void)drag_scrolling;
+    (void)delta;
+    (void)dt;
+}
+
+static lay_element_t* lay_new_element(ov_lay_context_t* ctx, int32_t* out_index) {
+    if (ctx->element_count >= ctx->max_elements) {
+        if (!ctx->overflowed)
+            lay_error(ctx, OV_LAY_ERROR_ELEMENTS_CAPACITY,
+                      "The layout ran out of elements; raise the maximum element count.");
+        ctx->overflowed = 1;
+        return nullptr;
+    }
+    int32_t i = ctx->element_count++;
+    lay_element_t* e = &ctx->elements[i];
+    memset(e, 0, sizeof(*e));
+    e->slot = -1;
+    e->parent = ctx->open_count > 0 ? ctx->open_stack[ctx->open_count - 1] : -1;
+    e->first_child = e->last_child = e->next_sibling = -1;
+    e->attach_parent = -1;
+    e->line_start = -1;
+    *out_index = i;
+    ctx->last_element = i;
+    return e;
+}
+
+static void lay_unregister(ov_lay_context_t* ctx, int32_t index) {
+    lay_element_t* e = &ctx->elements[index];
+    if (e->slot < 0) return;
+    int32_t* link = &ctx->buckets[e->id % (uint32_t)ctx->item_capacity];
+    while (*link >= 0 && *link != e->slot) link = &ctx->items[*link].next;
+    if (*link == e->slot) {
+        lay_item_t* it = &ctx->items[e->slot];
+        *link = it->next;
+        it->used = 0;
+        it->id = 0;
+        it->next = ctx->free_item;
+        ctx->free_item = e->slot;
+    }
+    e->slot = -1;
+    e->registered = 0;
+}
+
+static void lay_ensure_id(ov_lay_context_t* ctx, int32_t index) {
+    lay_element_t* e = &ctx->elements[index];
+    if (e->registered) return;
+    if (e->id == 0) {
+        uint32_t parent_id = e->parent >= 0 ? ctx->elements[e->parent].id : 0;
+        int32_t ordinal = e->parent >= 0 ? ctx->elements[e->parent].opened_children : 0;
+        e->id = lay_auto_id(parent_id, ordinal);
+    }
+    e->registered = 1;
+    lay_register(ctx, index);
+}
+
+static void lay_link_child(ov_lay_context_t* ctx, int32_t parent, int32_t child) {
+    if (parent < 0) return;
+    lay_element_t* p = &ctx->elements[parent];
+    if (p->last_child >= 0)
+        ctx->elements[p->last_child].next_sibling = child;
+    else
+        p->first_child = child;
+    p->last_child = child;
+    p->child_count++;
+}
+
+static int32_t lay_open(ov_lay_context_t* ctx) {
+    if (ctx->open_count > 0) {
+        int32_t parent = ctx->open_stack[ctx->open_count - 1];
+        lay_ensure_id(ctx, parent);
+    }
+    int32_t index = -1;
+    lay_element_t* e = lay_new_element(ctx, &index);
+    if (!e) return -1;
+    if (e->parent >= 0) {
+        lay_element_t* p = &ctx->elements[e->parent];
+        p->opened_children++;
+        // Provisional auto id; replaced when the declaration names one.
+        e->id = 0;
+        e->clip_id = p->child_clip_id;
+    }
+    e->child_clip_id = e->clip_id;
+    ctx->open_stack[ctx->open_count++] = index;
+    return index;
+}
+
+void ov_lay_open_element(void) {
+    ov_lay_context_t* ctx = s_lay.current;
+    if (!ctx) return;
+    if (ctx->overflowed || ctx->open_count >= ctx->max_elements) {
+        ctx->skip_depth++;
+        return;
+    }
+    if (lay_open(ctx) < 0) ctx->skip_depth++;
+}
+
+static void lay_configure(ov_lay_context_t* ctx, int32_t index, const ov_lay_element_decl_t* decl) {
+    lay_element_t* e = &ctx->elements[index];
+    if (e->configured) {
+        lay_error(ctx, OV_LAY_ERROR_INTERNAL, "An element was configured twice.");
+        return;
+    }
+    e->configured = 1;
+    if (decl) e->decl = *decl;
+    ov_lay_element_decl_t* d = &e->decl;
+    for (int a = 0; a < 2; ++a) {
+        ov_lay_sizing_axis_t* s = a == 0 ? &d->layout.sizing.width : &d->layout.sizing.height;
+        if (s->type == OV_LAY_SIZING_PERCENT && s->percent > 1.0f) {
+            lay_error(ctx, OV_LAY_ERROR_PERCENT_OVER_ONE, "A percentage size was above 1.");
+            s->percent = 1.0f;
+        }
+        if (s->type != OV_LAY_SIZING_FIXED && s->max <= 0.0f) s->max = k_unbounded;
+        if (s->type == OV_LAY_SIZING_FIXED) s->max = s->min;
+    }
+    if (d->id.id != 0) {
+        // An auto id handed out before the declaration arrived gives way to the named one.
+        if (e->registered && e->id != d->id.id) lay_unregister(ctx, index);
+        e->id = d->id.id;
+        e->id_string = d->id.string_id;
+    }
+    lay_ensure_id(ctx, index);
+
+    uint8_t bits = 0;
+    if (d->background_color.a > 0 || d->user_data || d->corner_radius.top_left > 0 || d->corner_radius.top_right > 0 ||
+        d->corner_radius.bottom_left > 0 || d->corner_radius.bottom_right > 0)
+        bits |= OV_LAY_CONFIG_SHARED;
+    if (d->aspect_ratio > 0) bits |= OV_LAY_CONFIG_ASPECT;
+    if (d->image_data) bits |= OV_LAY_CONFIG_IMAGE;
+    if (d->floating.attach_to != OV_LAY_ATTACH_TO_NONE) bits |= OV_LAY_CONFIG_FLOATING;
+    if (d->clip.horizontal || d->clip.vertical) bits |= OV_LAY_CONFIG_CLIP;
+    const ov_lay_border_width_t& bw = d->border.width;
+    if (bw.left || bw.right || bw.top || bw.bottom || bw.between_children) bits |= OV_LAY_CONFIG_BORDER;
+    if (d->custom_data) bits |= OV_LAY_CONFIG_CUSTOM;
+    e->config_bits = bits;
+
+    if (bits & OV_LAY_CONFIG_FLOATING) {
+        // Attach first, then the band, then the root.
+        int32_t attach = -1;
+        uint32_t parent_id = 0;
+        if (d->floating.attach_to == OV_LAY_ATTACH_TO_PARENT) {
+            attach = e->parent >= 0 ? e->parent : 0;
+        } else if (d->floating.attach_to == OV_LAY_ATTACH_TO_ELEMENT_WITH_ID) {
+            int32_t it = lay_find_item(ctx, d->floating.parent_id);
+            if (it < 0 || ctx->items[it].generation != ctx->generation ||
+                ctx->items[it].element_index >= index) {
+                lay_error(ctx, OV_LAY_ERROR_FLOATING_PARENT_NOT_FOUND, k_parent_missing);
+                attach = 0;
+            } else {
+                attach = ctx->items[it].element_index;
+            }
+        } else {
+            attach = 0;
+        }
+        parent_id = ctx->elements[attach].id;
+        e->attach_parent = attach;
+        int32_t band = ctx->band_count > 0 ? ctx->band_stack[ctx->band_count - 1] : 0;
+        int32_t z = band + (int32_t)d->floating.z_index;
+        int32_t sat = z < -32768 ? -32768 : (z > 32767 ? 32767 : z);
+        if (sat != z) lay_error(ctx, OV_LAY_ERROR_INTERNAL, k_band_saturated);
+        if (ctx->band_count >= ctx->max_elements) {
+            lay_error(ctx, OV_LAY_ERROR_INTERNAL, "The floating band stack is full.");
+        } else {
+            ctx->band_stack[ctx->band_count++] = sat;
+        }
+        e->clip_id = d->floating.clip_to == OV_LAY_CLIP_TO_ATTACHED_PARENT ? ctx->elements[attach].child_clip_id : 0;
+        e->is_root = 1;
+        ov_lay_tree_root_t* r = &ctx->roots[ctx->root_count++];
+        r->element_index = index;
+        r->parent_id = parent_id;
+        r->clip_element_id = e->clip_id;
+        r->z_index = (int16_t)sat;
+        d->floating.z_index = (int16_t)sat;
+    } else {
+        lay_link_child(ctx, e->parent, index);
+    }
+    e->child_clip_id = (bits & OV_LAY_CONFIG_CLIP) ? e->id : e->clip_id;
+}
+
+void ov_lay_configure_open_element(const ov_lay_element_decl_t* decl) {
+    ov_lay_context_t* ctx = s_lay.current;
+    if (!ctx || ctx->skip_depth > 0) return;
+    if (ctx->open_count <= 1) {
+        lay_error(ctx, OV_LAY_ERROR_INTERNAL, "No element is open to configure.");
+        return;
+    }
+    lay_configure(ctx, ctx->open_stack[ctx->open_count - 1], decl);
+}
+
+void ov_lay_close_element(void) {
+    ov_lay_context_t* ctx = s_lay.current;
+    if (!ctx) return;
+    if (ctx->skip_depth > 0) {
+        ctx->skip_depth--;
+        return;
+    }
+    if (ctx->open_count <= 1) {
+        lay_error(ctx, OV_LAY_ERROR_INTERNAL, "An element was closed that was never opened.");
+        return;
+    }
+    int32_t index = ctx->open_stack[ctx->open_count - 1];
+    lay_element_t* e = &ctx->elements[index];
+    if (!e->configured) lay_configure(ctx, index, nullptr);
+    ctx->open_count--;
+    if ((e->config_bits & OV_LAY_CONFIG_FLOATING) && ctx->band_count > 0) ctx->band_count--;
+}
+
+const ov_lay_text_config_t* ov_lay_store_text_config(ov_lay_text_config_t config) {
+    ov_lay_context_t* ctx = s_lay.current;
+    if (!ctx) return nullptr;
+    if (ctx->text_config_count >= ctx->max_elements) {
+        lay_error(ctx, OV_LAY_ERROR_ELEMENTS_CAPACITY, "The layout ran out of text configurations.");
+        return &ctx->text_configs[ctx->max_elements - 1];
+    }
+    ctx->text_configs[ctx->text_config_count] = config;
+    return &ctx->text_configs[ctx->text_config_count++];
+}
+
+static ov_lay_dimensions_t lay_measure(ov_lay_string_t s, const ov_lay_text_config_t* cfg) {
+    return s_lay.measure(s, cfg, s_lay.measure_user);
+}
+
+static bool lay_is_space(char c) { return c == ' '; }
+
+// Walks the words of a text, calling back per word with its width and the
+// width of the spaces that follow it; newline ends a line.
+struct lay_word_t {
+    const char* start;
+    int32_t length;
+    float width;
+    float space_width;
+    uint8_t newline_after;
+};
+
+static int32_t lay_next_word(const ov_lay_string_t& text, int32_t at, const ov_lay_text_config_t* cfg,
+                             float space_w, lay_word_t* w) {
+    int32_t n = text.length;
+    int32_t s = at;
+    int32_t e = s;
+    while (e < n && !lay_is_space(text.chars[e]) && text.chars[e] != '\n') ++e;
+    w->start = text.chars + s;
+    w->length = e - s;
+    w->width = w->length > 0 ? lay_measure({w->length, w->start}, cfg).width : 0.0f;
+    int32_t spaces = 0;
+    while (e < n && lay_is_space(text.chars[e])) {
+        ++e;
+        ++spaces;
+    }
+    w->space_width = space_w * (float)spaces;
+    w->newline_after = 0;
+    if (e < n && text.chars[e] == '\n') {
+        w->newline_after = 1;
+        ++e;
+    }
+    return e;
+}
+
+void ov_lay_open_text_element(ov_lay_string_t text, const ov_lay_text_config_t* config) {
+    ov_lay_context_t* ctx = s_lay.current;
+    if (!ctx || ctx->skip_depth > 0) return;
+    if (!s_lay.measure) {
+        lay_error(ctx, OV_LAY_ERROR_TEXT_MEASURE_MISSING, "No text measurement function is set.");
+        return;
+    }
+    if (ctx->open_count <= 0) return;
+    int32_t index = lay_open(ctx);
+    if (index < 0) {
+        ctx->skip_depth++;
+        ov_lay_close_element();
+        return;
+    }
+    lay_element_t* e = &ctx->elements[index];
+    e->configured = 1;
+    e->text = text;
+    e->text_config = config;
+    e->config_bits = OV_LAY_CONFIG_TEXT;
+    e->decl.layout.sizing.width = ov_lay_fit(0, k_unbounded);
+    e->decl.layout.sizing.height = ov_lay_fit(0, k_unbounded);
+    lay_ensure_id(ctx, index);
+    lay_link_child(ctx, e->parent, index);
+    ctx->open_count--;
+
+    // Preferred (unwrapped) and minimum widths.
+    ov_lay_dimensions_t space = lay_measure({1, " "}, config);
+    ov_lay_dimensions_t font = lay_measure({0, text.chars}, config);
+    float lh = config->line_height > 0 ? (float)config->line_height : font.height;
+    if (lh <= 0) lh = space.height;
+    e->text_line_height = lh;
+    float line_w = 0, pref = 0, widest_word = 0;
+    int32_t lines = 1;
+    int32_t at = 0;
+    if (config->wrap_mode == OV_LAY_WRAP_NONE) {
+        pref = text.length > 0 ? lay_measure(text, config).width : 0.0f;
+        widest_word = pref;
+    } else {
+        float pending_space = 0;
+        while (at < text.length) {
+            lay_word_t w;
+            at = lay_next_word(text, at, config, space.width, &w);
+            if (w.length > 0) {
+                line_w += pending_space + w.width;
+                pending_space = 0;
+                if (w.width > widest_word) widest_word = w.width;
+            }
+            pending_space += w.space_width;
+            if (w.newline_after) {
+                if (line_w > pref) pref = line_w;
+                line_w = 0;
+                pending_space = 0;
+                ++lines;
+            }
+        }
+        if (line_w > pref) pref = line_w;
+        if (config->wrap_mode == OV_LAY_WRAP_NEWLINES) widest_word = pref;
+    }
+    e->text_pref_width = pref;
+    e->text_min_width = widest_word;
+    e->size[0] = pref;
+    e->min_size[0] = widest_word;
+    e->size[1] = e->min_size[1] = lh * (float)lines;
+}
+
+// ---------------------------------------------------------------------------
+// Layout passes
+
+void ov_lay_begin_layout(void) {
+    ov_lay_context_t* ctx = s_lay.current;
+    if (!ctx) return;
+    ctx->generation++;
+    lay_purge_items(ctx);
+    ctx->element_count = 0;
+    ctx->text_config_count = 0;
+    ctx->open_count = 0;
+    ctx->band_count = 0;
+    ctx->root_count = 0;
+    ctx->line_count = 0;
+    ctx->command_count = 0;
+    ctx->overflowed = 0;
+    ctx->skip_depth = 0;
+    ctx->last_element = -1;
+    ctx->in_layout = 1;
+    int32_t index = lay_open(ctx);
+    if (index < 0) return;
+    ov_lay_element_decl_t root;
+    memset(&root, 0, sizeof(root));
+    root.id = ov_lay_get_element_id({(int32_t)sizeof(k_root_name) - 1, k_root_name});
+    root.layout.sizing.width = ov_lay_fixed(ctx->layout.width);
+    root.layout.sizing.height = ov_lay_fixed(ctx->layout.height);
+    lay_element_t* e = &ctx->elements[index];
+    e->configured = 1;
+    e->decl = root;
+    e->id = root.id.id;
+    e->id_string = root.id.string_id;
+    e->is_root = 1;
+    lay_ensure_id(ctx, index);
+    ov_lay_tree_root_t* r = &ctx->roots[ctx->root_count++];
+    r->element_index = index;
+    r->parent_id = 0;
+    r->clip_element_id = 0;
+    r->z_index = 0;
+}
+
+static const ov_lay_sizing_axis_t* lay_sizing(const lay_element_t* e, int a) {
+    return a == 0 ? &e->decl.layout.sizing.width : &e->decl.layout.sizing.height;
+}
+
+static float lay_pad(const lay_element_t* e, int a) {
+    const ov_lay_padding_t& p = e->decl.layout.padding;
+    return a == 0 ? (float)p.left + (float)p.right : (float)p.top + (float)p.bottom;
+}
+
+static float lay_pad_start(const lay_element_t* e, int a) {
+    const ov_lay_padding_t& p = e->decl.layout.padding;
+    return a == 0 ? (float)p.left : (float)p.top;
+}
+
+static int lay_along(const lay_element_t* e) { return e->decl.layout.direction == OV_LAY_TOP_TO_BOTTOM ? 1 : 0; }
+
+static bool lay_clips(const lay_element_t* e, int a) {
+    if (!(e->config_bits & OV_LAY_CONFIG_CLIP)) return false;
+    return a == 0 ? e->decl.clip.horizontal != 0 : e->decl.clip.vertical != 0;
+}
+
+static float lay_clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Bottom-up content sizes along one axis; children always follow their parent.
+static void lay_fit_pass(ov_lay_context_t* ctx, int a) {
+    for (int32_t i = ctx->element_count - 1; i >= 0; --i) {
+        lay_element_t* e = &ctx->elements[i];
+        if (e->config_bits & OV_LAY_CONFIG_TEXT) continue;
+        const ov_lay_sizing_axis_t* s = lay_sizing(e, a);
+        if (a == 1 && (e->config_bits & OV_LAY_CONFIG_ASPECT) && e->decl.aspect_ratio > 0) {
+            e->size[1] = e->min_size[1] = e->size[0] / e->decl.aspect_ratio;
+            continue;
+        }
+        float content = 0, cmin = 0;
+        bool along = lay_along(e) == a;
+        int32_t n = 0;
+        for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
+            const lay_element_t* ch = &ctx->elements[c];
+            if (along) {
+                content += ch->size[a];
+                cmin += ch->min_size[a];
+            } else {
+                if (ch->size[a] > content) content = ch->size[a];
+                if (ch->min_size[a] > cmin) cmin = ch->min_size[a];
+            }
+            ++n;
+        }
+        if (along && n > 1) {
+            content += (float)e->decl.layout.child_gap * (float)(n - 1);
+            cmin += (float)e->decl.layout.child_gap * (float)(n - 1);
+        }
+        content += lay_pad(e, a);
+        cmin += lay_pad(e, a);
+        if (lay_clips(e, a)) cmin = lay_pad(e, a);
+        e->content[a] = content;
+        switch (s->type) {
+        case OV_LAY_SIZING_FIXED:
+            e->size[a] = e->min_size[a] = s->min;
+            break;
+        case OV_LAY_SIZING_PERCENT:
+            e->size[a] = 0;
+            e->min_size[a] = 0;
+            break;
+        default:
+            e->size[a] = lay_clamp(content, s->min, s->max);
+            e->min_size[a] = lay_clamp(cmin, s->min, s->max);
+            break;
+        }
+    }
+}
+
+static bool lay_resizable(const lay_element_t* e, int a) {
+    const ov_lay_sizing_axis_t* s = lay_sizing(e, a);
+    if (s->type == OV_LAY_SIZING_FIXED || s->type == OV_LAY_SIZING_PERCENT) return false;
+    if (e->config_bits & OV_LAY_CONFIG_TEXT)
+        return a == 0 && e->text_config && e->text_config->wrap_mode == OV_LAY_WRAP_WORDS;
+    if (a == 1 && (e->config_bits & OV_LAY_CONFIG_ASPECT)) return false;
+    return true;
+}
+
+// Sizes the children of e along axis a from e's final size.
+static void lay_size_children(ov_lay_context_t* ctx, lay_element_t* e, int a) {
+    if (e->first_child < 0) return;
+    float inner = e->size[a] - lay_pad(e, a);
+    bool along = lay_along(e) == a;
+    if (!along) {
+        for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
+            lay_element_t* ch = &ctx->elements[c];
+            const ov_lay_sizing_axis_t* s = lay_sizing(ch, a);
+            if (s->type == OV_LAY_SIZING_GROW) {
+                ch->size[a] = lay_clamp(inner, s->min, s->max);
+            } else if (s->type == OV_LAY_SIZING_PERCENT) {
+                ch->size[a] = inner * s->percent;
+            } else if (s->type == OV_LAY_SIZING_FIT && !lay_clips(e, a) && lay_resizable(ch, a) &&
+                       ch->size[a] > inner) {
+                ch->size[a] = ch->min_size[a] > inner ? ch->min_size[a] : inner;
+            }
+            if (ch->size[a] < 0) ch->size[a] = 0;
+        }
+        return;
+    }
+    float gaps = 0;
+    int32_t n = 0;
+    for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) ++n;
+    if (n > 1) gaps = (float)e->decl.layout.child_gap * (float)(n - 1);
+    float used = gaps;
+    int32_t grow_count = 0;
+    for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
+        lay_element_t* ch = &ctx->elements[c];
+        const ov_lay_sizing_axis_t* s = lay_sizing(ch, a);
+        if (s->type == OV_LAY_SIZING_PERCENT) {
+            float avail = inner - gaps;
+            ch->size[a] = (avail > 0 ? avail : 0) * s->percent;
+        }
+        if (s->type == OV_LAY_SIZING_GROW) ++grow_count;
+        used += ch->size[a];
+    }
+    float remaining = inner - used;
+    const float eps = 0.01f;
+    if (remaining > eps && grow_count > 0) {
+        // Grow the smallest growable children first, evening them out.
+        while (remaining > eps) {
+            float smallest = k_unbounded, second = k_unbounded;
+            int32_t count = 0;
+            for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
+                lay_element_t* ch = &ctx->elements[c];
+                const ov_lay_sizing_axis_t* s = lay_sizing(ch, a);
+                if (s->type != OV_LAY_SIZING_GROW || ch->size[a] >= s->max - eps) continue;
+                if (ch->size[a] < smallest - eps) {
+                    second = smallest;
+                    smallest = ch->size[a];
+                    count = 1;
+                } else if (ch->size[a] <= smallest + eps) {
+                    ++count;
+                } else if (ch->size[a] < second) {
+                    second = ch->size[a];
+                }
+            }
+            if (count == 0) break;
+            float add = remaining / (float)count;
+            if (second - smallest < add) add = second - smallest;
+            for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
+                lay_element_t* ch = &ctx->elements[c];
+                const ov_lay_sizing_axis_t* s = lay_sizing(ch, a);
+                if (s->type != OV_LAY_SIZING_GROW || ch->size[a] >= s->max - eps) continue;
+                if (ch->size[a] > smallest + eps) continue;
+                float next = ch->size[a] + add;
+                if (next > s->max) next = s->max;
+                remaining -= next - ch->size[a];
+                ch->size[a] = next;
+            }
+        }
+    } else if (remaining < -eps && !lay_clips(e, a)) {
+        // Shrink the largest resizable children first, not below their minimum.
+        while (remaining < -eps) {
+            float largest = -1, second = -1;
+            int32_t count = 0;
+            for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
+                lay_element_t* ch = &ctx->elements[c];
+                if (!lay_resizable(ch, a) || ch->size[a] <= ch->min_size[a] + eps) continue;
+                if (ch->size[a] > largest + eps) {
+                    second = largest;
+                    largest = ch->size[a];
+                    count = 1;
+                } else if (ch->size[a] >= largest - eps) {
+                    ++count;
+                } else if (ch->size[a] > second) {
+                    second = ch->size[a];
+                }
+            }
+            if (count == 0) break;
+            float sub = -remaining / (float)count;
+            if (second >= 0 && largest - second < sub) sub = largest - second;
+            for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
+                lay_element_t* ch = &ctx->elements[c];
+                if (!lay_resizable(ch, a) || ch->size[a] <= ch->min_size[a] + eps) continue;
+                if (ch->size[a] < largest - eps) continue;
+                float next = ch->size[a] - sub;
+                if (next < ch->min_size[a]) next = ch->min_size[a];
+                remaining += ch->size[a] - next;
+                ch->size[a] = next;
+            }
+        }
+    }
+}
+
+// Top-down pass in element order: roots take their size from what they are
+// attached to, then every element sizes its children.
+static void lay_grow_pass(ov_lay_context_t* ctx, int a) {
+    for (int32_t i = 0; i < ctx->element_count; ++i) {
+        lay_element_t* e = &ctx->elements[i];
+        if (e->is_root && i > 0 && e->attach_parent >= 0) {
+            const lay_element_t* p = &ctx->elements[e->attach_parent];
+            const ov_lay_sizing_axis_t* s = lay_sizing(e, a);
+            if (s->type == OV_LAY_SIZING_GROW)
+                e->size[a] = lay_clamp(p->size[a], s->min, s->max);
+            else if (s->type == OV_LAY_SIZING_PERCENT)
+                e->size[a] = p->size[a] * s->percent;
+        }
+        if (e->config_bits & OV_LAY_CONFIG_TEXT) continue;
+        lay_size_children(ctx, e, a);
+    }
+}
+
+static void lay_add_line(ov_lay_context_t* ctx, lay_element_t* e, const char* start, const char* end, float w) {
+    if (ctx->line_count >= ctx->line_capacity) {
+        if (!ctx->overflowed)
+            lay_error(ctx, OV_LAY_ERROR_TEXT_CAPACITY, "The layout ran out of wrapped text lines.");
+        ctx->overflowed = 1;
+        return;
+    }
+    if (e->line_start < 0) e->line_start = ctx->line_count;
+    lay_line_t* l = &ctx->lines[ctx->line_count++];
+    l->chars = start;
+    l->length = (int32_t)(end - start);
+    l->width = w;
+    e->line_count++;
+}
+
+static void lay_wrap_text(ov_lay_context_t* ctx, lay_element_t* e) {
+    const ov_lay_text_config_t* cfg = e->text_config;
+    const ov_lay_string_t& t = e->text;
+    e->line_start = -1;
+    e->line_count = 0;
+    if (cfg->wrap_mode == OV_LAY_WRAP_NONE) {
+        lay_add_line(ctx, e, t.chars, t.chars + t.length, e->text_pref_width);
+    } else {
+        float limit = e->size[0] + 0.01f;
+        bool wrap = cfg->wrap_mode == OV_LAY_WRAP_WORDS;
+        float space_w = lay_measure({1, " "}, cfg).width;
+        const char* line_begin = nullptr;
+        const char* line_end = nullptr;
+        float line_w = 0, pending = 0;
+        int32_t at = 0;
+        bool line_open = false;
+        while (at < t.length) {
+            lay_word_t w;
+            at = lay_next_word(t, at, cfg, space_w, &w);
+            if (w.length > 0) {
+                if (line_open && line_begin && wrap && line_w + pending + w.width > limit) {
+                    lay_add_line(ctx, e, line_begin, line_end, line_w);
+                    line_begin = nullptr;
+                    line_w = 0;
+                    pending = 0;
+                }
+                if (!line_begin) {
+                    line_begin = w.start;
+                    line_w = w.width;
+                } else {
+                    line_w += pending + w.width;
+                }
+                line_end = w.start + w.length;
+                pending = 0;
+                line_open = true;
+            }
+            pending += w.space_width;
+            if (w.newline_after) {
+                if (line_begin)
+                    lay_add_line(ctx, e, line_begin, line_end, line_w);
+                else
+                    lay_add_line(ctx, e, w.start, w.start, 0);
+                line_begin = nullptr;
+                line_w = 0;
+                pending = 0;
+                line_open = false;
+            }
+        }
+        if (line_begin) lay_add_line(ctx, e, line_begin, line_end, line_w);
+        if (e->line_count == 0) lay_add_line(ctx, e, t.chars, t.chars, 0);
+    }
+    e->size[1] = e->min_size[1] = e->text_line_height * (float)e->line_count;
+}
+
+static void lay_attach_point(int32_t code, float* fx, float* fy) {
+    *fx = (float)(code / 3) * 0.5f;
+    *fy = (float)(code % 3) * 0.5f;
+}
+
+static void lay_position_pass(ov_lay_context_t* ctx) {
+    for (int32_t i = 0; i < ctx->element_count; ++i) {
+        lay_element_t* e = &ctx->elements[i];
+        if (e->is_root) {
+            if (i == 0) {
+                e->pos[0] = e->pos[1] = 0;
+            } else {
+                const lay_element_t* p = &ctx->elements[e->attach_parent >= 0 ? e->attach_parent : 0];
+                const ov_lay_floating_t& f = e->decl.floating;
+                float px, py, ex, ey;
+                uint8_t ap = f.attach_parent <= 8 ? f.attach_parent : 0;
+                uint8_t ep = f.attach_element <= 8 ? f.attach_element : 0;
+                lay_attach_point(ap, &px, &py);
+                lay_attach_point(ep, &ex, &ey);
+                e->pos[0] = p->pos[0] + p->size[0] * px - e->size[0] * ex + f.offset.x;
+                e->pos[1] = p->pos[1] + p->size[1] * py - e->size[1] * ey + f.offset.y;
+            }
+        }
+        if ((e->config_bits & OV_LAY_CONFIG_TEXT) || e->first_child < 0) {
+            e->content[0] = e->size[0];
+            e->content[1] = e->size[1];
+            continue;
+        }
+        int along = lay_along(e);
+        int across = 1 - along;
+        float scroll[2] = {0, 0};
+        if (e->config_bits & OV_LAY_CONFIG_CLIP) {
+            scroll[0] = e->decl.clip.child_offset.x;
+            scroll[1] = e->decl.clip.child_offset.y;
+        }
+        float total = 0, widest = 0;
+        int32_t n = 0;
+        for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
+            total += ctx->elements[c].size[along];
+            if (ctx->elements[c].size[across] > widest) widest = ctx->elements[c].size[across];
+            ++n;
+        }
+        float gap = (float)e->decl.layout.child_gap;
+        if (n > 1) total += gap * (float)(n - 1);
+        float extra = e->size[along] - lay_pad(e, along) - total;
+        if (extra < 0) extra = 0;
+        uint8_t align_along = along == 0 ? e->decl.layout.align_x : e->decl.layout.align_y;
+        uint8_t align_across = along == 0 ? e->decl.layout.align_y : e->decl.layout.align_x;
+        // Both alignment enums put "end" at 1 and "centre" at 2.
+        float cursor = lay_pad_start(e, along) + (align_along == 1 ? extra : (align_along == 2 ? extra * 0.5f : 0));
+        float inner_across = e->size[across] - lay_pad(e, across);
+        for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
+            lay_element_t* ch = &ctx->elements[c];
+            ch->pos[along] = e->pos[along] + cursor + scroll[along];
+            cursor += ch->size[along] + gap;
+            float free_across = inner_across - ch->size[across];
+            if (free_across < 0) free_across = 0;
+            float off = align_across == 1 ? free_across : (align_across == 2 ? free_across * 0.5f : 0);
+            ch->pos[across] = e->pos[across] + lay_pad_start(e, across) + off + scroll[across];
+        }
+        e->content[along] = total + lay_pad(e, along);
+        e->content[across] = widest + lay_pad(e, across);
+    }
+    // Boxes into the id table; floating expansion grows the box only.
+    for (int32_t i = 0; i < ctx->element_count; ++i) {
+        lay_element_t* e = &ctx->elements[i];
+        if (e->slot < 0) continue;
+        ov_lay_box_t b = {e->pos[0], e->pos[1], e->size[0], e->size[1]};
+        if (e->is_root && i > 0) {
+            b.x -= e->decl.floating.expand.width;
+            b.y -= e->decl.floating.expand.height;
+            b.width += 2 * e->decl.floating.expand.width;
+            b.height += 2 * e->decl.floating.expand.height;
+        }
+        ctx->items[e->slot].box = b;
+    }
+}
+
+static ov_lay_box_t lay_box(const ov_lay_context_t* ctx, int32_t i) {
+    const lay_element_t* e = &ctx->elements[i];
+    if (e->slot >= 0) return ctx->items[e->slot].box;
+    return {e->pos[0], e->pos[1], e->size[0], e->size[1]};
+}
+
+static ov_lay_render_command_t* lay_command(ov_lay_context_t* ctx, int32_t element, int16_t z, uint32_t type) {
+    if (ctx->command_count >= ctx->command_capacity) {
+        if (!ctx->overflowed)
+            lay_error(ctx, OV_LAY_ERROR_ELEMENTS_CAPACITY, "The layout ran out of render commands.");
+        ctx->overflowed = 1;
+        return nullptr;
+    }
+    ov_lay_render_command_t* c = &ctx->commands[ctx->command_count++];
+    memset(c, 0, sizeof(*c));
+    const lay_element_t* e = &ctx->elements[element];
+    c->box = lay_box(ctx, element);
+    c->user_data = e->text_config ? e->text_config->user_data : e->decl.user_data;
+    c->id = e->id;
+    c->z_index = z;
+    c->element_index = element;
+    c->type = type;
+    return c;
+}
+
+static bool lay_offscreen(const ov_lay_context_t* ctx, const ov_lay_box_t& b) {
+    if (!ctx->culling) return false;
+    return b.x > ctx->layout.width || b.y > ctx->layout.height || b.x + b.width < 0 || b.y + b.height < 0;
+}
+
+static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
+    const lay_element_t* e = &ctx->elements[i];
+    ov_lay_box_t box = lay_box(ctx, i);
+    if (lay_offscreen(ctx, box)) return;
+    const ov_lay_element_decl_t& d = e->decl;
+    if (e->config_bits & OV_LAY_CONFIG_TEXT) {
+        const ov_lay_text_config_t* cfg = e->text_config;
+        float fh = lay_measure({0, e->text.chars}, cfg).height;
+        for (int32_t l = 0; l < e->line_count; ++l) {
+            const lay_line_t* line = &ctx->lines[e->line_start + l];
+            if (line->length <= 0) continue;
+            ov_lay_render_command_t* c = lay_command(ctx, i, z, OV_LAY_CMD_TEXT);
+            if (!c) return;
+            float off = 0;
+            if (cfg->text_alignment == OV_LAY_TEXT_ALIGN_CENTER) off = (box.width - line->width) * 0.5f;
+            if (cfg->text_alignment == OV_LAY_TEXT_ALIGN_RIGHT) off = box.width - line->width;
+            float lh = e->text_line_height;
+            c->box.x = box.x + off;
+            c->box.y = box.y + lh * (float)l + (cfg->line_height > 0 && fh > 0 ? (lh - fh) * 0.5f : 0);
+            c->box.width = line->width;
+            c->box.height = cfg->line_height > 0 && fh > 0 ? fh : lh;
+            c->data.text = {line->length, line->chars};
+            c->data.color = cfg->text_color;
+            c->data.font_id = cfg->font_id;
+            c->data.font_size = cfg->font_size;
+            c->data.letter_spacing = cfg->letter_spacing;
+            c->data.line_height = cfg->line_height;
+        }
+        return;
+    }
+    uint32_t type = OV_LAY_CMD_NONE;
+    if (e->config_bits & OV_LAY_CONFIG_IMAGE)
+        type = OV_LAY_CMD_IMAGE;
+    else if (e->config_bits & OV_LAY_CONFIG_CUSTOM)
+        type = OV_LAY_CMD_CUSTOM;
+    else if (d.background_color.a > 0)
+        type = OV_LAY_CMD_RECTANGLE;
+    if (type != OV_LAY_CMD_NONE) {
+        ov_lay_render_command_t* c = lay_command(ctx, i, z, type);
+        if (!c) return;
+        c->data.color = d.background_color;
+        c->data.corner_radius = d.corner_radius;
+        c->data.data = type == OV_LAY_CMD_IMAGE ? d.image_data : (type == OV_LAY_CMD_CUSTOM ? d.custom_data : nullptr);
+    }
+    if (e->config_bits & OV_LAY_CONFIG_CLIP) {
+        ov_lay_render_command_t* c = lay_command(ctx, i, z, OV_LAY_CMD_SCISSOR_START);
+        if (!c) return;
+        c->data.clip_horizontal = d.clip.horizontal;
+        c->data.clip_vertical = d.clip.vertical;
+    }
+}
+
+static void lay_emit_exit(ov_lay_context_t* ctx, int32_t i, int16_t z) {
+    const lay_element_t* e = &ctx->elements[i];
+    ov_lay_box_t box = lay_box(ctx, i);
+    if (lay_offscreen(ctx, box)) return;
+    const ov_lay_element_decl_t& d = e->decl;
+    if (e->config_bits & OV_LAY_CONFIG_BORDER) {
+        const ov_lay_border_width_t& w = d.border.width;
+        if (w.left || w.right || w.top || w.bottom) {
+            ov_lay_render_command_t* c = lay_command(ctx, i, z, OV_LAY_CMD_BORDER);
+            if (!c) return;
+            c->data.color = d.border.color;
+            c->data.corner_radius = d.corner_radius;
+            c->data.border_width = w;
+        }
+        if (w.between_children && e->first_child >= 0) {
+            int along = lay_along(e);
+            float gap = (float)d.layout.child_gap;
+            for (int32_t ch = e->first_child; ch >= 0 && ctx->elements[ch].next_sibling >= 0;
+                 ch = ctx->elements[ch].next_sibling) {
+                const lay_element_t* k = &ctx->elements[ch];
+                ov_lay_render_command_t* c = lay_command(ctx, i, z, OV_LAY_CMD_RECTANGLE);
+                if (!c) return;
+                float mid = k->pos[along] + k->size[along] + (gap - (float)w.between_children) * 0.5f;
+                if (along == 0) {
+                    c->box = {mid, box.y, (float)w.between_children, box.height};
+                } else {
+                    c->box = {box.x, mid, box.width, (float)w.between_children};
+                }
+                c->data.color = d.border.color;
+            }
+        }
+    }
+    if (e->config_bits & OV_LAY_CONFIG_CLIP) lay_command(ctx, i, z, OV_LAY_CMD_SCISSOR_END);
+}
+
+static void lay_emit_root(ov_lay_context_t* ctx, const ov_lay_tree_root_t* r) {
+    int16_t z = r->z_index;
+    int32_t clip_item = r->clip_element_id ? lay_find_item(ctx, r->clip_element_id) : -1;
+    if (clip_item >= 0) {
+        ov_lay_render_command_t* c = lay_command(ctx, r->element_index, z, OV_LAY_CMD_SCISSOR_START);
+        if (c) {
+            c->box = ctx->items[clip_item].box;
+            c->id = r->clip_element_id;
+            c->user_data = nullptr;
+            c->data.clip_horizontal = c->data.clip_vertical = 1;
+        }
+    }
+    int32_t depth = 0;
+    ctx->walk[depth++] = {r->element_index, -1, 0};
+    while (depth > 0) {
+        lay_frame_entry_t* top = &ctx->walk[depth - 1];
+        const lay_element_t* e = &ctx->elements[top->element];
+        if (!top->exiting) {
+            top->exiting = 1;
+            lay_emit_enter(ctx, top->element, z);
+            top->child = (e->config_bits & OV_LAY_CONFIG_TEXT) ? -1 : e->first_child;
+        } else if (top->child >= 0) {
+            int32_t c = top->child;
+            top->child = ctx->elements[c].next_sibling;
+            if (depth >= ctx->max_elements) {
+                lay_error(ctx, OV_LAY_ERROR_INTERNAL, "The layout tree is deeper than the walk stack.");
+                return;
+            }
+            ctx->walk[depth++] = {c, -1, 0};
+        } else {
+            lay_emit_exit(ctx, top->element, z);
+            --depth;
+        }
+    }
+    if (clip_item >= 0) {
+        ov_lay_render_command_t* c = lay_command(ctx, r->element_index, z, OV_LAY_CMD_SCISSOR_END);
+        if (c) {
+            c->id = r->clip_element_id;
+            c->user_data = nullptr;
+        }
+    }
+}
+
+ov_lay_render_command_array_t ov_lay_end_layout(void) {
+    ov_lay_render_command_array_t out = {0, 0, nullptr};
+    ov_lay_context_t* ctx = s_lay.current;
+    if (!ctx) return out;
+    if (ctx->skip_depth > 0 || ctx->open_count != 1) {
+        lay_error(ctx, OV_LAY_ERROR_INTERNAL, "An element was left open at the end of the layout.");
+        ctx->skip_depth = 0;
+        ctx->open_count = 1;
+    }
+    ctx->open_count = 0;
+    ctx->in_layout = 0;
+    if (ctx->element_count > 0) {
+        lay_fit_pass(ctx, 0);
+        lay_grow_pass(ctx, 0);
+        for (int32_t i = 0; i < ctx->element_count; ++i)
+            if (ctx->elements[i].config_bits & OV_LAY_CONFIG_TEXT) lay_wrap_text(ctx, &ctx->elements[i]);
+        lay_fit_pass(ctx, 1);
+        lay_grow_pass(ctx, 1);
+        lay_position_pass(ctx);
+        // Roots draw in z order; equal z keeps declaration order.
+        for (int32_t i = 0; i < ctx->root_count; ++i) {
+            int32_t j = i;
+            while (j > 0 && ctx->roots[ctx->root_order[j - 1]].z_index > ctx->roots[i].z_index) {
+                ctx->root_order[j] = ctx->root_order[j - 1];
+                --j;
+            }
+            ctx->root_order[j] = i;
+        }
+        for (int32_t i = 0; i < ctx->root_count; ++i) lay_emit_root(ctx, &ctx->roots[ctx->root_order[i]]);
+    }
+    out.capacity = ctx->command_capacity;
+    out.length = ctx->command_count;
+    out.items = ctx->commands;
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+ov_lay_element_data_t ov_lay_get_element_data(uint32_t id) {
+    ov_lay_element_data_t d = {{0, 0, 0, 0}, 0};
+    int32_t it = lay_find_item(s_lay.current, id);
+    if (it < 0) return d;
+    d.box = s_lay.current->items[it].box;
+    d.found = 1;
+    return d;
+}
+
+ov_lay_scroll_data_t ov_lay_get_scroll_data(uint32_t id) {
+    ov_lay_scroll_data_t d;
+    memset(&d, 0, sizeof(d));
+    ov_lay_context_t* ctx = s_lay.current;
+    int32_t it = lay_find_item(ctx, id);
+    if (it < 0) return d;
+    int32_t i = ctx->items[it].element_index;
+    if (i < 0 || i >= ctx->element_count || ctx->elements[i].id != id) return d;
+    lay_element_t* e = &ctx->elements[i];
+    if (!(e->config_bits & OV_LAY_CONFIG_CLIP)) return d;
+    d.scroll_position = &e->decl.clip.child_offset;
+    d.container = {e->size[0], e->size[1]};
+    d.content = {e->content[0], e->content[1]};
+    d.config = e->decl.clip;
+    d.found = 1;
+    return d;
+}
+
+uint32_t ov_lay_parent_element_id(void) {
+    ov_lay_context_t* ctx = s_lay.current;
+    if (!ctx || ctx->open_count < 2) return 0;
+    int32_t parent = ctx->open_stack[ctx->open_count - 2];
+    lay_ensure_id(ctx, parent);
+    return ctx->elements[parent].id;
+}
+
+uint8_t ov_lay_pointer_over(uint32_t id) {
+    ov_lay_context_t* ctx = s_lay.current;
+    int32_t it = lay_find_item(ctx, id);
+    if (it < 0) return 0;
+    const ov_lay_box_t& b = ctx->items[it].box;
+    return ctx->pointer.x >= b.x && ctx->pointer.x <= b.x + b.width && ctx->pointer.y >= b.y &&
+           ctx->pointer.y <= b.y + b.height;
+}
+
+int32_t ov_lay_element_count(ov_lay_context_t* ctx) { return ctx ? ctx->element_count : 0; }
+
+uint8_t ov_lay_element_view(ov_lay_context_t* ctx, int32_t index, ov_lay_element_view_t* out) {
+    memset(out, 0, sizeof(*out));
+    if (!ctx || index < 0 || index >= ctx->element_count) return 0;
+    lay_element_t* e = &ctx->elements[index];
+    out->id = e->id;
+    out->id_string = e->id_string;
+    out->box = {e->pos[0], e->pos[1], e->size[0], e->size[1]};
+    out->decl = (e->config_bits & OV_LAY_CONFIG_TEXT) ? nullptr : &e->decl;
+    out->text_config = e->text_config;
+    out->text = e->text;
+    out->clip_element_id = e->clip_id;
+    out->first_child = (e->config_bits & OV_LAY_CONFIG_TEXT) ? -1 : e->first_child;
+    out->next_sibling = e->next_sibling;
+    out->config_bits = e->config_bits;
+    return 1;
+}
+
+int32_t ov_lay_tree_root_count(ov_lay_context_t* ctx) { return ctx ? ctx->root_count : 0; }
+
+ov_lay_tree_root_t ov_lay_tree_root(ov_lay_context_t* ctx, int32_t index) {
+    if (!ctx || index < 0 || index >= ctx->root_count) return {-1, 0, 0, 0};
+    return ctx->roots[index];
+}
+
+int32_t ov_lay_id_slot(ov_lay_context_t* ctx, uint32_t id) { return lay_find_item(ctx, id); }
+
+int32_t ov_lay_id_element_index(ov_lay_context_t* ctx, uint32_t id) {
+    int32_t it = lay_find_item(ctx, id);
+    return it < 0 ? -1 : ctx->items[it].element_index;
+}
+
+uint8_t ov_lay_id_bounds(ov_lay_context_t* ctx, uint32_t id, ov_lay_box_t* out) {
+    int32_t it = lay_find_item(ctx, id);
+    if (it < 0) return 0;
+    *out = ctx->items[it].box;
+    return 1;
+}
+
+int32_t ov_lay_id_table_capacity(ov_lay_context_t* ctx) { return ctx ? ctx->item_capacity : 0; }
+ov_lay_dimensions_t ov_lay_layout_dimensions(ov_lay_context_t* ctx) {
+    return ctx ? ctx->layout : ov_lay_dimensions_t{0, 0};
+}
+uint8_t ov_lay_culling_enabled(ov_lay_context_t* ctx) { return ctx ? ctx->culling : 0; }
+ov_lay_vector2_t ov_lay_pointer_position(ov_lay_context_t* ctx) { return ctx ? ctx->pointer : ov_lay_vector2_t{0, 0}; }
+uint8_t ov_lay_pointer_state(ov_lay_context_t* ctx) { return ctx ? ctx->pointer_state : (uint8_t)OV_LAY_POINTER_RELEASED; }
+int32_t ov_lay_current_band(ov_lay_context_t* ctx) {
+    return ctx && ctx->band_count > 0 ? ctx->band_stack[ctx->band_count - 1] : 0;
+}
+
+uint32_t ov_lay_open_element_id(ov_lay_context_t* ctx) {
+    if (!ctx || ctx->open_count <= 0) return 0;
+    int32_t i = ctx->open_stack[ctx->open_count - 1];
+    lay_ensure_id(ctx, i);
+    return ctx->elements[i].id;
+}
+
+uint32_t ov_lay_last_element_id(ov_lay_context_t* ctx) {
+    if (!ctx || ctx->last_element < 0 || ctx->last_element >= ctx->element_count) return 0;
+    lay_ensure_id(ctx, ctx->last_element);
+    return ctx->elements[ctx->last_element].id;
+}

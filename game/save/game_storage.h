@@ -1,0 +1,123 @@
+#pragma once
+// Slot storage: texts kept in named slots on the local disk. Every write goes
+// to a temporary file that is flushed and synced before it replaces the target
+// in one rename, so a crash leaves the old or the new file, never a torn one.
+//
+// Failures return false (or a status) and write one English reason into the
+// caller's buffer (nothing is written for a null buffer or a capacity <= 0).
+// Texts handed out by reads are malloc'ed and freed by the caller with free().
+#include <cstdint>
+#include <cstdio>
+
+#define GAME_STORAGE_APP_ID "corvessa-app"
+
+enum {
+    GAME_STORAGE_MAX_TEXT = 1048576,  // bytes, without the terminating zero
+    GAME_STORAGE_PATH_CAP = 512,      // every path fits 511 characters
+    GAME_STORAGE_REASON_CAP = 192,
+};
+
+typedef enum game_storage_copy_kind_t {
+    GAME_STORAGE_COPY_PREMIGRATION = 0,  // ".premigration"
+    GAME_STORAGE_COPY_KEPT = 1,          // ".premigration-kept"
+    GAME_STORAGE_COPY_LATEST = 2,        // ".premigration-latest"
+    GAME_STORAGE_COPY_HOLD = 3,          // ".premigration-hold"
+} game_storage_copy_kind_t;
+
+typedef enum game_storage_read_status_t {
+    GAME_STORAGE_READ_OK = 0,
+    GAME_STORAGE_READ_MISSING = 1,
+    // Resolving the paths failed, or the primary could not be read and a copy
+    // of it was verified under a quarantine name.
+    GAME_STORAGE_READ_FAILED = 2,
+    // The primary could not be read, stays in place, and no quarantine copy could be made.
+    GAME_STORAGE_READ_UNSAFE = 3,
+} game_storage_read_status_t;
+
+// The names of one slot, each formatted into its own buffer.
+typedef struct game_storage_paths_t {
+    char root[GAME_STORAGE_PATH_CAP];
+    char primary[GAME_STORAGE_PATH_CAP];
+    char primary_tmp[GAME_STORAGE_PATH_CAP];
+    char backup[GAME_STORAGE_PATH_CAP];
+    char backup_tmp[GAME_STORAGE_PATH_CAP];
+    char quarantine[GAME_STORAGE_PATH_CAP];  // base name; "-1".."-4" are appended when it is taken
+} game_storage_paths_t;
+
+// ---- Public layer: slot name and size checks over the file backend ----
+
+// One or more of a-z, 0-9, '_' and '-'.
+bool game_storage_is_simple_name(const char* name);
+
+// Replaces the slot's primary atomically. retry enables the replace retries.
+bool game_storage_write(const char* slot, const char* text, bool retry, char* err, int32_t cap);
+// The same write without the storage-full fallback; quick = no retries, retry = with retries.
+bool game_storage_write_raw(const char* slot, const char* text, bool retry, char* err, int32_t cap);
+bool game_storage_write_quick(const char* slot, const char* text, char* err, int32_t cap);
+bool game_storage_write_retry(const char* slot, const char* text, char* err, int32_t cap);
+// Reads the primary; an unreadable primary is copied to a quarantine name and never changed.
+// status (optional) receives a game_storage_read_status_t.
+bool game_storage_read(const char* slot, char** out_text, int32_t* out_status, char* err, int32_t cap);
+// The primary exists, is no folder and can be opened for reading.
+bool game_storage_exists(const char* slot);
+// Copies the primary's text to the backup file; true without doing anything when there is no readable primary.
+bool game_storage_backup(const char* slot, char* err, int32_t cap);
+bool game_storage_read_backup(const char* slot, char** out_text, char* err, int32_t cap);
+// Copy operations treat a kind outside 0..3 as kind 0.
+bool game_storage_write_copy(const char* slot, int32_t kind, const char* text, char* err, int32_t cap);
+bool game_storage_read_copy(const char* slot, int32_t kind, char** out_text, char* err, int32_t cap);
+bool game_storage_copy_exists(const char* slot, int32_t kind);
+// True when the copy is absent or was deleted.
+bool game_storage_remove_copy(const char* slot, int32_t kind, char* err, int32_t cap);
+// Moves the primary to a quarantine name (an empty primary is deleted).
+bool game_storage_quarantine(const char* slot, char* err, int32_t cap);
+// Whether storage can be used at all; always true for the file backend.
+bool game_storage_available(void);
+
+// ---- File backend ----
+
+// null or "" clears the override; a path without a leading '/' or of 512 characters or more
+// is refused and the previous override stays.
+bool game_storage_native_set_root(const char* path);
+bool game_storage_native_paths(const char* slot, game_storage_paths_t* out, char* err, int32_t cap);
+bool game_storage_native_write(const char* slot, const char* text, bool retry, char* err, int32_t cap);
+bool game_storage_native_read(const char* slot, char** out_text, int32_t* out_status, char* err, int32_t cap);
+bool game_storage_native_exists(const char* slot);
+bool game_storage_native_backup(const char* slot, char* err, int32_t cap);
+bool game_storage_native_read_backup(const char* slot, char** out_text, char* err, int32_t cap);
+bool game_storage_native_write_copy(const char* slot, int32_t kind, const char* text, char* err, int32_t cap);
+bool game_storage_native_read_copy(const char* slot, int32_t kind, char** out_text, char* err, int32_t cap);
+bool game_storage_native_copy_exists(const char* slot, int32_t kind);
+bool game_storage_native_remove_copy(const char* slot, int32_t kind, char* err, int32_t cap);
+bool game_storage_native_quarantine(const char* slot, char* err, int32_t cap);
+// Reads a whole file (at most GAME_STORAGE_MAX_TEXT bytes, no zero byte inside).
+bool game_storage_native_read_file(const char* path, char** out_text, int32_t* out_status, char* err, int32_t cap);
+// Writes text to tmp_path (flush, fsync, close), then renames it over target and syncs the folder.
+bool game_storage_native_write_atomic(const char* tmp_path, const char* target, const char* text, char* err,
+                                      int32_t cap, bool retry);
+// Renames source over target and syncs the target's folder; on failure errno holds the last error.
+bool game_storage_native_replace(const char* source, const char* target, bool retry);
+// Picks a free quarantine name, or the oldest reusable one.
+bool game_storage_native_quarantine_name(const game_storage_paths_t* paths, char* out_name, char* err, int32_t cap);
+
+// ---- I/O seam ----
+// Every file operation that writes or reads slot data goes through this table.
+// Each call follows its POSIX/stdio namesake: on failure it returns the failure
+// value and leaves errno set.
+typedef struct game_storage_io_t {
+    FILE* (*open)(const char* path, const char* mode);          // fopen
+    size_t (*read)(void* buffer, size_t size, FILE* file);      // fread of size bytes
+    size_t (*write)(const void* buffer, size_t size, FILE* file);  // fwrite of size bytes
+    int (*flush)(FILE* file);                                   // fflush
+    int (*sync)(FILE* file);                                    // fsync of the stream's descriptor
+    int (*close)(FILE* file);                                   // fclose (releases the stream even on failure)
+    int (*rename)(const char* from, const char* to);
+    int (*sync_dir)(const char* path);                          // fsync of a folder
+    int (*remove)(const char* path);                            // unlink
+    int (*make_dir)(const char* path);                          // mkdir 0755
+} game_storage_io_t;
+
+// The production table (the POSIX calls).
+const game_storage_io_t* game_storage_native_default_io(void);
+// Test-only: installs another table; null restores the production one.
+void game_storage_native_set_io(const game_storage_io_t* io);

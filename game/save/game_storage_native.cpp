@@ -1,0 +1,617 @@
+// File backend of slot storage: root resolution, file names, atomic replace,
+// whole-file reads and quarantine. Every call that touches slot data goes
+// through the I/O table so each step can be made to fail in tests.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/clock.h"
+#include "engine/core/log.h"
+#include "game/save/game_storage.h"
+
+enum { STORAGE_CHUNK = 8192, STORAGE_RETRIES = 7, STORAGE_QUARANTINE_NAMES = 5, STORAGE_COPY_KINDS = 4 };
+
+// Sleeps before the 2nd..8th rename attempt; absorbs short holds on the target.
+static const int32_t k_replace_sleep_ms[STORAGE_RETRIES] = {0, 0, 15, 30, 60, 120, 240};
+static const char* const k_copy_suffix[STORAGE_COPY_KINDS] = {".premigration", ".premigration-kept",
+                                                               ".premigration-latest", ".premigration-hold"};
+
+static FILE* io_open(const char* path, const char* mode) { return fopen(path, mode); }
+static size_t io_read(void* buffer, size_t size, FILE* file) { return fread(buffer, 1, size, file); }
+static size_t io_write(const void* buffer, size_t size, FILE* file) { return fwrite(buffer, 1, size, file); }
+static int io_flush(FILE* file) { return fflush(file); }
+static int io_sync(FILE* file) { return fsync(fileno(file)); }
+static int io_close(FILE* file) { return fclose(file); }
+static int io_rename(const char* from, const char* to) { return rename(from, to); }
+static int io_remove(const char* path) { return unlink(path); }
+static int io_make_dir(const char* path) { return mkdir(path, 0755); }
+
+static int io_sync_dir(const char* path) {
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int result = fsync(fd);
+    int code = errno;
+    close(fd);
+    errno = code;
+    return result;
+}
+
+static const game_storage_io_t k_posix_io = {io_open,  io_read,     io_write,  io_flush,   io_sync,
+                                             io_close, io_rename, io_sync_dir, io_remove, io_make_dir};
+
+static struct {
+    char root_override[GAME_STORAGE_PATH_CAP];
+    const game_storage_io_t* io;
+} s_storage = {{0}, &k_posix_io};
+
+const game_storage_io_t* game_storage_native_default_io(void) { return &k_posix_io; }
+
+void game_storage_native_set_io(const game_storage_io_t* io) { s_storage.io = io ? io : &k_posix_io; }
+
+// ---- reasons ----
+
+static void storage_reason(char* err, int32_t cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+static void storage_reason(char* err, int32_t cap, const char* fmt, ...) {
+    if (!err || cap <= 0) return;
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(err, (size_t)cap, fmt, args);
+    va_end(args);
+}
+
+static void storage_reason_errno(char* err, int32_t cap, const char* what, int code) {
+    storage_reason(err, cap, "%s (%s %ld)", what, "errno", (long)code);
+}
+
+// errno after a failed call, never 0 (a short fwrite need not set it).
+static int storage_errno(void) { return errno ? errno : EIO; }
+
+// ---- names and root ----
+
+bool game_storage_is_simple_name(const char* name) {
+    if (!name || !name[0]) return false;
+    for (const char* c = name; *c; c++) {
+        bool ok = (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_' || *c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+static bool storage_absolute(const char* path) { return path && path[0] == '/'; }
+
+// The variable's value when it is set and not empty.
+static const char* storage_env(const char* name) {
+    const char* value = getenv(name);
+    return value && value[0] ? value : nullptr;
+}
+
+static bool storage_resolve_root(char* out, char* err, int32_t cap) {
+    if (s_storage.root_override[0]) {
+        memcpy(out, s_storage.root_override, sizeof(s_storage.root_override));
+        return true;
+    }
+    const char* direct = storage_env("GAME_STORAGE_ROOT");
+    if (storage_absolute(direct)) {
+        if (strlen(direct) >= GAME_STORAGE_PATH_CAP) {
+            storage_reason(err, cap, "native storage root is too long");
+            return false;
+        }
+        strcpy(out, direct);
+        return true;
+    }
+    // The folder the application folder goes under: local app data, the user's
+    // data folder, and only then the temporary folder.
+    char base[GAME_STORAGE_PATH_CAP * 2];
+    const char* local = storage_env("LOCALAPPDATA");
+    const char* xdg = storage_env("XDG_DATA_HOME");
+    const char* home = storage_env("HOME");
+    int n = 0;
+    if (storage_absolute(local)) {
+        n = snprintf(base, sizeof(base), "%s", local);
+    } else if (storage_absolute(xdg)) {
+        n = snprintf(base, sizeof(base), "%s", xdg);
+    } else if (storage_absolute(home)) {
+        n = snprintf(base, sizeof(base), "%s/.local/share", home);
+    } else {
+        const char* tmp = storage_env("TMPDIR");
+        if (!storage_absolute(tmp)) tmp = "/tmp";
+        if (strlen(tmp) >= GAME_STORAGE_PATH_CAP) {
+            storage_reason(err, cap, "failed to resolve native storage root");
+            return false;
+        }
+        n = snprintf(base, sizeof(base), "%s", tmp);
+    }
+    if (n < 0 || n >= (int)sizeof(base) ||
+        snprintf(out, GAME_STORAGE_PATH_CAP, "%s/orvane/%s/saves", base, GAME_STORAGE_APP_ID) >= GAME_STORAGE_PATH_CAP) {
+        storage_reason(err, cap, "native storage root is too long");
+        return false;
+    }
+    return true;
+}
+
+bool game_storage_native_set_root(const char* path) {
+    if (!path || !path[0]) {
+        s_storage.root_override[0] = 0;
+        return true;
+    }
+    if (!storage_absolute(path) || strlen(path) >= GAME_STORAGE_PATH_CAP) return false;
+    strcpy(s_storage.root_override, path);
+    return true;
+}
+
+static bool storage_fits(char* out, const char* fmt, const char* a, const char* b) __attribute__((format(printf, 2, 0)));
+static bool storage_fits(char* out, const char* fmt, const char* a, const char* b) {
+    int n = snprintf(out, GAME_STORAGE_PATH_CAP, fmt, a, b);
+    return n >= 0 && n < GAME_STORAGE_PATH_CAP;
+}
+
+bool game_storage_native_paths(const char* slot, game_storage_paths_t* out, char* err, int32_t cap) {
+    if (!game_storage_is_simple_name(GAME_STORAGE_APP_ID)) {
+        storage_reason(err, cap, "GAME_STORAGE_APP_ID must be a simple name");
+        return false;
+    }
+    // The slot becomes part of a path: never let a name climb out of the root.
+    if (!game_storage_is_simple_name(slot)) {
+        storage_reason(err, cap, "storage slot must be a simple name");
+        return false;
+    }
+    if (!storage_resolve_root(out->root, err, cap)) return false;
+    bool ok = storage_fits(out->primary, "%s/%s.json", out->root, slot) &&
+              storage_fits(out->primary_tmp, "%s%s", out->primary, ".tmp") &&
+              storage_fits(out->backup, "%s/%s.bak", out->root, slot) &&
+              storage_fits(out->backup_tmp, "%s%s", out->backup, ".tmp") &&
+              storage_fits(out->quarantine, "%s/%s.corrupt", out->root, slot);
+    if (!ok) storage_reason(err, cap, "resolved storage path is too long");
+    return ok;
+}
+
+static int32_t storage_kind(int32_t kind) { return kind >= 0 && kind < STORAGE_COPY_KINDS ? kind : 0; }
+
+static bool storage_copy_paths(const char* slot, int32_t kind, char* path, char* tmp, char* err, int32_t cap) {
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
+    int n = snprintf(path, GAME_STORAGE_PATH_CAP, "%s/%s%s", paths.root, slot, k_copy_suffix[storage_kind(kind)]);
+    bool ok = n >= 0 && n < GAME_STORAGE_PATH_CAP && storage_fits(tmp, "%s%s", path, ".tmp");
+    if (!ok) storage_reason(err, cap, "resolved storage path is too long");
+    return ok;
+}
+
+// The folder part of path ("/" for a top-level entry, "." for a bare name).
+static void storage_parent(const char* path, char* out) {
+    const char* slash = strrchr(path, '/');
+    if (!slash) {
+        strcpy(out, ".");
+    } else if (slash == path) {
+        strcpy(out, "/");
+    } else {
+        size_t n = (size_t)(slash - path);
+        memcpy(out, path, n);
+        out[n] = 0;
+    }
+}
+
+// ---- whole-file read ----
+
+typedef enum storage_read_result_t {
+    STORAGE_READ_DONE,
+    STORAGE_READ_ABSENT,      // no such file
+    STORAGE_READ_UNOPENABLE,  // a folder or other non-file, or open failed
+    STORAGE_READ_BROKEN,      // opened, but its bytes cannot be used
+} storage_read_result_t;
+
+static storage_read_result_t storage_read_whole(const char* path, char** out_text, char* err, int32_t cap) {
+    const game_storage_io_t* io = s_storage.io;
+    *out_text = nullptr;
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        // Opening a FIFO would block the game; a folder has no text.
+        if (!S_ISREG(st.st_mode)) {
+            storage_reason(err, cap, "failed to open storage file for read");
+            return STORAGE_READ_UNOPENABLE;
+        }
+    } else if (errno == ENOENT) {
+        storage_reason(err, cap, "no storage file for slot");
+        return STORAGE_READ_ABSENT;
+    }
+    errno = 0;
+    FILE* file = io->open(path, "rb");
+    if (!file) {
+        if (errno == ENOENT) {
+            storage_reason(err, cap, "no storage file for slot");
+            return STORAGE_READ_ABSENT;
+        }
+        storage_reason(err, cap, "failed to open storage file for read");
+        return STORAGE_READ_UNOPENABLE;
+    }
+    const char* failure = nullptr;
+    char* buffer = nullptr;
+    off_t size = 0;
+    if (fseeko(file, 0, SEEK_END) != 0) {
+        failure = "failed to seek storage file";
+    } else if ((size = ftello(file)) < 0 || size > GAME_STORAGE_MAX_TEXT) {
+        failure = "storage file is too large";
+    } else if (fseeko(file, 0, SEEK_SET) != 0) {
+        failure = "failed to rewind storage file";
+    } else if (!(buffer = (char*)malloc((size_t)size + 1))) {
+        failure = "failed to allocate storage buffer";
+    } else if (size > 0 && io->read(buffer, (size_t)size, file) != (size_t)size) {
+        failure = "failed to read storage file";
+    } else if (memchr(buffer, 0, (size_t)size)) {
+        failure = "stored document contains an embedded NUL";
+    }
+    io->close(file);
+    if (failure) {
+        free(buffer);
+        storage_reason(err, cap, "%s", failure);
+        return STORAGE_READ_BROKEN;
+    }
+    buffer[size] = 0;
+    *out_text = buffer;
+    return STORAGE_READ_DONE;
+}
+
+bool game_storage_native_read_file(const char* path, char** out_text, int32_t* out_status, char* err, int32_t cap) {
+    if (out_status) *out_status = GAME_STORAGE_READ_FAILED;
+    char* text = nullptr;
+    storage_read_result_t result = storage_read_whole(path, &text, err, cap);
+    if (out_status && result == STORAGE_READ_ABSENT) *out_status = GAME_STORAGE_READ_MISSING;
+    if (result != STORAGE_READ_DONE) return false;
+    if (out_status) *out_status = GAME_STORAGE_READ_OK;
+    if (out_text) {
+        *out_text = text;
+    } else {
+        free(text);
+    }
+    return true;
+}
+
+// ---- atomic write ----
+
+bool game_storage_native_replace(const char* source, const char* target, bool retry) {
+    const game_storage_io_t* io = s_storage.io;
+    for (int32_t attempt = 0;; attempt++) {
+        errno = 0;
+        if (io->rename(source, target) == 0) {
+            // The rename is durable only once the folder holding the new name is synced.
+            char folder[GAME_STORAGE_PATH_CAP];
+            storage_parent(target, folder);
+            errno = 0;
+            if (io->sync_dir(folder) != 0) {
+                errno = storage_errno();
+                return false;
+            }
+            return true;
+        }
+        int code = storage_errno();
+        bool transient = code == EACCES || code == EBUSY || code == ETXTBSY;
+        struct stat st;
+        bool target_ok = stat(target, &st) != 0 || (!S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR));
+        if (!retry || !transient || !target_ok || attempt >= STORAGE_RETRIES) {
+            errno = code;
+            return false;
+        }
+        ov_time_sleep(k_replace_sleep_ms[attempt] / 1000.0);
+    }
+}
+
+// Creates the folders above target one level at a time. A new folder's own
+// name is made durable by syncing its parent.
+static bool storage_make_folders(const char* target, char* err, int32_t cap) {
+    const game_storage_io_t* io = s_storage.io;
+    char path[GAME_STORAGE_PATH_CAP];
+    strcpy(path, target);
+    for (size_t i = 1; path[i]; i++) {
+        if (path[i] != '/') continue;
+        path[i] = 0;
+        errno = 0;
+        if (io->make_dir(path) == 0) {
+            char parent[GAME_STORAGE_PATH_CAP];
+            storage_parent(path, parent);
+            errno = 0;
+            if (io->sync_dir(parent) != 0) {
+                storage_reason(err, cap, "failed to create storage directory: %s", path);
+                return false;
+            }
+        } else if (errno != EEXIST) {
+            // Some file systems refuse mkdir of an existing folder with another error.
+            struct stat st;
+            if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+                storage_reason(err, cap, "failed to create storage directory: %s", path);
+                return false;
+            }
+        }
+        path[i] = '/';
+    }
+    return true;
+}
+
+bool game_storage_native_write_atomic(const char* tmp_path, const char* target, const char* text, char* err,
+                                      int32_t cap, bool retry) {
+    const game_storage_io_t* io = s_storage.io;
+    if (!tmp_path || !target || !text) {
+        storage_reason(err, cap, "storage text is required");
+        return false;
+    }
+    if (strlen(target) >= GAME_STORAGE_PATH_CAP || strlen(tmp_path) >= GAME_STORAGE_PATH_CAP) {
+        storage_reason(err, cap, "storage path is too long");
+        return false;
+    }
+    if (!storage_make_folders(target, err, cap)) return false;
+    errno = 0;
+    FILE* file = io->open(tmp_path, "wb");
+    if (!file) {
+        storage_reason_errno(err, cap, "failed to open storage temp file for write", storage_errno());
+        return false;
+    }
+    // Every byte must be on the disk before the rename makes it the target.
+    size_t length = strlen(text);
+    int code = 0;
+    errno = 0;
+    if (length > 0 && io->write(text, length, file) != length) code = storage_errno();
+    errno = 0;
+    if (!code && io->flush(file) != 0) code = storage_errno();
+    errno = 0;
+    if (!code && io->sync(file) != 0) code = storage_errno();
+    errno = 0;
+    if (io->close(file) != 0 && !code) code = storage_errno();
+    if (code) {
+        io->remove(tmp_path);
+        storage_reason_errno(err, cap, "failed to write storage temp file", code);
+        return false;
+    }
+    if (!game_storage_native_replace(tmp_path, target, retry)) {
+        code = storage_errno();
+        io->remove(tmp_path);  // gone already when only the folder sync failed
+        storage_reason_errno(err, cap, "failed to replace storage file", code);
+        return false;
+    }
+    return true;
+}
+
+// ---- quarantine ----
+
+bool game_storage_native_quarantine_name(const game_storage_paths_t* paths, char* out_name, char* err, int32_t cap) {
+    const char* base = paths->quarantine;
+    if (strnlen(base, GAME_STORAGE_PATH_CAP) >= GAME_STORAGE_PATH_CAP) {
+        storage_reason(err, cap, "resolved quarantine path is too long");
+        return false;
+    }
+    char names[STORAGE_QUARANTINE_NAMES][GAME_STORAGE_PATH_CAP];
+    int32_t count = 0;
+    for (int32_t i = 0; i < STORAGE_QUARANTINE_NAMES; i++) {
+        int n = i == 0 ? snprintf(names[i], GAME_STORAGE_PATH_CAP, "%s", base)
+                       : snprintf(names[i], GAME_STORAGE_PATH_CAP, "%s-%d", base, (int)i);
+        if (n < 0 || n >= GAME_STORAGE_PATH_CAP) break;
+        count++;
+    }
+    int32_t best = -1;
+    struct timespec best_time = {0, 0};
+    for (int32_t i = 0; i < count; i++) {
+        struct stat st;
+        if (lstat(names[i], &st) != 0) {
+            if (errno == ENOENT) {
+                strcpy(out_name, names[i]);
+                return true;
+            }
+            continue;
+        }
+        // Only a plain writable file may be replaced; the earliest name wins a tie.
+        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) continue;
+        bool older = best < 0 || st.st_mtim.tv_sec < best_time.tv_sec ||
+                     (st.st_mtim.tv_sec == best_time.tv_sec && st.st_mtim.tv_nsec < best_time.tv_nsec);
+        if (older) {
+            best = i;
+            best_time = st.st_mtim;
+        }
+    }
+    if (best < 0) {
+        storage_reason(err, cap, "no quarantine name for this slot can be reused");
+        return false;
+    }
+    strcpy(out_name, names[best]);
+    return true;
+}
+
+// Copies the unreadable primary to a quarantine name. The copy goes through a
+// temporary file so that a failed copy never costs an older quarantined text.
+static bool storage_quarantine_copy(const char* slot) {
+    const game_storage_io_t* io = s_storage.io;
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, nullptr, 0)) return false;
+    struct stat st;
+    if (stat(paths.primary, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    FILE* source = io->open(paths.primary, "rb");
+    if (!source) return false;
+    char name[GAME_STORAGE_PATH_CAP];
+    char tmp[GAME_STORAGE_PATH_CAP];
+    if (!game_storage_native_quarantine_name(&paths, name, nullptr, 0) || !storage_fits(tmp, "%s%s", name, ".tmp")) {
+        io->close(source);
+        return false;
+    }
+    FILE* copy = io->open(tmp, "wb");
+    if (!copy) {
+        io->close(source);
+        return false;
+    }
+    char chunk[STORAGE_CHUNK];
+    uint64_t copied = 0;
+    bool ok = true;
+    for (;;) {
+        size_t n = io->read(chunk, sizeof(chunk), source);
+        if (n == 0) break;
+        if (io->write(chunk, n, copy) != n) {
+            ok = false;
+            break;
+        }
+        copied += n;
+    }
+    // Verified means every byte the primary held arrived in the copy.
+    ok = ok && copied == (uint64_t)st.st_size && io->flush(copy) == 0 && io->sync(copy) == 0;
+    struct stat written;
+    ok = ok && fstat(fileno(copy), &written) == 0 && (uint64_t)written.st_size == copied;
+    ok = (io->close(copy) == 0) && ok;
+    io->close(source);
+    ok = ok && game_storage_native_replace(tmp, name, true);
+    if (!ok) io->remove(tmp);
+    return ok;
+}
+
+// ---- slot operations ----
+
+bool game_storage_native_read(const char* slot, char** out_text, int32_t* out_status, char* err, int32_t cap) {
+    if (out_status) *out_status = GAME_STORAGE_READ_FAILED;
+    if (out_text) *out_text = nullptr;
+    char reason[GAME_STORAGE_REASON_CAP] = "";
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, reason, sizeof(reason))) {
+        storage_reason(err, cap, "%s", reason);
+        return false;
+    }
+    char* text = nullptr;
+    storage_read_result_t result = storage_read_whole(paths.primary, &text, reason, sizeof(reason));
+    if (result == STORAGE_READ_DONE) {
+        if (out_status) *out_status = GAME_STORAGE_READ_OK;
+        if (out_text) {
+            *out_text = text;
+        } else {
+            free(text);
+        }
+        return true;
+    }
+    storage_reason(err, cap, "%s", reason);
+    if (result == STORAGE_READ_ABSENT) {
+        if (out_status) *out_status = GAME_STORAGE_READ_MISSING;
+        return false;
+    }
+    if (storage_quarantine_copy(slot)) {
+        ov_log_printf(OV_LOG_WARN, nullptr, "game_storage: read slot '%s' failed (%s); quarantine copy verified", slot,
+                      reason);
+    } else {
+        if (out_status) *out_status = GAME_STORAGE_READ_UNSAFE;
+        ov_log_printf(OV_LOG_WARN, nullptr,
+                      "game_storage: read slot '%s' failed (%s); primary preserved, quarantine unavailable", slot,
+                      reason);
+    }
+    return false;
+}
+
+bool game_storage_native_write(const char* slot, const char* text, bool retry, char* err, int32_t cap) {
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
+    return game_storage_native_write_atomic(paths.primary_tmp, paths.primary, text, err, cap, retry);
+}
+
+bool game_storage_native_exists(const char* slot) {
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, nullptr, 0)) return false;
+    struct stat st;
+    if (stat(paths.primary, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    FILE* file = s_storage.io->open(paths.primary, "rb");
+    if (!file) return false;
+    s_storage.io->close(file);
+    return true;
+}
+
+bool game_storage_native_backup(const char* slot, char* err, int32_t cap) {
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
+    char* text = nullptr;
+    storage_read_result_t result = storage_read_whole(paths.primary, &text, err, cap);
+    if (result == STORAGE_READ_ABSENT || result == STORAGE_READ_UNOPENABLE) return true;
+    if (result != STORAGE_READ_DONE) return false;
+    bool ok = game_storage_native_write_atomic(paths.backup_tmp, paths.backup, text, err, cap, true);
+    free(text);
+    return ok;
+}
+
+static bool storage_read_into(const char* path, char** out_text, char* err, int32_t cap) {
+    return storage_read_whole(path, out_text, err, cap) == STORAGE_READ_DONE;
+}
+
+static bool storage_require_out(char** out_text, char* err, int32_t cap) {
+    if (out_text) {
+        *out_text = nullptr;
+        return true;
+    }
+    storage_reason(err, cap, "storage output pointer is required");
+    return false;
+}
+
+bool game_storage_native_read_backup(const char* slot, char** out_text, char* err, int32_t cap) {
+    if (!storage_require_out(out_text, err, cap)) return false;
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
+    return storage_read_into(paths.backup, out_text, err, cap);
+}
+
+bool game_storage_native_write_copy(const char* slot, int32_t kind, const char* text, char* err, int32_t cap) {
+    char path[GAME_STORAGE_PATH_CAP];
+    char tmp[GAME_STORAGE_PATH_CAP];
+    if (!storage_copy_paths(slot, kind, path, tmp, err, cap)) return false;
+    return game_storage_native_write_atomic(tmp, path, text, err, cap, true);
+}
+
+bool game_storage_native_read_copy(const char* slot, int32_t kind, char** out_text, char* err, int32_t cap) {
+    if (!storage_require_out(out_text, err, cap)) return false;
+    char path[GAME_STORAGE_PATH_CAP];
+    char tmp[GAME_STORAGE_PATH_CAP];
+    if (!storage_copy_paths(slot, kind, path, tmp, err, cap)) return false;
+    return storage_read_into(path, out_text, err, cap);
+}
+
+bool game_storage_native_copy_exists(const char* slot, int32_t kind) {
+    char path[GAME_STORAGE_PATH_CAP];
+    char tmp[GAME_STORAGE_PATH_CAP];
+    if (!storage_copy_paths(slot, kind, path, tmp, nullptr, 0)) return false;
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+bool game_storage_native_remove_copy(const char* slot, int32_t kind, char* err, int32_t cap) {
+    char path[GAME_STORAGE_PATH_CAP];
+    char tmp[GAME_STORAGE_PATH_CAP];
+    if (!storage_copy_paths(slot, kind, path, tmp, err, cap)) return false;
+    struct stat st;
+    if (lstat(path, &st) != 0 && errno == ENOENT) return true;
+    errno = 0;
+    if (s_storage.io->remove(path) == 0 || errno == ENOENT) return true;
+    storage_reason_errno(err, cap, "failed to remove pre-migration copy", storage_errno());
+    return false;
+}
+
+bool game_storage_native_quarantine(const char* slot, char* err, int32_t cap) {
+    const game_storage_io_t* io = s_storage.io;
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
+    struct stat st;
+    FILE* probe = nullptr;
+    if (stat(paths.primary, &st) != 0 || !S_ISREG(st.st_mode) || !(probe = io->open(paths.primary, "rb"))) {
+        storage_reason(err, cap, "no primary to quarantine");
+        return false;
+    }
+    io->close(probe);
+    if (st.st_size == 0) {
+        // An empty primary holds nothing worth keeping.
+        errno = 0;
+        if (io->remove(paths.primary) == 0) return true;
+        storage_reason_errno(err, cap, "failed to quarantine storage file", storage_errno());
+        return false;
+    }
+    char name[GAME_STORAGE_PATH_CAP];
+    if (!game_storage_native_quarantine_name(&paths, name, err, cap)) return false;
+    if (!game_storage_native_replace(paths.primary, name, true)) {
+        // When only the folder sync failed the primary has moved all the same;
+        // saying otherwise would hold writes for a file that is no longer there.
+        int code = storage_errno();
+        struct stat moved;
+        if (lstat(paths.primary, &moved) != 0 && errno == ENOENT && lstat(name, &moved) == 0) return true;
+        storage_reason_errno(err, cap, "failed to quarantine storage file", code);
+        return false;
+    }
+    return true;
+}

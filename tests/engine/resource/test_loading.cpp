@@ -1,0 +1,408 @@
+// Pack loading with retries, activation budget, release of idle bytes and reload checks.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/bits.h"
+#include "engine/core/http_backend.h"
+#include "fakes.h"
+
+namespace {
+
+struct ResLoad : ResTest {
+    std::string dir;
+    void SetUp() override {
+        ResTest::SetUp();
+        char tmpl[] = "/tmp/ov_res_load_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        ResTest::TearDown();
+        std::string cmd = "rm -rf " + dir;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string write(const char* file, const std::vector<uint8_t>& bytes) {
+        std::string path = dir + "/" + file;
+        FILE* f = fopen(path.c_str(), "wb");
+        if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+        return path;
+    }
+    static std::string line(const char* fmt, uint32_t id, uint32_t a = 0, uint32_t b = 0) {
+        char text[256];
+        snprintf(text, sizeof text, fmt, id, a, b);
+        return text;
+    }
+    static const ov_pack_slot_t* slot(uint32_t id) { return ov_res_pack_slot(ov_res_find_pack(id)); }
+};
+
+TEST_F(ResLoad, MissingFileIsRetriedWithGrowingDelays) {
+    uint32_t id = pack_id("vess/game");
+    ov_res_mount(id, 10);
+    std::string path = dir + "/game.ovpack";
+    ASSERT_EQ(ov_res_load_pack(id, path.c_str()), 0);
+    EXPECT_EQ(g_log.back(), line("0 resource loading pack 0x%08X from ", id) + path);
+    const uint32_t delays[] = {500, 750, 1125, 1687, 2530, 3795, 5692, 8538, 10000, 10000, 10000};
+    for (uint32_t attempt = 1; attempt <= 11; attempt++) {
+        SCOPED_TRACE(attempt);
+        g_log.clear();
+        ov_res_update();
+        uint32_t delay = delays[attempt - 1];
+        EXPECT_EQ(g_log, std::vector<std::string>{line("0 resource pack 0x%08X attempt %d, retry in %ums", id,
+                                                       attempt, delay)});
+        EXPECT_EQ(ov_res_pack_state(id), OV_PACK_IDLE);
+        fake_clock_advance_ms(delay - 1);
+        g_log.clear();
+        ov_res_update();
+        EXPECT_TRUE(g_log.empty()) << "one millisecond early";
+        fake_clock_advance_ms(1);
+    }
+}
+
+TEST_F(ResLoad, AttemptLimits) {
+    struct Case {
+        uint32_t max_attempts;
+    } cases[] = {{1}, {3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.max_attempts);
+        uint32_t id = pack_id("p");
+        ov_res_mount(id, 0);
+        ov_res_set_retry_policy(c.max_attempts, 500, 10000);
+        ASSERT_EQ(ov_res_load_pack(id, (dir + "/none").c_str()), 0);
+        for (uint32_t i = 0; i < c.max_attempts; i++) {
+            g_log.clear();
+            ov_res_update();
+            fake_clock_advance_ms(20000);
+        }
+        EXPECT_EQ(g_log.back(), line("2 resource pack 0x%08X FAILED after %d attempts", id, c.max_attempts));
+        EXPECT_EQ(ov_res_pack_state(id), OV_PACK_FAILED);
+        g_log.clear();
+        ov_res_update();
+        EXPECT_TRUE(g_log.empty()) << "state 5 is final";
+        ov_res_unmount(id);
+    }
+}
+
+TEST_F(ResLoad, RetryTimesSurviveTheClockWrap) {
+    fake_clock_set_ms(0xFFFFFF00ull);  // 256 ms before the 32-bit wrap
+    uint32_t id = pack_id("p");
+    ov_res_mount(id, 0);
+    ASSERT_EQ(ov_res_load_pack(id, (dir + "/late.ovpack").c_str()), 0);
+    ov_res_update();
+    EXPECT_EQ(slot(id)->next_try_ms, 0xFFFFFF00u + 500u);
+    fake_clock_advance_ms(499);
+    g_log.clear();
+    ov_res_update();
+    EXPECT_TRUE(g_log.empty());
+    write("late.ovpack", make_pack({{"t", OV_ASSET_TEXTURE, 1, false, {}}}));
+    fake_clock_advance_ms(1);
+    ov_res_update();
+    EXPECT_EQ(ov_res_pack_state(id), OV_PACK_PARSED);
+    EXPECT_EQ(slot(id)->attempts, 2);
+}
+
+TEST_F(ResLoad, RetryLandingOnZeroBecomesOne) {
+    fake_clock_set_ms(0x100000000ull - 500);
+    uint32_t id = pack_id("p");
+    ov_res_mount(id, 0);
+    ASSERT_EQ(ov_res_load_pack(id, (dir + "/none").c_str()), 0);
+    ov_res_update();
+    EXPECT_EQ(slot(id)->next_try_ms, 1u);
+    fake_clock_advance_ms(500);
+    g_log.clear();
+    ov_res_update();
+    EXPECT_TRUE(g_log.empty()) << "at 0 ms: one early";
+    fake_clock_advance_ms(1);
+    ov_res_update();
+    EXPECT_EQ(slot(id)->attempts, 2);
+}
+
+TEST_F(ResLoad, LoadedPackIsParsedAndActivated) {
+    std::vector<uint8_t> bytes = make_pack({{"t1", OV_ASSET_TEXTURE, 1, false, {}}, {"t2", OV_ASSET_TEXTURE, 2, false, {}}});
+    uint32_t id = pack_id("p");
+    ov_res_mount(id, 0);
+    ASSERT_EQ(ov_res_load_pack(id, write("p.ovpack", bytes).c_str()), 0);
+    uint32_t t = ov_res_request(name("t2"), OV_ASSET_TEXTURE);
+    g_log.clear();
+    ov_res_update();
+    EXPECT_EQ(g_log, (std::vector<std::string>{line("0 resource pack 0x%08X loaded (%u bytes)", id, (uint32_t)bytes.size()),
+                                               "0 resource activated 2 assets"}));
+    EXPECT_TRUE(ov_res_is_ready(t));
+    uint64_t stats[2];
+    ov_res_memory_stats(stats);
+    EXPECT_EQ(stats[0], bytes.size());
+}
+
+TEST_F(ResLoad, EmptyFileIsAFailedAttempt) {
+    uint32_t id = pack_id("p");
+    ov_res_mount(id, 0);
+    ASSERT_EQ(ov_res_load_pack(id, write("empty.ovpack", {}).c_str()), 0);
+    g_log.clear();
+    ov_res_update();
+    EXPECT_EQ(g_log, std::vector<std::string>{line("0 resource pack 0x%08X attempt %d, retry in %ums", id, 1, 500)});
+}
+
+TEST_F(ResLoad, BadCrcFailsForGood) {
+    std::vector<uint8_t> bytes = make_pack({{"t", OV_ASSET_TEXTURE, 1, false, {}}});
+    bytes.back() ^= 0x55;
+    uint32_t id = pack_id("p");
+    ov_res_mount(id, 0);
+    ASSERT_EQ(ov_res_load_pack(id, write("bad.ovpack", bytes).c_str()), 0);
+    g_log.clear();
+    ov_res_update();
+    EXPECT_EQ(log_errors(), (std::vector<std::string>{"resource CRC32 mismatch",
+                                                      line("resource pack 0x%08X parse failed", id)}));
+    EXPECT_EQ(ov_res_pack_state(id), OV_PACK_FAILED);
+    fake_clock_advance_ms(60000);
+    g_log.clear();
+    ov_res_update();
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(ResLoad, ActivationKeepsToTheBudget) {
+    struct Case {
+        float budget;
+        double ms_each;
+        std::vector<uint32_t> per_update;
+    } cases[] = {
+        {8.0f, 5.0, {2, 2, 1}},   // the second starts at 5 ms, the third would start at 10
+        {8.0f, 9.0, {1, 1, 1, 1, 1}},  // always at least one
+        {0.0f, 5.0, {5}},
+        {-1.0f, 50.0, {5}},
+        {8.0f, 0.0, {5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.budget);
+        SCOPED_TRACE(c.ms_each);
+        uint32_t id = pack_id("p");
+        ov_res_mount(id, 0);
+        std::vector<asset_def_t> assets;
+        const char* names[] = {"a", "b", "c", "d", "e"};
+        for (uint8_t i = 0; i < 5; i++) assets.push_back({names[i], OV_ASSET_MESH, i, false, {}});
+        ASSERT_EQ(ov_res_load_pack(id, write("p.ovpack", make_pack(assets)).c_str()), 0);
+        ov_res_set_activation_budget(c.budget);
+        g_fake.ms_per_activation = c.ms_each;
+        for (uint32_t n : c.per_update) {
+            g_log.clear();
+            ov_res_update();
+            EXPECT_EQ(g_log.back(), "0 resource activated " + std::to_string(n) + " assets");
+        }
+        g_log.clear();
+        ov_res_update();
+        EXPECT_TRUE(g_log.empty());
+        EXPECT_EQ(slot(id)->activation_cursor, ov_res_high_water());
+        ov_res_unmount(id);
+    }
+}
+
+TEST_F(ResLoad, MalformedPayloadFailsOnlyThatAsset) {
+    std::vector<uint8_t> bytes = make_pack({{"good", OV_ASSET_TEXTURE, 1, false, {}}, {"bad", OV_ASSET_TEXTURE, 2, false, {}}});
+    // Break the second payload's magic; payloads are under the CRC, so patch it after the writer.
+    uint32_t offset;
+    memcpy(&offset, bytes.data() + 32 + 24 + 8, 4);
+    bytes[offset] = 'X';
+    ov_pack_header_t h;
+    memcpy(&h, bytes.data(), sizeof h);
+    h.crc32 = ov_crc32(bytes.data() + h.header_size, (uint32_t)bytes.size() - h.header_size);
+    memcpy(bytes.data(), &h, sizeof h);
+    uint32_t id = pack_id("p");
+    ov_res_mount(id, 0);
+    ASSERT_EQ(ov_res_load_pack(id, write("p.ovpack", bytes).c_str()), 0);
+    uint32_t good = ov_res_request(name("good"), OV_ASSET_TEXTURE);
+    uint32_t bad = ov_res_request(name("bad"), OV_ASSET_TEXTURE);
+    ov_res_update();
+    EXPECT_TRUE(ov_res_is_ready(good));
+    EXPECT_EQ(ov_res_state(bad), OV_RES_FAILED);
+    char text[160];
+    snprintf(text, sizeof text, "resource activate: texture 0x%016llX in pack 0x%08X fails its header check",
+             (unsigned long long)name("bad"), id);
+    EXPECT_EQ(log_errors(), std::vector<std::string>{text});
+}
+
+TEST_F(ResLoad, AutoReleaseWaitsForPinsAndReloadsOnDemand) {
+    std::vector<uint8_t> bytes = make_pack({{"font/main", OV_ASSET_FONT, 1, false, {}}});
+    uint32_t low = pack_id("low");
+    ov_res_mount(low, 0);
+    std::string path = write("fonts.ovpack", bytes);
+    ASSERT_EQ(ov_res_load_pack(low, path.c_str()), 0);
+    ov_res_set_blob_policy(low, OV_BLOB_AUTO, 1000);
+    uint32_t f = ov_res_request(name("font/main"), OV_ASSET_FONT);
+    ov_res_update();
+    ASSERT_TRUE(ov_res_is_ready(f));
+    uint16_t low_slot = ov_res_find_pack(low);
+    fake_clock_advance_ms(5000);
+    g_log.clear();
+    ov_res_update();
+    ov_res_update();
+    char text[160];
+    snprintf(text, sizeof text, "1 resource blob pack %u pinned (pins=1) \xE2\x80\x94 OV_BLOB_AUTO held as KEEP",
+             low_slot);
+    EXPECT_EQ(g_log, std::vector<std::string>{text}) << "warned once";
+    EXPECT_NE(slot(low)->blob, nullptr);
+
+    // A higher pack takes the request over; the low pack goes idle and its bytes go after the delay.
+    uint32_t high = pack_id("high");
+    ov_res_mount(high, 5);
+    ASSERT_EQ(parse_copy(high, make_pack({{"font/main", OV_ASSET_FONT, 2, false, {}}})), 0);
+    ov_res_update();
+    EXPECT_EQ(slot(low)->pins, 0u);
+    fake_clock_advance_ms(999);
+    ov_res_update();
+    EXPECT_NE(slot(low)->blob, nullptr);
+    fake_clock_advance_ms(1);
+    ov_res_update();
+    EXPECT_EQ(slot(low)->blob, nullptr);
+    EXPECT_EQ(slot(low)->size, bytes.size()) << "kept to verify a reload";
+    EXPECT_EQ(ov_res_pack_state(low), OV_PACK_PARSED);
+
+    // Dropping the high pack: the request needs the low pack's bytes again.
+    g_log.clear();
+    ov_res_unmount(high);
+    ov_res_update();
+    EXPECT_EQ(ov_res_state(f), OV_RES_LOADING);
+    EXPECT_EQ(ov_res_pack_state(low), OV_PACK_IDLE);
+    ov_res_update();
+    EXPECT_TRUE(ov_res_is_ready(f));
+    EXPECT_NE(slot(low)->blob, nullptr);
+    EXPECT_TRUE(log_has(line("0 resource pack 0x%08X loaded (%u bytes)", low, (uint32_t)bytes.size())));
+    EXPECT_EQ(slot(low)->attempts, 1);
+}
+
+TEST_F(ResLoad, ReloadOfAChangedFileIsRefused) {
+    uint32_t id = pack_id("p");
+    ov_res_mount(id, 0);
+    std::string path = write("p.ovpack", make_pack({{"t", OV_ASSET_TEXTURE, 1, false, {}}}));
+    ASSERT_EQ(ov_res_load_pack(id, path.c_str()), 0);
+    ov_res_set_blob_policy(id, OV_BLOB_AUTO, 10);
+    uint32_t t = ov_res_request(name("t"), OV_ASSET_TEXTURE);
+    ov_res_update();
+    fake_clock_advance_ms(10);
+    ov_res_update();
+    ASSERT_EQ(slot(id)->blob, nullptr);
+    EXPECT_TRUE(ov_res_is_ready(t)) << "textures do not need the bytes once activated";
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"grew", make_pack({{"t", OV_ASSET_TEXTURE, 1, false, {}}, {"u", OV_ASSET_TEXTURE, 2, false, {}}})},
+        {"same size, other bytes", make_pack({{"t", OV_ASSET_TEXTURE, 7, false, {}}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("p.ovpack", c.bytes);
+        ov_res_evict_type(OV_ASSET_TEXTURE);  // a context restore needs the bytes again
+        EXPECT_EQ(ov_res_pack_state(id), OV_PACK_IDLE);
+        g_log.clear();
+        ov_res_update();
+        EXPECT_EQ(ov_res_pack_state(id), OV_PACK_FAILED);
+        ASSERT_EQ(log_errors().size(), 1u);
+        EXPECT_EQ(log_errors()[0].rfind(line("resource pack 0x%08X reload refused", id), 0), 0u) << log_errors()[0];
+        EXPECT_FALSE(ov_res_is_ready(t));
+        // Back to the released state for the next case.
+        ov_res_unmount(id);
+        ov_res_mount(id, 0);
+        write("p.ovpack", make_pack({{"t", OV_ASSET_TEXTURE, 1, false, {}}}));
+        ASSERT_EQ(ov_res_load_pack(id, path.c_str()), 0);
+        ov_res_set_blob_policy(id, OV_BLOB_AUTO, 10);
+        ov_res_update();
+        fake_clock_advance_ms(10);
+        ov_res_update();
+        ASSERT_EQ(slot(id)->blob, nullptr);
+    }
+}
+
+TEST_F(ResLoad, UrlLoadsFollowTheHttpSlot) {
+    uint32_t id = pack_id("web");
+    ov_res_mount(id, 0);
+    ov_res_set_http_idle_timeout(3000);
+    ASSERT_EQ(ov_res_load_pack_url(id, "https://cdn.invalid/web.ovpack"), 0);
+    ASSERT_EQ(g_fake_http_started.size(), 1u);
+    uint16_t s = g_fake_http_started[0];
+    ov_http_slot_view_t view = {};
+    ASSERT_TRUE(ov_http_slot_view(s, &view));
+    EXPECT_EQ(view.idle_timeout_ms, 3000u);
+    EXPECT_STREQ(view.method, "GET");
+    ov_res_update();
+    EXPECT_EQ(ov_res_pack_state(id), OV_PACK_REQUESTED);
+    ov_http_slot_set_progress(s, 10, 100);
+    ov_res_update();
+    EXPECT_EQ(ov_res_pack_state(id), OV_PACK_RECEIVING);
+    uint32_t got = 0, total = 0;
+    ov_res_pack_progress(id, &got, &total);
+    EXPECT_EQ(got, 10u);
+    EXPECT_EQ(total, 100u);
+    ov_http_slot_complete(s, 404, nullptr, 0);
+    g_log.clear();
+    ov_res_update();
+    EXPECT_EQ(g_log, (std::vector<std::string>{line("2 resource pack 0x%08X http status %u", id, 404),
+                                               line("0 resource pack 0x%08X attempt %d, retry in %ums", id, 1, 500)}));
+    fake_clock_advance_ms(500);
+    ov_res_update();
+    ASSERT_EQ(g_fake_http_started.size(), 2u);
+    std::vector<uint8_t> bytes = make_pack({{"t", OV_ASSET_TEXTURE, 1, false, {}}});
+    uint8_t* response = (uint8_t*)malloc(bytes.size());
+    memcpy(response, bytes.data(), bytes.size());
+    ov_http_slot_complete(g_fake_http_started[1], 200, response, (uint32_t)bytes.size());
+    ov_res_update();
+    EXPECT_EQ(ov_res_pack_state(id), OV_PACK_PARSED);
+    EXPECT_EQ(slot(id)->io_handle, 0u);
+}
+
+TEST_F(ResLoad, HttpIdleWatchdog) {
+    ov_http_request_desc_t d = {};
+    d.idle_timeout_ms = 100;
+    uint32_t h = ov_http_request("https://slow.invalid/", &d);
+    uint16_t s = (uint16_t)(h & 0xFFFF);
+    ov_http_poll();
+    fake_clock_advance_ms(60);
+    ov_http_slot_set_progress(s, 5, 50);
+    ov_http_poll();  // progress resets the watchdog
+    fake_clock_advance_ms(99.5);
+    ov_http_poll();
+    EXPECT_EQ(ov_http_state(h), OV_HTTP_RECEIVING);
+    g_log.clear();
+    fake_clock_advance_ms(1);
+    ov_http_poll();
+    EXPECT_EQ(ov_http_state(h), OV_HTTP_FAILED);
+    EXPECT_EQ(g_log, std::vector<std::string>{"2 http_stub request idle for 100 ms after 5 bytes: https://slow.invalid/"});
+    EXPECT_EQ(g_fake_http_cancelled, std::vector<uint16_t>{s});
+    ov_http_free(h);
+    EXPECT_EQ(g_fake_http_cancelled.size(), 1u) << "a failed request is not cancelled twice";
+}
+
+TEST_F(ResLoad, UnmountCancelsTheRequestInFlight) {
+    uint32_t id = pack_id("web");
+    ov_res_mount(id, 0);
+    ASSERT_EQ(ov_res_load_pack_url(id, "https://cdn.invalid/a"), 0);
+    ov_res_unmount(id);
+    EXPECT_EQ(g_fake_http_cancelled.size(), 1u);
+}
+
+TEST_F(ResLoad, IssueFailureIsFinal) {
+    uint32_t id = pack_id("p");
+    ov_res_mount(id, 0);
+    ov_file_shutdown();  // no slot can be had
+    g_log.clear();
+    EXPECT_EQ(ov_res_load_pack(id, "/nowhere"), 2);
+    EXPECT_EQ(log_errors(), std::vector<std::string>{"resource load failed to issue I/O request"});
+    EXPECT_EQ(ov_res_pack_state(id), OV_PACK_FAILED);
+}
+
+using ResLoadDeathTest = ResLoad;
+
+TEST_F(ResLoadDeathTest, LoadingMisuseStops) {
+    EXPECT_DEATH(ov_res_load_pack(pack_id("nope"), "/x"), "is not mounted");
+    uint32_t id = pack_id("p");
+    ov_res_mount(id, 0);
+    ASSERT_EQ(ov_res_load_pack(id, "/x"), 0);
+    EXPECT_DEATH(ov_res_load_pack(id, "/x"), "is in state 1, not idle");
+    uint32_t v = pack_id("virtual");
+    ov_res_mount_virtual(v, 0);
+    EXPECT_DEATH(ov_res_load_pack(v, "/x"), "is virtual");
+}
+
+}  // namespace

@@ -1,0 +1,496 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/ui/layout.h"
+
+namespace {
+
+std::vector<int32_t> g_errors;
+
+void record_error(ov_lay_error_t e) { g_errors.push_back(e.type); }
+
+// Every byte is ten units wide, every line ten high.
+ov_lay_dimensions_t measure(ov_lay_string_t text, const ov_lay_text_config_t* cfg, void*) {
+    (void)cfg;
+    return {(float)text.length * 10.0f, 10.0f};
+}
+
+ov_lay_string_t str(const char* s) { return {(int32_t)strlen(s), s}; }
+
+struct Layout : ::testing::Test {
+    std::vector<uint64_t> memory;
+    ov_lay_context_t* ctx = nullptr;
+    void SetUp() override {
+        g_errors.clear();
+        ov_lay_set_max_element_count(256);
+        memory.resize(ov_lay_min_memory_size() / 8 + 8);
+        ov_lay_set_measure_text(measure, nullptr);
+        ctx = ov_lay_initialize(ov_lay_create_arena(memory.size() * 8, memory.data()), {800, 600},
+                                {record_error, nullptr});
+        ov_lay_set_current_context(ctx);
+    }
+    void TearDown() override { ov_lay_set_current_context(nullptr); }
+    ov_lay_render_command_array_t run(const std::function<void()>& build) {
+        ov_lay_begin_layout();
+        build();
+        return ov_lay_end_layout();
+    }
+};
+
+ov_lay_element_decl_t decl(const char* id) {
+    ov_lay_element_decl_t d;
+    memset(&d, 0, sizeof(d));
+    if (id) d.id = ov_lay_get_element_id(str(id));
+    return d;
+}
+
+void leaf(const char* id, float w, float h) {
+    ov_lay_element_decl_t d = decl(id);
+    d.layout.sizing.width = ov_lay_fixed(w);
+    d.layout.sizing.height = ov_lay_fixed(h);
+    ov_lay_open_element();
+    ov_lay_configure_open_element(&d);
+    ov_lay_close_element();
+}
+
+void open(const ov_lay_element_decl_t& d) {
+    ov_lay_open_element();
+    ov_lay_configure_open_element(&d);
+}
+
+struct Rect {
+    const char* id;
+    float x, y, w, h;
+};
+
+struct Case {
+    const char* name;
+    std::function<void()> build;
+    std::vector<Rect> expect;
+};
+
+TEST_F(Layout, RectanglesMatchHandComputedTables) {
+    ov_lay_text_config_t words = {nullptr, {255, 255, 255, 255}, 0, 10, 0, 0, OV_LAY_WRAP_WORDS, 0};
+    ov_lay_text_config_t lines = words;
+    lines.wrap_mode = OV_LAY_WRAP_NEWLINES;
+    std::vector<Case> cases = {
+        {"fixed", [] { leaf("a", 100, 50); }, {{"a", 0, 0, 100, 50}}},
+        {"fit with padding and gap",
+         [] {
+             ov_lay_element_decl_t p = decl("p");
+             p.layout.padding = {10, 10, 10, 10};
+             p.layout.child_gap = 5;
+             open(p);
+             leaf("c1", 20, 30);
+             leaf("c2", 40, 10);
+             ov_lay_close_element();
+         },
+         {{"p", 0, 0, 85, 50}, {"c1", 10, 10, 20, 30}, {"c2", 35, 10, 40, 10}}},
+        {"grow shares the rest",
+         [] {
+             ov_lay_element_decl_t r = decl("row");
+             r.layout.sizing.width = ov_lay_fixed(300);
+             r.layout.sizing.height = ov_lay_fixed(20);
+             r.layout.child_gap = 10;
+             open(r);
+             leaf("f", 50, 20);
+             ov_lay_element_decl_t g = decl("g1");
+             g.layout.sizing.width = ov_lay_grow(0, 0);
+             g.layout.sizing.height = ov_lay_grow(0, 0);
+             open(g);
+             ov_lay_close_element();
+             g = decl("g2");
+             g.layout.sizing.width = ov_lay_grow(0, 0);
+             open(g);
+             ov_lay_close_element();
+             ov_lay_close_element();
+         },
+         {{"f", 0, 0, 50, 20}, {"g1", 60, 0, 115, 20}, {"g2", 185, 0, 115, 0}}},
+        {"grow clamps and smallest first",
+         [] {
+             ov_lay_element_decl_t r = decl("row");
+             r.layout.sizing.width = ov_lay_fixed(300);
+             open(r);
+             ov_lay_element_decl_t g = decl("a");
+             g.layout.sizing.width = ov_lay_grow(0, 50);
+             open(g);
+             ov_lay_close_element();
+             g = decl("b");
+             g.layout.sizing.width = ov_lay_grow(200, 0);
+             open(g);
+             ov_lay_close_element();
+             g = decl("c");
+             g.layout.sizing.width = ov_lay_grow(0, 0);
+             open(g);
+             ov_lay_close_element();
+             ov_lay_close_element();
+         },
+         // 300 - 200 leaves 100: a stops at 50, c takes the other 50.
+         {{"a", 0, 0, 50, 0}, {"b", 50, 0, 200, 0}, {"c", 250, 0, 50, 0}}},
+        {"percent of the inner size less gaps",
+         [] {
+             ov_lay_element_decl_t r = decl("row");
+             r.layout.sizing.width = ov_lay_fixed(400);
+             r.layout.padding = {10, 10, 0, 0};
+             r.layout.child_gap = 20;
+             open(r);
+             ov_lay_element_decl_t p = decl("half");
+             p.layout.sizing.width = ov_lay_percent(0.5f);
+             p.layout.sizing.height = ov_lay_fixed(10);
+             open(p);
+             ov_lay_close_element();
+             leaf("f", 100, 10);
+             ov_lay_close_element();
+         },
+         {{"row", 0, 0, 400, 10}, {"half", 10, 0, 180, 10}, {"f", 210, 0, 100, 10}}},
+        {"min and max clamps of fit",
+         [] {
+             ov_lay_element_decl_t col = decl("col");
+             col.layout.direction = OV_LAY_TOP_TO_BOTTOM;
+             open(col);
+             ov_lay_element_decl_t a = decl("min");
+             a.layout.sizing.width = ov_lay_fit(100, 0);
+             open(a);
+             leaf("x", 20, 20);
+             ov_lay_close_element();
+             ov_lay_element_decl_t b = decl("max");
+             b.layout.sizing.height = ov_lay_fit(0, 50);
+             open(b);
+             leaf("y", 20, 80);
+             ov_lay_close_element();
+             ov_lay_close_element();
+         },
+         {{"min", 0, 0, 100, 20}, {"max", 0, 20, 20, 50}, {"y", 0, 20, 20, 80}}},
+        {"centre alignment",
+         [] {
+             ov_lay_element_decl_t b = decl("box");
+             b.layout.sizing.width = ov_lay_fixed(200);
+             b.layout.sizing.height = ov_lay_fixed(100);
+             b.layout.align_x = OV_LAY_ALIGN_X_CENTER;
+             b.layout.align_y = OV_LAY_ALIGN_Y_CENTER;
+             open(b);
+             leaf("c", 50, 20);
+             ov_lay_close_element();
+         },
+         {{"c", 75, 40, 50, 20}}},
+        {"end alignment in a column",
+         [] {
+             ov_lay_element_decl_t b = decl("box");
+             b.layout.sizing.width = ov_lay_fixed(200);
+             b.layout.sizing.height = ov_lay_fixed(100);
+             b.layout.direction = OV_LAY_TOP_TO_BOTTOM;
+             b.layout.child_gap = 10;
+             b.layout.align_x = OV_LAY_ALIGN_X_RIGHT;
+             b.layout.align_y = OV_LAY_ALIGN_Y_BOTTOM;
+             open(b);
+             leaf("c1", 50, 20);
+             leaf("c2", 30, 20);
+             ov_lay_close_element();
+         },
+         {{"c1", 150, 50, 50, 20}, {"c2", 170, 80, 30, 20}}},
+        {"nested grow and fit",
+         [] {
+             ov_lay_element_decl_t o = decl("outer");
+             o.layout.sizing.width = ov_lay_grow(0, 0);
+             o.layout.sizing.height = ov_lay_fixed(100);
+             open(o);
+             ov_lay_element_decl_t in = decl("inner");
+             in.layout.padding = {5, 5, 5, 5};
+             open(in);
+             leaf("x", 30, 30);
+             ov_lay_close_element();
+             ov_lay_element_decl_t g = decl("g");
+             g.layout.sizing.width = ov_lay_grow(0, 0);
+             g.layout.sizing.height = ov_lay_grow(0, 0);
+             open(g);
+             ov_lay_close_element();
+             ov_lay_close_element();
+         },
+         {{"outer", 0, 0, 800, 100}, {"inner", 0, 0, 40, 40}, {"x", 5, 5, 30, 30}, {"g", 40, 0, 760, 100}}},
+        {"words wrap to the parent width",
+         [words] {
+             ov_lay_element_decl_t b = decl("box");
+             b.layout.sizing.width = ov_lay_fixed(55);
+             open(b);
+             static ov_lay_text_config_t cfg;
+             cfg = words;
+             ov_lay_open_text_element(str("aa bb cc"), &cfg);
+             ov_lay_close_element();
+         },
+         {{"box", 0, 0, 55, 20}}},
+        {"new lines wrap",
+         [lines] {
+             ov_lay_element_decl_t b = decl("box");
+             open(b);
+             static ov_lay_text_config_t cfg;
+             cfg = lines;
+             ov_lay_open_text_element(str("ab\ncde"), &cfg);
+             ov_lay_close_element();
+         },
+         {{"box", 0, 0, 30, 20}}},
+        {"floating on the parent, outside its layout",
+         [] {
+             ov_lay_element_decl_t p = decl("p");
+             p.layout.sizing.width = ov_lay_fixed(100);
+             p.layout.sizing.height = ov_lay_fixed(100);
+             open(p);
+             ov_lay_element_decl_t f = decl("tip");
+             f.layout.sizing.width = ov_lay_fixed(20);
+             f.layout.sizing.height = ov_lay_fixed(20);
+             f.floating.attach_to = OV_LAY_ATTACH_TO_PARENT;
+             f.floating.attach_parent = OV_LAY_ATTACH_RIGHT_TOP;
+             f.floating.attach_element = OV_LAY_ATTACH_LEFT_TOP;
+             f.floating.offset = {5, 0};
+             open(f);
+             ov_lay_close_element();
+             leaf("after", 10, 10);
+             ov_lay_close_element();
+         },
+         {{"tip", 105, 0, 20, 20}, {"after", 0, 0, 10, 10}}},
+        {"floating on the root, centred, growing to it",
+         [] {
+             ov_lay_element_decl_t f = decl("dlg");
+             f.layout.sizing.width = ov_lay_fixed(100);
+             f.layout.sizing.height = ov_lay_fixed(50);
+             f.floating.attach_to = OV_LAY_ATTACH_TO_ROOT;
+             f.floating.attach_parent = OV_LAY_ATTACH_CENTER_CENTER;
+             f.floating.attach_element = OV_LAY_ATTACH_CENTER_CENTER;
+             open(f);
+             ov_lay_close_element();
+             ov_lay_element_decl_t b = decl("backdrop");
+             b.layout.sizing.width = ov_lay_grow(0, 0);
+             b.layout.sizing.height = ov_lay_grow(0, 0);
+             b.floating.attach_to = OV_LAY_ATTACH_TO_ROOT;
+             open(b);
+             ov_lay_close_element();
+         },
+         {{"dlg", 350, 275, 100, 50}, {"backdrop", 0, 0, 800, 600}}},
+        {"floating on an element declared earlier",
+         [] {
+             leaf("anchor", 40, 40);
+             ov_lay_element_decl_t f = decl("menu");
+             f.layout.sizing.width = ov_lay_fixed(10);
+             f.layout.sizing.height = ov_lay_fixed(10);
+             f.floating.attach_to = OV_LAY_ATTACH_TO_ELEMENT_WITH_ID;
+             f.floating.parent_id = ov_lay_get_element_id(str("anchor")).id;
+             f.floating.attach_parent = OV_LAY_ATTACH_LEFT_BOTTOM;
+             f.floating.offset = {0, 2};
+             open(f);
+             ov_lay_close_element();
+         },
+         {{"menu", 0, 42, 10, 10}}},
+        {"scroll offset moves the children of a clip",
+         [] {
+             ov_lay_element_decl_t c = decl("list");
+             c.layout.sizing.width = ov_lay_fixed(100);
+             c.layout.sizing.height = ov_lay_fixed(100);
+             c.layout.direction = OV_LAY_TOP_TO_BOTTOM;
+             c.clip.vertical = 1;
+             c.clip.child_offset = {0, -30};
+             open(c);
+             leaf("i1", 100, 80);
+             leaf("i2", 100, 80);
+             ov_lay_close_element();
+         },
+         {{"list", 0, 0, 100, 100}, {"i1", 0, -30, 100, 80}, {"i2", 0, 50, 100, 80}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c.build);
+        EXPECT_TRUE(g_errors.empty());
+        for (const Rect& r : c.expect) {
+            SCOPED_TRACE(r.id);
+            ov_lay_element_data_t d = ov_lay_get_element_data(ov_lay_get_element_id(str(r.id)).id);
+            ASSERT_TRUE(d.found);
+            EXPECT_FLOAT_EQ(d.box.x, r.x);
+            EXPECT_FLOAT_EQ(d.box.y, r.y);
+            EXPECT_FLOAT_EQ(d.box.width, r.w);
+            EXPECT_FLOAT_EQ(d.box.height, r.h);
+        }
+    }
+}
+
+TEST_F(Layout, WrappedTextBecomesOneCommandPerLine) {
+    static ov_lay_text_config_t cfg = {nullptr, {1, 2, 3, 4}, 0, 10, 0, 0, OV_LAY_WRAP_WORDS, OV_LAY_TEXT_ALIGN_RIGHT};
+    ov_lay_render_command_array_t cmds = run([] {
+        ov_lay_element_decl_t b = decl("box");
+        b.layout.sizing.width = ov_lay_fixed(55);
+        open(b);
+        ov_lay_open_text_element(str("aa bb cc"), &cfg);
+        ov_lay_close_element();
+    });
+    std::vector<std::string> texts;
+    std::vector<float> xs;
+    for (int32_t i = 0; i < cmds.length; ++i)
+        if (cmds.items[i].type == OV_LAY_CMD_TEXT) {
+            texts.emplace_back(cmds.items[i].data.text.chars, cmds.items[i].data.text.length);
+            xs.push_back(cmds.items[i].box.x);
+        }
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "aa bb");
+    EXPECT_EQ(texts[1], "cc");
+    EXPECT_FLOAT_EQ(xs[0], 5.0f);  // right-aligned in 55
+    EXPECT_FLOAT_EQ(xs[1], 35.0f);
+}
+
+TEST_F(Layout, FloatingBandsStackAndCommandsFollowZ) {
+    ov_lay_render_command_array_t cmds = run([] {
+        auto floating = [](const char* id, int16_t z) {
+            ov_lay_element_decl_t f = decl(id);
+            f.layout.sizing.width = ov_lay_fixed(10);
+            f.layout.sizing.height = ov_lay_fixed(10);
+            f.background_color = {1, 1, 1, 255};
+            f.floating.attach_to = OV_LAY_ATTACH_TO_ROOT;
+            f.floating.z_index = z;
+            open(f);
+        };
+        floating("popup1", 1000);
+        EXPECT_EQ(ov_lay_current_band(ov_lay_get_current_context()), 1000);
+        floating("tooltip", 5);
+        ov_lay_close_element();
+        ov_lay_close_element();
+        floating("popup2", 1000);
+        ov_lay_close_element();
+        EXPECT_EQ(ov_lay_current_band(ov_lay_get_current_context()), 0);
+        floating("low", 3);
+        ov_lay_close_element();
+        ov_lay_element_decl_t bg = decl("bg");
+        bg.layout.sizing.width = ov_lay_fixed(10);
+        bg.background_color = {1, 1, 1, 255};
+        open(bg);
+        ov_lay_close_element();
+    });
+    EXPECT_TRUE(g_errors.empty());
+    std::vector<std::pair<uint32_t, int16_t>> order;
+    for (int32_t i = 0; i < cmds.length; ++i) {
+        order.push_back({cmds.items[i].id, cmds.items[i].z_index});
+        ov_lay_element_view_t v;
+        ASSERT_TRUE(ov_lay_element_view(ctx, cmds.items[i].element_index, &v));
+        EXPECT_EQ(v.id, cmds.items[i].id);
+    }
+    auto id = [](const char* s) { return ov_lay_get_element_id(str(s)).id; };
+    std::vector<std::pair<uint32_t, int16_t>> expect = {
+        {id("bg"), 0}, {id("low"), 3}, {id("popup1"), 1000}, {id("popup2"), 1000}, {id("tooltip"), 1005}};
+    EXPECT_EQ(order, expect);
+}
+
+TEST_F(Layout, SaturatedBandIsAnInternalErrorAtTheLimitItIsNot) {
+    run([] {
+        ov_lay_element_decl_t f = decl("p");
+        f.floating.attach_to = OV_LAY_ATTACH_TO_ROOT;
+        f.floating.z_index = 1000;
+        open(f);
+        ov_lay_element_decl_t g = decl("q");
+        g.floating.attach_to = OV_LAY_ATTACH_TO_PARENT;
+        g.floating.z_index = 31767;
+        open(g);
+        ov_lay_close_element();
+        ov_lay_close_element();
+    });
+    EXPECT_TRUE(g_errors.empty());
+    run([] {
+        ov_lay_element_decl_t f = decl("p");
+        f.floating.attach_to = OV_LAY_ATTACH_TO_ROOT;
+        f.floating.z_index = 1000;
+        open(f);
+        ov_lay_element_decl_t g = decl("q");
+        g.floating.attach_to = OV_LAY_ATTACH_TO_PARENT;
+        g.floating.z_index = 32000;
+        open(g);
+        ov_lay_close_element();
+        ov_lay_close_element();
+    });
+    ASSERT_EQ(g_errors.size(), 1u);
+    EXPECT_EQ(g_errors[0], OV_LAY_ERROR_INTERNAL);
+}
+
+TEST_F(Layout, ErrorsForDuplicatesMissingParentsAndTheDebugView) {
+    run([] {
+        leaf("same", 1, 1);
+        leaf("same", 1, 1);
+    });
+    EXPECT_EQ(g_errors, std::vector<int32_t>{OV_LAY_ERROR_DUPLICATE_ID});
+    g_errors.clear();
+    run([] {
+        ov_lay_element_decl_t f = decl("f");
+        f.floating.attach_to = OV_LAY_ATTACH_TO_ELEMENT_WITH_ID;
+        f.floating.parent_id = ov_lay_get_element_id(str("later")).id;
+        open(f);
+        ov_lay_close_element();
+        leaf("later", 1, 1);
+    });
+    EXPECT_EQ(g_errors, std::vector<int32_t>{OV_LAY_ERROR_FLOATING_PARENT_NOT_FOUND});
+    g_errors.clear();
+    ov_lay_set_debug_mode(0);
+    EXPECT_TRUE(g_errors.empty());
+    ov_lay_set_debug_mode(1);
+    EXPECT_EQ(g_errors, std::vector<int32_t>{OV_LAY_ERROR_INTERNAL});
+    EXPECT_FALSE(ov_lay_is_debug_mode());
+}
+
+TEST_F(Layout, ScissorsWrapClippedChildrenAndOffscreenElementsAreCulled) {
+    ov_lay_render_command_array_t cmds = run([] {
+        ov_lay_element_decl_t c = decl("clip");
+        c.layout.sizing.width = ov_lay_fixed(100);
+        c.layout.sizing.height = ov_lay_fixed(100);
+        c.clip.vertical = 1;
+        open(c);
+        ov_lay_element_decl_t k = decl("kid");
+        k.layout.sizing.width = ov_lay_fixed(10);
+        k.layout.sizing.height = ov_lay_fixed(10);
+        k.background_color = {9, 9, 9, 255};
+        open(k);
+        ov_lay_close_element();
+        ov_lay_close_element();
+        ov_lay_element_decl_t far = decl("far");
+        far.layout.sizing.width = ov_lay_fixed(10);
+        far.layout.sizing.height = ov_lay_fixed(10);
+        far.background_color = {9, 9, 9, 255};
+        far.floating.attach_to = OV_LAY_ATTACH_TO_ROOT;
+        far.floating.offset = {5000, 0};
+        open(far);
+        ov_lay_close_element();
+    });
+    std::vector<uint32_t> types;
+    for (int32_t i = 0; i < cmds.length; ++i) types.push_back(cmds.items[i].type);
+    EXPECT_EQ(types, (std::vector<uint32_t>{OV_LAY_CMD_SCISSOR_START, OV_LAY_CMD_RECTANGLE, OV_LAY_CMD_SCISSOR_END}));
+    int32_t kid = ov_lay_id_element_index(ctx, ov_lay_get_element_id(str("kid")).id);
+    ov_lay_element_view_t v;
+    ASSERT_TRUE(ov_lay_element_view(ctx, kid, &v));
+    EXPECT_EQ(v.clip_element_id, ov_lay_get_element_id(str("clip")).id);
+}
+
+TEST_F(Layout, IdTableKeepsSlotsForElementsDeclaredEveryFrame) {
+    EXPECT_EQ(ov_lay_id_table_capacity(ctx), 512);
+    auto build = [] {
+        leaf("a", 1, 1);
+        ov_lay_open_element();  // automatic id
+        ov_lay_close_element();
+    };
+    run(build);
+    uint32_t a = ov_lay_get_element_id(str("a")).id;
+    int32_t slot = ov_lay_id_slot(ctx, a);
+    ov_lay_element_view_t anon1;
+    ov_lay_element_view(ctx, 2, &anon1);
+    run([] {
+        leaf("b", 1, 1);
+        leaf("a", 1, 1);
+        ov_lay_open_element();
+        ov_lay_close_element();
+    });
+    EXPECT_EQ(ov_lay_id_slot(ctx, a), slot);
+    run(build);
+    ov_lay_element_view_t anon2;
+    ov_lay_element_view(ctx, 2, &anon2);
+    EXPECT_EQ(anon1.id, anon2.id);
+    EXPECT_NE(anon1.id, 0u);
+    // Declared in neither of the last two layouts: gone.
+    run(build);
+    EXPECT_LT(ov_lay_id_slot(ctx, ov_lay_get_element_id(str("b")).id), 0);
+}
+
+}  // namespace

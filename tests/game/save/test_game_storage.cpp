@@ -1,0 +1,870 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "game/save/game_storage.h"
+
+namespace fs = std::filesystem;
+
+// ---- fake I/O: fails one chosen call, or every call of one kind ----
+
+enum fake_op_t { OP_OPEN, OP_READ, OP_WRITE, OP_FLUSH, OP_SYNC, OP_CLOSE, OP_RENAME, OP_SYNC_DIR, OP_REMOVE, OP_MAKE_DIR,
+                 OP_COUNT };
+static const char* const k_op_names[OP_COUNT] = {"open",   "read",     "write",  "flush",   "sync",
+                                                 "close",  "rename",   "sync_dir", "remove", "make_dir"};
+
+static struct {
+    int64_t calls;
+    int64_t fail_at;  // index of the one call to fail, -1 for none
+    int fired_op;
+    int err;
+    int always_op;  // every call of this kind fails (up to always_left times), -1 for none
+    int always_left;
+    std::string always_path;  // when not empty, only calls naming this path
+    std::string always_mode;  // when not empty, only opens with this mode
+    int op_calls[OP_COUNT];
+} g_fake;
+
+static void fake_reset() {
+    g_fake.calls = 0;
+    g_fake.fail_at = -1;
+    g_fake.fired_op = -1;
+    g_fake.err = EIO;
+    g_fake.always_op = -1;
+    g_fake.always_left = INT_MAX;
+    g_fake.always_path.clear();
+    g_fake.always_mode.clear();
+    memset(g_fake.op_calls, 0, sizeof(g_fake.op_calls));
+}
+
+static bool fake_hit(fake_op_t op, const char* path = nullptr, const char* mode = nullptr) {
+    g_fake.op_calls[op]++;
+    int64_t index = g_fake.calls++;
+    bool hit = false;
+    if (index == g_fake.fail_at) {
+        g_fake.fired_op = op;
+        hit = true;
+    } else if (op == g_fake.always_op && g_fake.always_left > 0 &&
+               (g_fake.always_path.empty() || (path && g_fake.always_path == path)) &&
+               (g_fake.always_mode.empty() || (mode && g_fake.always_mode == mode))) {
+        g_fake.always_left--;
+        hit = true;
+    }
+    if (hit) errno = g_fake.err;
+    return hit;
+}
+
+static FILE* fake_open(const char* path, const char* mode) {
+    return fake_hit(OP_OPEN, path, mode) ? nullptr : fopen(path, mode);
+}
+// A failing read or write moves half the bytes, as a real short transfer would.
+static size_t fake_read(void* buffer, size_t size, FILE* file) {
+    if (fake_hit(OP_READ)) {
+        size_t n = fread(buffer, 1, size / 2, file);
+        errno = g_fake.err;
+        return n;
+    }
+    return fread(buffer, 1, size, file);
+}
+static size_t fake_write(const void* buffer, size_t size, FILE* file) {
+    if (fake_hit(OP_WRITE)) {
+        size_t n = fwrite(buffer, 1, size / 2, file);
+        fflush(file);
+        errno = g_fake.err;
+        return n;
+    }
+    return fwrite(buffer, 1, size, file);
+}
+static int fake_flush(FILE* file) { return fake_hit(OP_FLUSH) ? EOF : fflush(file); }
+static int fake_sync(FILE* file) { return fake_hit(OP_SYNC) ? -1 : fsync(fileno(file)); }
+static int fake_close(FILE* file) {
+    if (fake_hit(OP_CLOSE)) {
+        fclose(file);
+        errno = g_fake.err;
+        return EOF;
+    }
+    return fclose(file);
+}
+static int fake_rename(const char* from, const char* to) {
+    return fake_hit(OP_RENAME, to) ? -1 : game_storage_native_default_io()->rename(from, to);
+}
+static int fake_sync_dir(const char* path) {
+    return fake_hit(OP_SYNC_DIR, path) ? -1 : game_storage_native_default_io()->sync_dir(path);
+}
+static int fake_remove(const char* path) { return fake_hit(OP_REMOVE, path) ? -1 : unlink(path); }
+static int fake_make_dir(const char* path) { return fake_hit(OP_MAKE_DIR, path) ? -1 : mkdir(path, 0755); }
+
+static const game_storage_io_t k_fake_io = {fake_open,   fake_read,   fake_write,  fake_flush,  fake_sync,
+                                            fake_close,  fake_rename, fake_sync_dir, fake_remove, fake_make_dir};
+
+// ---- log capture ----
+
+static std::vector<std::string> g_warnings;
+static void capture_sink(int32_t level, const char*, const char* text, void*) {
+    if (level == OV_LOG_WARN) g_warnings.push_back(text);
+}
+
+// ---- file helpers ----
+
+static void put_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+static std::string get_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+static bool entry_exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Names of every entry under dir ending in suffix.
+static std::vector<std::string> entries_ending(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(dir, ec)) {
+        std::string name = e.path().string();
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+static std::string big_text(size_t size, char seed) {
+    std::string text(size, 'x');
+    for (size_t i = 0; i < size; i++) text[i] = (char)('a' + (i * 7 + (size_t)seed) % 26);
+    return text;
+}
+
+// Reads a slot through the public layer; "" and the status on failure.
+struct slot_read_t {
+    bool ok;
+    int32_t status;
+    std::string text;
+    std::string reason;
+};
+static slot_read_t read_slot(const char* slot = "autosave") {
+    slot_read_t r{};
+    char* text = nullptr;
+    char err[GAME_STORAGE_REASON_CAP] = "";
+    r.ok = game_storage_read(slot, &text, &r.status, err, sizeof(err));
+    if (text) r.text = text;
+    free(text);
+    r.reason = err;
+    return r;
+}
+
+static std::string read_backup(const char* slot = "autosave") {
+    char* text = nullptr;
+    char err[GAME_STORAGE_REASON_CAP];
+    std::string out = game_storage_read_backup(slot, &text, err, sizeof(err)) ? std::string(text) : "<none>";
+    free(text);
+    return out;
+}
+
+// Every test gets a fresh storage root and the real I/O.
+class Storage : public ::testing::Test {
+  public:
+    std::string root;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/ov_storage_XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        root = pattern;
+        ASSERT_TRUE(game_storage_native_set_root(root.c_str()));
+        game_storage_native_set_io(nullptr);
+        fake_reset();
+        g_warnings.clear();
+        ov_log_add_sink(capture_sink, nullptr);
+    }
+  protected:
+    void TearDown() override {
+        ov_log_remove_sink(capture_sink, nullptr);
+        game_storage_native_set_io(nullptr);
+        game_storage_native_set_root(nullptr);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+  public:
+    // A new empty root for the next round of a looped test.
+    void fresh_root() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        fs::create_directories(root);
+    }
+    std::string at(const std::string& name) const { return root + "/" + name; }
+    void write_ok(const std::string& text, const char* slot = "autosave") {
+        char err[GAME_STORAGE_REASON_CAP] = "";
+        ASSERT_TRUE(game_storage_write(slot, text.c_str(), false, err, sizeof(err))) << err;
+    }
+};
+
+// ---- checks of names, texts and reasons ----
+
+TEST_F(Storage, SlotNamesAndTextLimits) {
+    struct {
+        const char* slot;
+        bool ok;
+    } cases[] = {{"autosave", true}, {"a-b_1", true}, {"", false},  {nullptr, false},
+                 {"Auto", false},    {"a.b", false},  {"a/b", false}, {"../x", false}};
+    for (auto& c : cases) {
+        char err[GAME_STORAGE_REASON_CAP] = "";
+        EXPECT_EQ(game_storage_write(c.slot, "t", false, err, sizeof(err)), c.ok) << (c.slot ? c.slot : "null");
+        if (!c.ok) {
+            EXPECT_STREQ(err, "storage slot must be a simple name");
+        }
+        char* text = nullptr;
+        EXPECT_EQ(game_storage_read(c.slot, &text, nullptr, err, sizeof(err)), c.ok);
+        if (!c.ok) {
+            EXPECT_STREQ(err, "storage slot must be a simple name");
+        }
+        free(text);
+    }
+
+    char err[GAME_STORAGE_REASON_CAP] = "";
+    std::string full = big_text(GAME_STORAGE_MAX_TEXT, 1);
+    ASSERT_TRUE(game_storage_write("autosave", full.c_str(), false, err, sizeof(err))) << err;
+    EXPECT_EQ(read_slot().text, full);
+    std::string over = full + "y";
+    EXPECT_FALSE(game_storage_write("autosave", over.c_str(), false, err, sizeof(err)));
+    EXPECT_STREQ(err, "storage text is too large");
+    EXPECT_FALSE(game_storage_write_copy("autosave", 0, over.c_str(), err, sizeof(err)));
+    EXPECT_STREQ(err, "storage text is too large");
+    EXPECT_FALSE(game_storage_write("autosave", nullptr, false, err, sizeof(err)));
+    EXPECT_STREQ(err, "storage text is required");
+    EXPECT_EQ(read_slot().text, full);
+
+    // The reason buffer: never touched when null or without room, cut to its capacity.
+    char small[8];
+    memset(small, '#', sizeof(small));
+    EXPECT_FALSE(game_storage_write("A", "t", false, small, 0));
+    EXPECT_EQ(small[0], '#');
+    EXPECT_FALSE(game_storage_write("A", "t", false, nullptr, 100));
+    EXPECT_FALSE(game_storage_write("A", "t", false, small, sizeof(small)));
+    EXPECT_STREQ(small, "storage");
+    // A successful write leaves the caller's buffer alone.
+    memset(small, '#', sizeof(small));
+    EXPECT_TRUE(game_storage_write_quick("autosave", "t", small, sizeof(small)));
+    EXPECT_TRUE(game_storage_write_retry("autosave", "u", small, sizeof(small)));
+    EXPECT_TRUE(game_storage_write_raw("autosave", "v", false, small, sizeof(small)));
+    EXPECT_EQ(small[0], '#');
+    EXPECT_TRUE(game_storage_available());
+}
+
+TEST_F(Storage, ReadOutputAndMissing) {
+    char err[GAME_STORAGE_REASON_CAP] = "";
+    int32_t status = -1;
+    EXPECT_FALSE(game_storage_read("autosave", nullptr, &status, err, sizeof(err)));
+    EXPECT_STREQ(err, "storage output pointer is required");
+    EXPECT_EQ(status, GAME_STORAGE_READ_FAILED);
+    EXPECT_FALSE(game_storage_read_backup("autosave", nullptr, err, sizeof(err)));
+    EXPECT_STREQ(err, "storage output pointer is required");
+
+    slot_read_t r = read_slot();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, GAME_STORAGE_READ_MISSING);
+    EXPECT_EQ(r.reason, "no storage file for slot");
+    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_FALSE(game_storage_exists("autosave"));
+
+    write_ok("hello");
+    r = read_slot();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.status, GAME_STORAGE_READ_OK);
+    EXPECT_EQ(r.text, "hello");
+    EXPECT_TRUE(game_storage_exists("autosave"));
+    EXPECT_EQ(get_file(at("autosave.json")), "hello");
+    EXPECT_TRUE(entries_ending(root, ".tmp").empty());
+}
+
+// ---- root resolution ----
+
+class StorageRoot : public ::testing::Test {
+  protected:
+    const char* names[6] = {"GAME_STORAGE_ROOT", "LOCALAPPDATA", "XDG_DATA_HOME", "HOME", "TMPDIR", nullptr};
+    std::vector<std::pair<std::string, std::string>> saved;
+    void SetUp() override {
+        game_storage_native_set_root(nullptr);
+        for (int i = 0; names[i]; i++) {
+            const char* v = getenv(names[i]);
+            saved.push_back({names[i], v ? v : std::string("\x01")});
+            unsetenv(names[i]);
+        }
+    }
+    void TearDown() override {
+        for (auto& s : saved) {
+            if (s.second == "\x01") {
+                unsetenv(s.first.c_str());
+            } else {
+                setenv(s.first.c_str(), s.second.c_str(), 1);
+            }
+        }
+        game_storage_native_set_root(nullptr);
+    }
+};
+
+TEST_F(StorageRoot, RulesInOrder) {
+    std::string long_root = "/" + std::string(600, 'r');
+    std::string mid_root = "/" + std::string(500, 'm');
+    struct {
+        const char* storage_root;
+        const char* local;
+        const char* xdg;
+        const char* home;
+        const char* tmp;
+        const char* override_root;
+        std::string root;    // expected root, or "" for a failure
+        std::string reason;  // expected reason on failure
+    } cases[] = {
+        {"/games", "/la", "/xdg", "/home/u", "/t", nullptr, "/games", ""},
+        {"saves", "/la", "/xdg", "/home/u", "/t", nullptr, "/la/orvane/corvessa-app/saves", ""},
+        {"", "la", "/xdg", "/home/u", "/t", nullptr, "/xdg/orvane/corvessa-app/saves", ""},
+        {nullptr, nullptr, "xdg", "/home/u", "/t", nullptr, "/home/u/.local/share/orvane/corvessa-app/saves", ""},
+        {nullptr, nullptr, nullptr, "home", "/t", nullptr, "/t/orvane/corvessa-app/saves", ""},
+        {nullptr, nullptr, nullptr, nullptr, "t", nullptr, "/tmp/orvane/corvessa-app/saves", ""},
+        {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "/tmp/orvane/corvessa-app/saves", ""},
+        {"/games", "/la", nullptr, nullptr, nullptr, "/over", "/over", ""},
+        {long_root.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, "", "native storage root is too long"},
+        {nullptr, mid_root.c_str(), nullptr, nullptr, nullptr, nullptr, "", "native storage root is too long"},
+        {nullptr, nullptr, nullptr, nullptr, long_root.c_str(), nullptr, "", "failed to resolve native storage root"},
+        {nullptr, nullptr, nullptr, nullptr, nullptr, mid_root.c_str(), "", "resolved storage path is too long"},
+    };
+    int index = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(index++);
+        const char* values[5] = {c.storage_root, c.local, c.xdg, c.home, c.tmp};
+        for (int i = 0; i < 5; i++) {
+            if (values[i]) {
+                setenv(names[i], values[i], 1);
+            } else {
+                unsetenv(names[i]);
+            }
+        }
+        ASSERT_TRUE(game_storage_native_set_root(c.override_root));
+        game_storage_paths_t paths;
+        char err[GAME_STORAGE_REASON_CAP] = "";
+        bool ok = game_storage_native_paths("autosave", &paths, err, sizeof(err));
+        EXPECT_EQ(ok, !c.root.empty());
+        if (ok) {
+            EXPECT_EQ(std::string(paths.root), c.root);
+            EXPECT_EQ(std::string(paths.primary), c.root + "/autosave.json");
+            EXPECT_EQ(std::string(paths.primary_tmp), c.root + "/autosave.json.tmp");
+            EXPECT_EQ(std::string(paths.backup), c.root + "/autosave.bak");
+            EXPECT_EQ(std::string(paths.backup_tmp), c.root + "/autosave.bak.tmp");
+            EXPECT_EQ(std::string(paths.quarantine), c.root + "/autosave.corrupt");
+        } else {
+            EXPECT_EQ(std::string(err), c.reason);
+        }
+    }
+}
+
+TEST_F(StorageRoot, OverrideRules) {
+    setenv("GAME_STORAGE_ROOT", "/env", 1);
+    game_storage_paths_t paths;
+    EXPECT_TRUE(game_storage_native_set_root("/a"));
+    EXPECT_FALSE(game_storage_native_set_root("relative"));
+    EXPECT_FALSE(game_storage_native_set_root(("/" + std::string(511, 'x')).c_str()));
+    ASSERT_TRUE(game_storage_native_paths("autosave", &paths, nullptr, 0));
+    EXPECT_STREQ(paths.root, "/a");  // a refused path keeps the previous override
+    EXPECT_TRUE(game_storage_native_set_root(("/" + std::string(510, 'x')).c_str()));
+    EXPECT_TRUE(game_storage_native_set_root(""));
+    ASSERT_TRUE(game_storage_native_paths("autosave", &paths, nullptr, 0));
+    EXPECT_STREQ(paths.root, "/env");
+}
+
+TEST_F(Storage, WriteCreatesFoldersLevelByLevel) {
+    std::string deep = root + "/one/two/three";
+    ASSERT_TRUE(game_storage_native_set_root(deep.c_str()));
+    game_storage_native_set_io(&k_fake_io);
+    write_ok("deep");
+    EXPECT_EQ(get_file(deep + "/autosave.json"), "deep");
+    EXPECT_GE(g_fake.op_calls[OP_MAKE_DIR], 3);
+    // Each new folder's parent was synced, and the folder of the file after the rename.
+    EXPECT_GE(g_fake.op_calls[OP_SYNC_DIR], 4);
+
+    // An existing folder counts as made whatever error mkdir gives for it.
+    fake_reset();
+    g_fake.err = EACCES;
+    g_fake.always_op = OP_MAKE_DIR;
+    write_ok("again");
+    EXPECT_EQ(get_file(deep + "/autosave.json"), "again");
+    game_storage_native_set_io(nullptr);
+
+    // A file where a folder should be stops the write with the folder's name.
+    ASSERT_TRUE(game_storage_native_set_root((root + "/blocked/sub").c_str()));
+    put_file(root + "/blocked", "x");
+    char err[GAME_STORAGE_REASON_CAP] = "";
+    EXPECT_FALSE(game_storage_write("autosave", "t", false, err, sizeof(err)));
+    EXPECT_EQ(std::string(err), "failed to create storage directory: " + root + "/blocked/sub");
+    EXPECT_EQ(get_file(root + "/blocked"), "x");
+}
+
+// ---- backup and copies ----
+
+TEST_F(Storage, BackupAndCopies) {
+    char err[GAME_STORAGE_REASON_CAP] = "";
+    EXPECT_TRUE(game_storage_backup("autosave", err, sizeof(err)));
+    EXPECT_FALSE(entry_exists(at("autosave.bak")));
+    fs::create_directory(at("autosave.json"));
+    EXPECT_TRUE(game_storage_backup("autosave", err, sizeof(err)));  // a folder is no primary
+    EXPECT_FALSE(entry_exists(at("autosave.bak")));
+    fs::remove(at("autosave.json"));
+
+    write_ok("first");
+    ASSERT_TRUE(game_storage_backup("autosave", err, sizeof(err))) << err;
+    EXPECT_EQ(read_backup(), "first");
+    put_file(at("autosave.json"), std::string("bad\0bytes", 9));
+    EXPECT_FALSE(game_storage_backup("autosave", err, sizeof(err)));
+    EXPECT_STREQ(err, "stored document contains an embedded NUL");
+    EXPECT_EQ(read_backup(), "first");
+
+    const char* suffixes[4] = {".premigration", ".premigration-kept", ".premigration-latest", ".premigration-hold"};
+    for (int32_t kind = 0; kind < 4; kind++) {
+        SCOPED_TRACE(kind);
+        std::string text = "copy " + std::to_string(kind);
+        EXPECT_FALSE(game_storage_copy_exists("autosave", kind));
+        ASSERT_TRUE(game_storage_write_copy("autosave", kind, text.c_str(), err, sizeof(err))) << err;
+        EXPECT_TRUE(game_storage_copy_exists("autosave", kind));
+        EXPECT_EQ(get_file(at(std::string("autosave") + suffixes[kind])), text);
+        char* read = nullptr;
+        ASSERT_TRUE(game_storage_read_copy("autosave", kind, &read, err, sizeof(err)));
+        EXPECT_EQ(std::string(read), text);
+        free(read);
+    }
+    // Out-of-range kinds mean kind 0.
+    char* read = nullptr;
+    ASSERT_TRUE(game_storage_read_copy("autosave", 9, &read, err, sizeof(err)));
+    EXPECT_STREQ(read, "copy 0");
+    free(read);
+    EXPECT_TRUE(game_storage_remove_copy("autosave", -1, err, sizeof(err)));
+    EXPECT_FALSE(game_storage_copy_exists("autosave", 0));
+    EXPECT_TRUE(game_storage_copy_exists("autosave", 1));
+    EXPECT_TRUE(game_storage_remove_copy("autosave", 0, err, sizeof(err)));  // already absent
+
+    // Something that cannot be unlinked: a folder under the copy's name.
+    fs::create_directories(at("autosave.premigration/inner"));
+    EXPECT_TRUE(game_storage_copy_exists("autosave", 0));
+    EXPECT_FALSE(game_storage_remove_copy("autosave", 0, err, sizeof(err)));
+    EXPECT_STREQ(err, "failed to remove pre-migration copy (errno 21)");
+    EXPECT_TRUE(entry_exists(at("autosave.premigration/inner")));
+    EXPECT_TRUE(entries_ending(root, ".tmp").empty());
+}
+
+// ---- quarantine ----
+
+static void set_mtime(const std::string& path, time_t seconds) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+TEST_F(Storage, QuarantineMovesThePrimaryAside) {
+    char err[GAME_STORAGE_REASON_CAP] = "";
+    EXPECT_FALSE(game_storage_quarantine("autosave", err, sizeof(err)));
+    EXPECT_STREQ(err, "no primary to quarantine");
+    fs::create_directory(at("autosave.json"));
+    EXPECT_FALSE(game_storage_quarantine("autosave", err, sizeof(err)));
+    EXPECT_STREQ(err, "no primary to quarantine");
+    fs::remove(at("autosave.json"));
+
+    // An empty primary is deleted, not kept.
+    put_file(at("autosave.json"), "");
+    EXPECT_TRUE(game_storage_quarantine("autosave", err, sizeof(err)));
+    EXPECT_FALSE(entry_exists(at("autosave.json")));
+    EXPECT_TRUE(entries_ending(root, ".corrupt").empty());
+
+    // The first free name in order.
+    put_file(at("autosave.corrupt"), "q0");
+    put_file(at("autosave.corrupt-1"), "q1");
+    put_file(at("autosave.json"), "broken");
+    ASSERT_TRUE(game_storage_quarantine("autosave", err, sizeof(err))) << err;
+    EXPECT_FALSE(entry_exists(at("autosave.json")));
+    EXPECT_EQ(get_file(at("autosave.corrupt-2")), "broken");
+    EXPECT_EQ(get_file(at("autosave.corrupt")), "q0");
+
+    // All five taken: the one written longest ago goes; ties go to the earlier name;
+    // folders and read-only files are never reused.
+    put_file(at("autosave.corrupt-3"), "q3");
+    put_file(at("autosave.corrupt-4"), "q4");
+    const char* names[5] = {"autosave.corrupt", "autosave.corrupt-1", "autosave.corrupt-2", "autosave.corrupt-3",
+                            "autosave.corrupt-4"};
+    time_t times[5] = {5000, 3000, 4000, 3000, 1000};
+    for (int i = 0; i < 5; i++) set_mtime(at(names[i]), times[i]);
+    chmod(at(names[4]).c_str(), 0444);
+    put_file(at("autosave.json"), "next");
+    ASSERT_TRUE(game_storage_quarantine("autosave", err, sizeof(err))) << err;
+    EXPECT_EQ(get_file(at(names[1])), "next");
+    EXPECT_EQ(get_file(at(names[3])), "q3");
+    EXPECT_EQ(get_file(at(names[4])), "q4");
+
+    for (int i = 0; i < 4; i++) {
+        fs::remove(at(names[i]));
+        fs::create_directory(at(names[i]));
+    }
+    put_file(at("autosave.json"), "stuck");
+    EXPECT_FALSE(game_storage_quarantine("autosave", err, sizeof(err)));
+    EXPECT_STREQ(err, "no quarantine name for this slot can be reused");
+    EXPECT_EQ(get_file(at("autosave.json")), "stuck");
+}
+
+// ---- replace retries ----
+
+TEST_F(Storage, ReplaceRetriesOnlySharingErrors) {
+    write_ok("old");
+    game_storage_native_set_io(&k_fake_io);
+    struct {
+        int err;
+        int fails;
+        bool retry;
+        bool read_only_target;
+        int attempts;
+        bool ok;
+    } cases[] = {
+        {EACCES, INT_MAX, false, false, 1, false}, {EACCES, INT_MAX, true, false, 8, false},
+        {EBUSY, 2, true, false, 3, true},          {ETXTBSY, 1, true, false, 2, true},
+        {EACCES, INT_MAX, true, true, 1, false},   {EIO, INT_MAX, true, false, 1, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.err) + " x" + std::to_string(c.fails));
+        fake_reset();
+        g_fake.err = c.err;
+        g_fake.always_op = OP_RENAME;
+        g_fake.always_left = c.fails;
+        chmod(at("autosave.json").c_str(), c.read_only_target ? 0444 : 0644);
+        char err[GAME_STORAGE_REASON_CAP] = "";
+        EXPECT_EQ(game_storage_write("autosave", "new", c.retry, err, sizeof(err)), c.ok);
+        EXPECT_EQ(g_fake.op_calls[OP_RENAME], c.attempts);
+        if (!c.ok) {
+            EXPECT_EQ(std::string(err), "failed to replace storage file (errno " + std::to_string(c.err) + ")");
+            EXPECT_EQ(get_file(at("autosave.json")), "old");
+        } else {
+            EXPECT_EQ(get_file(at("autosave.json")), "new");
+            put_file(at("autosave.json"), "old");
+        }
+        EXPECT_TRUE(entries_ending(root, ".tmp").empty());
+    }
+}
+
+// ---- (1) every file operation fails in turn ----
+
+// One operation under test: a setup that leaves the last good state on disk,
+// the action, and the check of what must hold after the action.
+struct fault_case_t {
+    const char* name;
+    std::function<void(Storage*)> setup;
+    std::function<bool()> action;
+    std::function<void(Storage*, bool ok)> check;
+    bool reports_failure = true;
+};
+
+TEST_F(Storage, EveryFailedOperationKeepsTheLastGoodText) {
+    const std::string good = big_text(20000, 1);
+    const std::string next = big_text(30000, 2);
+    const std::string hostile = std::string("bad\0", 4) + big_text(9000, 3);
+    auto quiet_write = [](const char* slot, const std::string& t) {
+        return game_storage_write(slot, t.c_str(), false, nullptr, 0);
+    };
+    std::vector<fault_case_t> cases = {
+        {"first write into new folders",
+         [&](Storage* s) { ASSERT_TRUE(game_storage_native_set_root((s->root + "/new/saves").c_str())); },
+         [&] { return quiet_write("autosave", good); },
+         [&](Storage* s, bool ok) {
+             slot_read_t r = read_slot();
+             if (ok) {
+                 EXPECT_EQ(r.text, good);
+             } else {
+                 EXPECT_TRUE(r.status == GAME_STORAGE_READ_MISSING || r.text == good);
+             }
+             (void)s;
+         }},
+        {"write of the primary",
+         [&](Storage*) {
+             ASSERT_TRUE(quiet_write("autosave", good));
+             ASSERT_TRUE(game_storage_backup("autosave", nullptr, 0));
+         },
+         [&] { return quiet_write("autosave", next); },
+         [&](Storage*, bool ok) {
+             slot_read_t r = read_slot();
+             ASSERT_TRUE(r.ok) << r.reason;
+             // Only a failed folder sync comes after the rename; every other failure keeps the old text.
+             if (ok || g_fake.fired_op == OP_SYNC_DIR) {
+                 EXPECT_EQ(r.text, ok ? next : r.text);
+                 EXPECT_TRUE(r.text == next || r.text == good);
+             } else {
+                 EXPECT_EQ(r.text, good);
+             }
+             EXPECT_EQ(read_backup(), good);
+         }},
+        {"backup refresh",
+         [&](Storage*) {
+             ASSERT_TRUE(quiet_write("autosave", good));
+             ASSERT_TRUE(game_storage_backup("autosave", nullptr, 0));
+             ASSERT_TRUE(quiet_write("autosave", next));
+         },
+         [&] { return game_storage_backup("autosave", nullptr, 0); },
+         [&](Storage*, bool ok) {
+             // A primary that cannot be opened counts as no primary: nothing to copy.
+             std::string backup = read_backup();
+             bool skipped = g_fake.fired_op == OP_OPEN && g_fake.fail_at == 0;
+             EXPECT_TRUE(ok && !skipped ? backup == next : (backup == good || backup == next));
+             EXPECT_TRUE(read_slot().text == next);
+         },
+         false},
+        {"pre-migration copy",
+         [&](Storage*) { ASSERT_TRUE(game_storage_write_copy("autosave", 1, good.c_str(), nullptr, 0)); },
+         [&] { return game_storage_write_copy("autosave", 1, next.c_str(), nullptr, 0); },
+         [&](Storage*, bool ok) {
+             char* text = nullptr;
+             ASSERT_TRUE(game_storage_read_copy("autosave", 1, &text, nullptr, 0));
+             std::string copy = text;
+             free(text);
+             EXPECT_TRUE(ok ? copy == next : (copy == good || copy == next));
+         }},
+        {"quarantine move",
+         [&](Storage* s) {
+             put_file(s->at("autosave.corrupt"), "older");
+             ASSERT_TRUE(quiet_write("autosave", good));
+         },
+         [&] { return game_storage_quarantine("autosave", nullptr, 0); },
+         [&](Storage* s, bool ok) {
+             // The text is in exactly one place: still the primary, or moved aside.
+             bool in_primary = get_file(s->at("autosave.json")) == good;
+             bool moved = get_file(s->at("autosave.corrupt-1")) == good;
+             EXPECT_NE(in_primary, moved);
+             if (ok) {
+                 EXPECT_TRUE(moved);
+             }
+             EXPECT_EQ(get_file(s->at("autosave.corrupt")), "older");
+         },
+         false},
+        {"read with a quarantine copy",
+         [&](Storage* s) {
+             put_file(s->at("autosave.json"), hostile);
+             for (int i = 0; i < 5; i++) {
+                 std::string name = s->at(i ? "autosave.corrupt-" + std::to_string(i) : "autosave.corrupt");
+                 put_file(name, "older " + std::to_string(i));
+                 set_mtime(name, 1000 + i);
+             }
+         },
+         [&] {
+             int32_t status = -1;
+             char* text = nullptr;
+             bool ok = game_storage_read("autosave", &text, &status, nullptr, 0);
+             free(text);
+             return !ok && status == GAME_STORAGE_READ_FAILED;  // true: a verified copy was made
+         },
+         [&](Storage* s, bool verified) {
+             EXPECT_TRUE(get_file(s->at("autosave.json")) == hostile);
+             // A verified copy replaced the oldest quarantine file; otherwise the five stay as they were,
+             // unless only the folder sync after the copy's rename failed.
+             std::string oldest = get_file(s->at("autosave.corrupt"));
+             if (verified) {
+                 EXPECT_TRUE(oldest == hostile);
+             } else if (g_fake.fired_op == OP_SYNC_DIR) {
+                 EXPECT_TRUE(oldest == hostile || oldest == "older 0");
+             } else {
+                 EXPECT_EQ(oldest, "older 0");
+             }
+             for (int i = 1; i < 5; i++) {
+                 EXPECT_EQ(get_file(s->at("autosave.corrupt-" + std::to_string(i))), "older " + std::to_string(i));
+             }
+         },
+         false},
+    };
+
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A clean run counts the seam calls the action makes.
+        fresh_root();
+        game_storage_native_set_root(root.c_str());
+        game_storage_native_set_io(nullptr);
+        c.setup(this);
+        game_storage_native_set_io(&k_fake_io);
+        fake_reset();
+        ASSERT_TRUE(c.action());
+        int64_t total = g_fake.calls;
+        ASSERT_GT(total, 0);
+        c.check(this, true);
+        std::set<int> fired;
+        for (int64_t i = 0; i < total; i++) {
+            SCOPED_TRACE("failing seam call " + std::to_string(i));
+            fresh_root();
+            game_storage_native_set_root(root.c_str());
+            game_storage_native_set_io(nullptr);
+            c.setup(this);
+            game_storage_native_set_io(&k_fake_io);
+            fake_reset();
+            g_fake.fail_at = i;
+            bool ok = c.action();
+            game_storage_native_set_io(nullptr);
+            if (g_fake.fired_op >= 0) fired.insert(g_fake.fired_op);
+            SCOPED_TRACE(g_fake.fired_op >= 0 ? k_op_names[g_fake.fired_op] : "none");
+            // Writes report every failed step; reads, backups and moves are judged by what is on disk.
+            // (A refused mkdir of a folder that exists is no failure.)
+            if (c.reports_failure && g_fake.fired_op >= 0 && g_fake.fired_op != OP_MAKE_DIR) {
+                EXPECT_FALSE(ok);
+            }
+            c.check(this, ok);
+            EXPECT_TRUE(entries_ending(root, ".tmp").empty());
+        }
+        // Every kind of call a write makes was failed at least once.
+        if (std::string(c.name) == "write of the primary") {
+            for (int op : {OP_OPEN, OP_WRITE, OP_FLUSH, OP_SYNC, OP_CLOSE, OP_RENAME, OP_SYNC_DIR, OP_MAKE_DIR})
+                EXPECT_TRUE(fired.count(op)) << k_op_names[op];
+        }
+        if (std::string(c.name) == "read with a quarantine copy") {
+            for (int op : {OP_OPEN, OP_READ, OP_WRITE, OP_FLUSH, OP_SYNC, OP_CLOSE, OP_RENAME, OP_SYNC_DIR})
+                EXPECT_TRUE(fired.count(op)) << k_op_names[op];
+        }
+    }
+}
+
+TEST_F(Storage, FailureReasonsNameTheStep) {
+    write_ok("good");
+    game_storage_native_set_io(&k_fake_io);
+    struct {
+        fake_op_t op;
+        const char* reason;
+    } cases[] = {
+        {OP_OPEN, "failed to open storage temp file for write (errno 5)"},
+        {OP_WRITE, "failed to write storage temp file (errno 5)"},
+        {OP_FLUSH, "failed to write storage temp file (errno 5)"},
+        {OP_SYNC, "failed to write storage temp file (errno 5)"},
+        {OP_CLOSE, "failed to write storage temp file (errno 5)"},
+        {OP_RENAME, "failed to replace storage file (errno 5)"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(k_op_names[c.op]);
+        fake_reset();
+        g_fake.always_op = c.op;
+        char err[GAME_STORAGE_REASON_CAP] = "";
+        EXPECT_FALSE(game_storage_write("autosave", "new", true, err, sizeof(err)));
+        EXPECT_STREQ(err, c.reason);
+        EXPECT_EQ(get_file(at("autosave.json")), "good");
+        EXPECT_FALSE(entry_exists(at("autosave.json.tmp")));
+    }
+}
+
+// ---- (2) a writer killed at random moments ----
+
+TEST_F(Storage, KilledWriterLeavesOldOrNewText) {
+    const std::string a = big_text(48 * 1024, 4);
+    const std::string b = big_text(64 * 1024, 5);
+    write_ok(a);
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> delay_us(0, 4000);
+    int saw_b = 0;
+    for (int round = 0; round < 200; round++) {
+        SCOPED_TRACE(round);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0;; i++) game_storage_write("autosave", (i & 1 ? a : b).c_str(), false, nullptr, 0);
+        }
+        usleep((useconds_t)delay_us(rng));
+        kill(pid, SIGKILL);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        slot_read_t r = read_slot();
+        ASSERT_TRUE(r.ok) << r.reason;
+        ASSERT_TRUE(r.text == a || r.text == b) << "torn text of " << r.text.size() << " bytes";
+        saw_b += r.text == b;
+    }
+    RecordProperty("rounds_with_new_text", saw_b);
+}
+
+// ---- (3) hostile primary files ----
+
+TEST_F(Storage, HostilePrimaryFiles) {
+    const std::string max = big_text(GAME_STORAGE_MAX_TEXT, 6);
+    struct {
+        const char* name;
+        std::string bytes;  // ignored for the folder case
+        bool folder;
+        int unreadable;  // how many reads of the primary the seam refuses
+        int32_t status;
+        const char* reason;
+    } cases[] = {
+        {"truncated document", "{\"save_version\":1,\"features\":{\"game\":{\"v\":", false, 0, 0, ""},
+        {"invalid UTF-8", "{\"name\":\"\xff\xfe\xc0\x80\"}", false, 0, 0, ""},
+        {"empty file", "", false, 0, 0, ""},
+        {"exactly 1 MiB", max, false, 0, 0, ""},
+        {"NUL inside", std::string("{\"a\":\0}", 7), false, 0, 2, "stored document contains an embedded NUL"},
+        {"1 MiB + 1 byte", max + "z", false, 0, 2, "storage file is too large"},
+        {"folder in place of the primary", "", true, 0, 3, "failed to open storage file for read"},
+        {"unreadable", "{\"secret\":1}", false, INT_MAX, 3, "failed to open storage file for read"},
+        {"unreadable once", "{\"secret\":2}", false, 1, 2, "failed to open storage file for read"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_root();
+        g_warnings.clear();
+        std::string primary = at("autosave.json");
+        if (c.folder) {
+            fs::create_directories(primary + "/inside");
+        } else {
+            put_file(primary, c.bytes);
+        }
+        game_storage_native_set_io(&k_fake_io);
+        fake_reset();
+        g_fake.err = EACCES;
+        if (c.unreadable) {
+            g_fake.always_op = OP_OPEN;
+            g_fake.always_path = primary;
+            g_fake.always_mode = "rb";
+            g_fake.always_left = c.unreadable;
+        }
+        slot_read_t r = read_slot();
+        game_storage_native_set_io(nullptr);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.ok, c.status == 0);
+        if (c.status == 0) {
+            EXPECT_EQ(r.text, c.bytes);
+            EXPECT_TRUE(g_warnings.empty());
+        } else {
+            EXPECT_EQ(r.reason, c.reason);
+            ASSERT_EQ(g_warnings.size(), 1u);
+            std::string tail = c.status == 2 ? "quarantine copy verified" : "primary preserved, quarantine unavailable";
+            EXPECT_EQ(g_warnings[0], "game_storage: read slot 'autosave' failed (" + std::string(c.reason) + "); " + tail);
+        }
+        // The bytes stay where they were; a verified copy holds them too.
+        if (c.folder) {
+            EXPECT_TRUE(entry_exists(primary + "/inside"));
+        } else {
+            EXPECT_EQ(get_file(primary), c.bytes);
+        }
+        if (c.status == 2) {
+            EXPECT_EQ(get_file(at("autosave.corrupt")), c.bytes);
+        } else {
+            EXPECT_FALSE(entry_exists(at("autosave.corrupt")));
+        }
+        EXPECT_TRUE(entries_ending(root, ".tmp").empty());
+        EXPECT_EQ(game_storage_exists("autosave"), !c.folder);
+    }
+}
+
+TEST_F(Storage, RepeatedBadReadsFillQuarantineNamesInOrder) {
+    put_file(at("autosave.json"), std::string("x\0y", 3));
+    for (int i = 0; i < 5; i++) EXPECT_EQ(read_slot().status, GAME_STORAGE_READ_FAILED);
+    EXPECT_EQ(get_file(at("autosave.corrupt")), std::string("x\0y", 3));
+    for (int i = 1; i < 5; i++) EXPECT_EQ(get_file(at("autosave.corrupt-" + std::to_string(i))), std::string("x\0y", 3));
+    EXPECT_EQ(get_file(at("autosave.json")), std::string("x\0y", 3));
+}
