@@ -135,6 +135,7 @@ TEST(LevelGen, ChecksCatchBrokenFloors) {
         {"bag outside the start room", "bag 1 -2 0", "bag 5 -2 0", "bag point"},
         {"start door not first", "startdoor closet_door closet hall -2 1", "door closet_door closet hall -2 1",
          "start fixture"},
+        {"doorway blocked", "", "place kitchen_counter hall 3.5 -2 yaw=90", "blocks the doorway 'closet_door'"},
         {"bad number", "place box_closed hall 8 -1", "place box_closed hall 8 -1x", "not a number"},
     };
     for (const Case& c : cases) {

@@ -530,6 +530,21 @@ void validate_floor(Content& c, const Floor& f) {
         if (p.prop >= 229 && p.prop <= 237) err(at + ": characters are spawned, not placed");
         if (p.mode == 3 && k != f.prize_placement) err(at + ": only the prize placement has mode prize");
     }
+    // Doorways stay walkable: nothing fixed stands within 0.6 m of a passable
+    // span on either side (loose props can be pushed away).
+    for (const Fixture& fx : f.fixtures) {
+        if (!is_passable(fx)) continue;
+        float x0 = std::min(fx.x0, fx.x1) - (fx.nx != 0 ? 0.6f : 0), x1 = std::max(fx.x0, fx.x1) + (fx.nx != 0 ? 0.6f : 0);
+        float z0 = std::min(fx.z0, fx.z1) - (fx.nz != 0 ? 0.6f : 0), z1 = std::max(fx.z0, fx.z1) + (fx.nz != 0 ? 0.6f : 0);
+        for (const Placement& p : f.placements) {
+            const Prop& pr = c.props[p.prop];
+            if (!p.body || p.mode != 0 || pr.pivot == 3 || p.y - pr.sy / 2 > 0.05f) continue;
+            float cs = std::fabs(std::cos(p.yaw)), sn = std::fabs(std::sin(p.yaw));
+            float hx = (pr.sx * cs + pr.sz * sn) / 2, hz = (pr.sx * sn + pr.sz * cs) / 2;
+            if (p.x + hx > x0 && p.x - hx < x1 && p.z + hz > z0 && p.z - hz < z1)
+                err("a fixed " + pr.name + " (line " + std::to_string(p.line) + ") blocks the doorway '" + fx.name + "'");
+        }
+    }
     for (const Loot& l : f.loot) {
         if (l.room >= nr || !opt_ok(l.option) || l.model < 1 || l.model > 7) {
             err("loot candidate out of range");
