@@ -186,13 +186,13 @@ TEST_F(Assets, NothingWhileTheContextIsLost) {
 
 // ---------------------------------------------------------------- KTX2
 
-struct ktx2_spec_t {
+struct ktx2_layout_t {
     uint32_t width = 8, height = 8, levels = 4;
     bool uastc = true, alpha = false, zstd = true;
 };
 
 // A container as Basis Universal lays it out (the block bytes are arbitrary).
-std::vector<uint8_t> ktx2_file(const ktx2_spec_t& s) {
+std::vector<uint8_t> ktx2_file(const ktx2_layout_t& s) {
     std::vector<uint8_t> f(80 + 24 * s.levels, 0);
     const uint8_t id[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
     memcpy(f.data(), id, 12);
@@ -244,7 +244,7 @@ TEST_F(Assets, Ktx2Probe) {
     for (bool uastc : {true, false})
         for (bool alpha : {false, true})
             for (bool zstd : {false, true}) {
-                ktx2_spec_t s;
+                ktx2_layout_t s;
                 s.uastc = uastc;
                 s.alpha = alpha;
                 s.zstd = zstd;
@@ -263,7 +263,7 @@ TEST_F(Assets, Ktx2Probe) {
 }
 
 TEST_F(Assets, Ktx2ZstdLevels) {
-    ktx2_spec_t s;
+    ktx2_layout_t s;
     std::vector<uint8_t> f = ktx2_file(s);
     for (uint32_t i = 0; i < s.levels; i++) {
         uint32_t w = std::max(1u, s.width >> i), h = std::max(1u, s.height >> i);
@@ -278,7 +278,7 @@ TEST_F(Assets, Ktx2ZstdLevels) {
 }
 
 TEST_F(Assets, Ktx2RefusesMalformedContainers) {
-    ktx2_spec_t s;
+    ktx2_layout_t s;
     const std::vector<uint8_t> good = ktx2_file(s);
     struct kcase_t {
         const char* what;
@@ -340,7 +340,7 @@ TEST_F(Assets, Ktx2TargetChoice) {
 
 TEST_F(Assets, Ktx2TexturesAreRefusedWithOneLine) {
     for (bool uastc : {true, false}) {
-        ktx2_spec_t s;
+        ktx2_layout_t s;
         s.uastc = uastc;
         std::vector<uint8_t> f = ktx2_file(s);
         ov_ttex_desc_t d = {1, 8, 8, 4, 0, 2, 1, 0, 0};
