@@ -5,8 +5,13 @@
 
 #include <cstring>
 
+#include "engine/core/hash.h"
 #include "engine/gfx/gfx.h"
+#include "engine/gfx/gfx_assets.h"
+#include "engine/gfx/material.h"
+#include "engine/gfx/gl_backend.h"
 #include "tests/engine/gfx/fake_gl.h"
+#include "tools/pack/asset_writer.h"
 
 namespace {
 
@@ -131,6 +136,152 @@ TEST_F(Skin, InstanceLayouts) {
     EXPECT_NE(ov_skin_plain_layout(), ov_skin_skinned_layout());
     EXPECT_EQ(fake_last("set_instance_layout")->a[1], 64u);
     EXPECT_EQ(fake_last("set_instance_layout")->a[2], 6u);
+}
+
+// A triangle-list mesh of n vertices (float32 x 3 at location 0), with or without indices.
+uint32_t mesh(uint32_t vertices, bool indexed) {
+    ov_mesh_build_desc_t d{};
+    d.streams = {{5, 3, 0, 0}};
+    d.vertex_count = vertices;
+    d.vertices.resize((size_t)vertices * 12);
+    if (indexed) {
+        d.index_type = 1;
+        for (uint32_t t = 0; t + 2 < vertices; t++) d.indices.insert(d.indices.end(), {t, t + 1, t + 2});
+    }
+    std::vector<uint8_t> b;
+    std::string err;
+    EXPECT_TRUE(ov_mesh_build(d, &b, &err)) << err;
+    return activate_mesh(b.data(), (uint32_t)b.size());
+}
+
+class SkinDraw : public Skin {
+  protected:
+    void SetUp() override {
+        Skin::SetUp();
+        ov_material_pool_desc_t pd = {8};
+        ov_material_init(&pd);
+        ov_skin_init_layouts();
+        ov_skin_palette_desc_t sd = {0, 2};
+        palette = ov_skin_init(&sd);
+        buffer = g_ov_gfx_frame_arenas[2].buffer;
+    }
+    void TearDown() override {
+        ov_material_shutdown();
+        Skin::TearDown();
+    }
+    // A material whose program samples "u_skin_matrices"; linked after `link_frames` polls.
+    uint32_t material(uint32_t pending_polls = 0, uint8_t params = 0) {
+        g_fake.next_program = fake_program_t{};
+        g_fake.next_program.samplers = {{ov_hash32("u_skin_matrices"), 0}};
+        g_fake.next_program.link_results.assign(pending_polls, OV_GL_LINK_PENDING);
+        ov_gfx_shader_desc_t vs = {0, "v", "vs"}, fs = {1, "f", "fs"};
+        ov_material_desc_t d{};
+        d.program = ov_gfx_create_program(ov_gfx_create_shader(&vs), ov_gfx_create_shader(&fs), "skinned");
+        d.param_count = params;
+        d.name = "skinned";
+        ov_gfx_begin_frame();
+        ov_gfx_end_frame();
+        return ov_material_create(&d);
+    }
+    // A frame with room for a few instances in arena 2, and an open pass.
+    void open_pass() {
+        ov_gfx_begin_frame();
+        uint32_t offset = 0;
+        memset(ov_gfx_frame_alloc(2, 512, 4, &offset), 0, 512);
+        ov_gfx_pass_desc_t p{};
+        ov_gfx_begin_pass(&p);
+    }
+    void close_pass() {
+        ov_gfx_end_pass();
+        g_fake.calls.clear();
+        ov_gfx_end_frame();
+    }
+    uint32_t palette = 0, buffer = 0;
+};
+
+TEST_F(SkinDraw, DrawsIndexedOrNotWithThePaletteBound) {
+    struct draw_case_t {
+        const char* what;
+        bool indexed;
+        const char* call;
+        uint32_t count;
+    } cases[] = {
+        {"indexed", true, "draw_elements", 12},
+        {"vertices only", false, "draw_arrays", 6},
+    };
+    uint32_t mat = material();
+    for (const draw_case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t m = mesh(6, c.indexed);
+        ASSERT_NE(m, 0u);
+        open_pass();
+        ov_skin_draw_skinned(m, mat, palette, ov_skin_skinned_layout(), buffer, 128, 3);
+        close_pass();
+        const fake_call_t* d = fake_last(c.call);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->a[1], c.count);
+        EXPECT_EQ(d->a[2], 3u) << "instances";
+        const fake_call_t* b = fake_last("bind_texture");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->a[0], palette & 0xFFFFu);
+        const fake_call_t* va = fake_last("bind_vertex_array");
+        ASSERT_NE(va, nullptr);
+        EXPECT_EQ(va->a[1], ov_skin_skinned_layout());
+        EXPECT_EQ(va->a[3], 128u);
+        deactivate_mesh(m);
+    }
+}
+
+TEST_F(SkinDraw, PlainDrawTakesNoPalette) {
+    g_fake.next_program = fake_program_t{};
+    ov_gfx_shader_desc_t vs = {0, "v", "vs"}, fs = {1, "f", "fs"};
+    ov_material_desc_t d{};
+    d.program = ov_gfx_create_program(ov_gfx_create_shader(&vs), ov_gfx_create_shader(&fs), "plain");
+    ov_gfx_begin_frame();
+    ov_gfx_end_frame();
+    uint32_t mat = ov_material_create(&d);
+    uint32_t m = mesh(3, false);
+    open_pass();
+    ov_skin_draw_mesh(m, mat, ov_skin_plain_layout(), buffer, 52, 2);
+    close_pass();
+    ASSERT_NE(fake_last("draw_arrays"), nullptr);
+    EXPECT_EQ(fake_last("draw_arrays")->a[2], 2u);
+    EXPECT_EQ(fake_last("bind_texture"), nullptr);
+    deactivate_mesh(m);
+}
+
+TEST_F(SkinDraw, ALinkingProgramDrawsNothing) {
+    uint32_t mat = material(3);
+    uint32_t m = mesh(3, false);
+    open_pass();
+    ov_skin_draw_skinned(m, mat, palette, ov_skin_skinned_layout(), buffer, 0, 1);
+    close_pass();
+    EXPECT_EQ(fake_count("draw_arrays"), 0u);
+    EXPECT_EQ(fake_count("bind_vertex_array"), 0u);
+    deactivate_mesh(m);
+}
+
+using SkinDrawDeathTest = SkinDraw;
+
+TEST_F(SkinDrawDeathTest, MisuseStops) {
+    uint32_t mat = material();
+    uint32_t with_params = material(0, 1);
+    uint32_t m = mesh(3, false);
+    uint32_t layout = ov_skin_skinned_layout();
+    open_pass();
+    EXPECT_DEATH(ov_skin_draw_skinned(m, mat, palette, layout, buffer, 0, 0), "instance count 0");
+    EXPECT_DEATH(ov_skin_draw_skinned(m, mat, 0, layout, buffer, 0, 1), "palette texture 0");
+    EXPECT_DEATH(ov_skin_draw_skinned(m, with_params, palette, layout, buffer, 0, 1), "per-vertex parameters");
+    EXPECT_DEATH(ov_skin_draw_mesh(m, 0x00050001u, layout, buffer, 0, 1), "stale material");
+    EXPECT_DEATH(ov_skin_draw_mesh(0x00050001u, mat, layout, buffer, 0, 1), "stale mesh");
+    EXPECT_DEATH(
+        {
+            ov_skin_shutdown_layouts();
+            ov_skin_draw_skinned(m, mat, palette, layout, buffer, 0, 1);
+        },
+        "layouts not registered");
+    close_pass();
+    deactivate_mesh(m);
 }
 
 TEST(SkinDeathTest, MisuseStops) {

@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "engine/core/clock.h"
-#include "engine/core/hash.h"
 #include "engine/core/window.h"
 #include "engine/gfx/anim.h"
 #include "engine/gfx/anim_pose.h"
 #include "engine/gfx/gfx.h"
+#include "engine/gfx/gfx_assets.h"
+#include "engine/gfx/material.h"
 #include "engine/gfx/skin.h"
 #include "tools/pack/anim_writer.h"
+#include "tools/pack/asset_writer.h"
 
 namespace {
 
@@ -79,11 +81,6 @@ const vertex_t k_bar[8] = {{-0.1f, -0.8f, 0}, {0.1f, -0.8f, 0}, {0.1f, 0.0f, 0},
                            {-0.1f, 0.0f, 1},  {0.1f, 0.0f, 1},  {0.1f, 0.8f, 1}, {-0.1f, 0.8f, 1}};
 const uint16_t k_bar_indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
 
-struct instance_t {
-    float rows[3][4];
-    ov_skin_palette_slot_t slot_words;  // texture word overwritten below: x, y, x, y, value, colour
-};
-
 class SkinGl : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -97,6 +94,8 @@ class SkinGl : public ::testing::Test {
         d.frame_capacity[0] = d.frame_capacity[1] = d.frame_capacity[2] = 65536;
         ov_gfx_init(&d);
         ov_anim_init(8);
+        ov_material_pool_desc_t md = {4};
+        ov_material_init(&md);
         ov_skin_palette_desc_t pd = {0, 4};
         ov_skin_init(&pd);
         ov_skin_init_layouts();
@@ -104,6 +103,7 @@ class SkinGl : public ::testing::Test {
     void TearDown() override {
         ov_skin_shutdown_layouts();
         ov_skin_shutdown();
+        ov_material_shutdown();
         ov_anim_shutdown();
         ov_gfx_shutdown();
     }
@@ -150,21 +150,23 @@ TEST_F(SkinGl, TwoJointQuadBendsAsThePoseSays) {
 
     ov_handle_t prog = program();
     ASSERT_TRUE(ov_gfx_program_ready(prog));
-    ov_gfx_buffer_desc_t vbd = {OV_GFX_BUFFER_VERTEX, OV_GFX_USAGE_STATIC, k_bar, sizeof k_bar, 0, "bar"};
-    ov_gfx_buffer_desc_t ibd = {OV_GFX_BUFFER_INDEX, OV_GFX_USAGE_STATIC, k_bar_indices, sizeof k_bar_indices,
-                                OV_GFX_INDEX_16, "bar"};
-    ov_gfx_vertex_layout_desc_t vl = {};
-    vl.attrs[0] = {0, OV_GFX_ATTR_F32, 2, 0, 0};
-    vl.attrs[1] = {1, OV_GFX_ATTR_F32, 1, 0, 8};
-    vl.count = 2;
-    vl.stride = sizeof(vertex_t);
-    vl.vertex_buffer = ov_gfx_create_buffer(&vbd);
-    vl.index_buffer = ov_gfx_create_buffer(&ibd);
-    vl.name = "bar";
-    ov_handle_t va = ov_gfx_create_vertex_array(&vl);
-    ov_gfx_pipeline_desc_t pd = {};
-    pd.program = prog;
-    ov_handle_t pipe = ov_gfx_create_pipeline(&pd);
+    ov_material_desc_t mdesc = {};
+    mdesc.program = prog;
+    mdesc.name = "skinned bar";
+    uint32_t mat = ov_material_create(&mdesc);
+    // The bar as a mesh asset: position at location 0, joint at location 1, 16-bit indices.
+    ov_mesh_build_desc_t mb{};
+    mb.streams = {{5, 2, 0, 0}, {5, 1, 0, 1}};
+    mb.vertex_count = 8;
+    mb.vertices.resize(sizeof k_bar);
+    memcpy(mb.vertices.data(), k_bar, sizeof k_bar);
+    mb.indices.assign(k_bar_indices, k_bar_indices + 12);
+    mb.index_type = 1;
+    std::vector<uint8_t> mesh_bytes;
+    std::string err;
+    ASSERT_TRUE(ov_mesh_build(mb, &mesh_bytes, &err)) << err;
+    uint32_t mesh = activate_mesh(mesh_bytes.data(), (uint32_t)mesh_bytes.size());
+    ASSERT_NE(mesh, 0u);
     ov_gfx_texture_desc_t td = {};
     td.width = td.height = 32;
     td.format = OV_GFX_FMT_RGBA8;
@@ -202,11 +204,8 @@ TEST_F(SkinGl, TwoJointQuadBendsAsThePoseSays) {
         pass.clear_color[3] = 1.0f;
         pass.clear_depth = 1.0f;
         ov_gfx_begin_pass(&pass);
-        bind_pipeline(pipe);
-        ov_gfx_texture_binding_t tb = {ov_hash32("u_skin_matrices"), slot.texture, 0};
-        apply_texture_bindings(&tb, 1);
-        ov_gfx_bind_vertex_array_instanced(va, ov_skin_skinned_layout(), g_ov_gfx_frame_arenas[2].buffer, off);
-        ov_gfx_draw_indexed_instanced(0, 12, 8, 1);
+        ov_skin_draw_skinned(mesh, mat, slot.texture, ov_skin_skinned_layout(), g_ov_gfx_frame_arenas[2].buffer, off,
+                             1);
         ov_gfx_end_pass();
         ov_gfx_end_frame();
 
@@ -216,6 +215,8 @@ TEST_F(SkinGl, TwoJointQuadBendsAsThePoseSays) {
             EXPECT_NEAR(img[((size_t)p.y * 32 + p.x) * 4], p.covered ? 255 : 0, 1) << "at " << p.x << "," << p.y;
         }
     }
+    ov_material_destroy(mat);
+    deactivate_mesh(mesh);
 }
 
 }  // namespace
