@@ -74,7 +74,7 @@ static void box(wall_job_t& j, uint32_t group, float a, float offset, float half
 }
 
 // Closes the underside of a rail box so the gap below it never shows its inside.
-static void underside(wall_job_t& j, float a, float half_len, float half_wid, float y) {
+static void underside(wall_job_t& j, float a, float half_len, float half_wid, float y, const float colour[3]) {
     const levelgeo_wall_frame_t& f = j.fr;
     float origin[3] = {j.w->x0 + f.dx * (a - half_len) - f.nx * half_wid, y,
                        j.w->z0 + f.dz * (a - half_len) - f.nz * half_wid};
@@ -82,13 +82,13 @@ static void underside(wall_job_t& j, float a, float half_len, float half_wid, fl
     float v[3] = {f.nx * 2.0f * half_wid, 0.0f, f.nz * 2.0f * half_wid};
     float n[3] = {0.0f, -1.0f, 0.0f};
     float rows[2] = {0.0f, 1.0f};
-    levelgeo_mesh_patch(j.ctx, 5, origin, u, v, 1, rows, 2, n, j.w->colour_a, -1, false);
+    levelgeo_mesh_patch(j.ctx, 5, origin, u, v, 1, rows, 2, n, colour, -1, false);
 }
 
 static void rail_box(wall_job_t& j, const levelgeo_pane_style_t& s, float a0, float a1, float y0, float y1) {
     float mid = (a0 + a1) * 0.5f, half = (a1 - a0) * 0.5f;
     box(j, 5, mid, 0.0f, half, s.post_depth * 0.5f, y0, y1, s.mullion, false);
-    underside(j, mid, half, s.post_depth * 0.5f, y0);
+    underside(j, mid, half, s.post_depth * 0.5f, y0, s.mullion);
 }
 
 static void yellow_strips(wall_job_t& j, float a, float offset, float half_len) {
