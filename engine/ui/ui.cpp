@@ -33,6 +33,7 @@ void ov_ui_init(void) {
     s_ui.current = nullptr;
     ov_lay_set_current_context(nullptr);
     ui_draw_info_init();
+    ui_draw_init();
     s_ui.initialised = 1;
 }
 

@@ -717,3 +717,33 @@ ov_ui_point_t ov_ui_scroll_external(ov_ui_context_t* ctx, uint32_t id, uint32_t 
 // One bar of a container (axis 0 horizontal, 1 vertical); called by ov_ui_scroll_begin.
 void ov_ui_scrollbar(ov_ui_context_t* ctx, uint32_t id, ov_ui_scroll_state_t* state, ov_ui_scroll_style_t* style,
                      uint32_t axis, float view, float content);
+
+// ---------------------------------------------------------------------------
+// Draw pass
+
+// Custom payload: the layout custom data of a custom element.
+enum { OV_UI_CUSTOM_NONE = 0, OV_UI_CUSTOM_CONTEXT = 1, OV_UI_CUSTOM_OWN = 2 };
+struct ov_ui_custom_payload_t {
+    uint8_t kind;  // 0 nothing, 1 the context's callback, 2 the callback stored here
+    void* user;
+    ov_ui_custom_draw_fn callback;
+};
+
+// Draws the last ended frame of ctx into the caller's current render pass. Custom-draw
+// callbacks receive the element's record with its matrix in target space.
+void ov_ui_draw(ov_ui_context_t* ctx, const ov_ui_draw_target_t* target);
+void ov_ui_draw_command(ov_ui_context_t* ctx, const ov_lay_render_command_t* cmd,
+                        const ov_ui_element_record_t* record);
+void ov_ui_custom_element(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, void* user);
+// Layout colour (0..255 floats) packed with red in the low byte, alpha times opacity.
+uint32_t ov_ui_pack_color(ov_lay_color_t color, float opacity);
+uint32_t ov_ui_stat_draws(const ov_ui_context_t* ctx);
+uint32_t ov_ui_stat_commands(const ov_ui_context_t* ctx);
+uint32_t ov_ui_stat_rects(const ov_ui_context_t* ctx);
+uint32_t ov_ui_stat_images(const ov_ui_context_t* ctx);
+uint32_t ov_ui_stat_texts(const ov_ui_context_t* ctx);
+uint32_t ov_ui_stat_borders(const ov_ui_context_t* ctx);
+uint32_t ov_ui_stat_scissors(const ov_ui_context_t* ctx);
+uint32_t ov_ui_stat_scissor_depth(const ov_ui_context_t* ctx);
+// Timing figures (which 0..2); the pass measures none, so they read 0.
+float ov_ui_stat_float(const ov_ui_context_t* ctx, uint32_t which);

@@ -17,3 +17,7 @@ uint8_t ui_finite(float v);
 // Copies the layout part of a widget's declaration (zeroed without one);
 // stops when it carries an id, image, aspect ratio or user data.
 void ui_widget_decl(ov_lay_element_decl_t* d, const ov_lay_element_decl_t* decl, const char* call);
+// Fills the draw pass's unit-circle table (four quarter circles of 7 points).
+void ui_draw_init(void);
+// One point (cos, sin) of that table; index 0..27.
+const float* ui_draw_circle_point(uint32_t index);

@@ -25,3 +25,48 @@ uint8_t ov_ui_service_key_pressed(int32_t key);
 // 1 when the material is live with a program; then its parameter count and
 // the 32-bit name hashes of its parameters in order.
 uint8_t ov_ui_service_material(uint32_t material, uint32_t* param_count, const uint32_t** param_hashes);
+
+// What the draw pass needs of an atlas region.
+struct ov_ui_region_info_t {
+    uint32_t pixel_w, pixel_h;
+    float scale;             // the atlas scale
+    float pivot_x, pivot_y;  // the region's own pivot
+    uint16_t insets[4];      // the region's own nine-slice insets
+    float uv[4];             // smallest u, v, largest u, v (1, 1, 0, 0 without vertices)
+    uint8_t live;            // the region has vertices
+};
+// 0 when the atlas is not ready or has no such region.
+uint8_t ov_ui_service_region_info(uint32_t atlas, int32_t region, ov_ui_region_info_t* out);
+
+// Text as the draw pass hands it over. line_height is the line advance the UI wants in
+// pixels (0: the font's own); the text batcher's call site converts it.
+struct ov_ui_text_style_t {
+    uint32_t font;
+    float size;
+    uint32_t color;
+    float letter_spacing;
+    float line_height;
+    float weight;
+    float outline_width;
+    uint32_t outline_color;
+    float shadow_x, shadow_y;
+    uint32_t shadow_color;
+    uint8_t underline, strikethrough;
+};
+
+// The graphics layer's batchers and pass state, as the draw pass uses them.
+void ov_ui_service_draw_counters(uint32_t out[4]);
+void ov_ui_service_viewport(int32_t x, int32_t y, int32_t w, int32_t h);
+void ov_ui_service_scissor_test(uint8_t on);
+void ov_ui_service_scissor(int32_t x, int32_t y, int32_t w, int32_t h);
+void ov_ui_service_sprite_begin(uint32_t material);
+void ov_ui_service_sprite(uint32_t atlas, int32_t region, const float* transform, float pivot_x, float pivot_y,
+                          uint32_t color, uint8_t flip, const void* params, uint8_t param_bytes);
+void ov_ui_service_mesh(uint32_t atlas, int32_t region, const float* positions, uint32_t vertex_count,
+                        const uint16_t* indices, uint32_t index_count, const float* transform, uint32_t color,
+                        const void* params, uint8_t param_bytes);
+void ov_ui_service_nine_slice(uint32_t atlas, int32_t region, const float* transform, float w, float h,
+                              float pivot_x, float pivot_y, const uint16_t* insets, float inset_scale, uint32_t color,
+                              uint8_t flip, const void* params, uint8_t param_bytes);
+void ov_ui_service_text_begin(uint32_t material);
+void ov_ui_service_text(const ov_ui_text_style_t* style, const float* transform, const char* text, int64_t length);
