@@ -7,6 +7,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "engine/core/bytes.h"
 #include "engine/core/log.h"
 #include "engine/core/trap.h"
 #include "engine/resource/resource.h"
@@ -28,26 +29,6 @@ static struct {
     anim_slot_t* slots;  // capacity + 1, indexed by handle slot
 } s_anim;
 
-static uint16_t rd16(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-static uint32_t rd32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-static uint64_t rd64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-static float rdf(const uint8_t* p) {
-    float v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 void ov_anim_init(uint16_t capacity) {
     OV_CHECK(!s_anim.slots, "ov_anim_init: already initialised");
@@ -89,19 +70,19 @@ static bool anim_refuse(const char* call, const char* why) {
 static bool anim_check_skeleton(const uint8_t* b, uint32_t size) {
     const char* call = "activate_skeleton";
     if (size < 16) return anim_refuse(call, "too small");
-    uint32_t n = rd16(b + 6);
+    uint32_t n = ov_rd_u16(b + 6);
     if (n == 0) return anim_refuse(call, "joint count 0");
     if ((uint64_t)size != 16ull + 48ull * n) return anim_refuse(call, "size does not match the joint count");
     const uint8_t* parent = b + 16;
     const uint8_t* end = b + 16 + 2 * n;
     uint32_t prev = OV_ANIM_NO_PARENT;
     for (uint32_t i = 0; i < n; i++) {
-        uint32_t e = rd16(end + 2 * i);
+        uint32_t e = ov_rd_u16(end + 2 * i);
         if (!(i < e && e <= n)) return anim_refuse(call, "subtree end out of range");
-        while (prev != OV_ANIM_NO_PARENT && i >= rd16(end + 2 * prev)) prev = rd16(parent + 2 * prev);
-        uint32_t p = rd16(parent + 2 * i);
+        while (prev != OV_ANIM_NO_PARENT && i >= ov_rd_u16(end + 2 * prev)) prev = ov_rd_u16(parent + 2 * prev);
+        uint32_t p = ov_rd_u16(parent + 2 * i);
         if (p != prev) return anim_refuse(call, "joints are not in depth-first pre-order");
-        if (p != OV_ANIM_NO_PARENT && e > rd16(end + 2 * p)) return anim_refuse(call, "subtree leaves its parent's");
+        if (p != OV_ANIM_NO_PARENT && e > ov_rd_u16(end + 2 * p)) return anim_refuse(call, "subtree leaves its parent's");
         prev = i;
     }
     return true;
@@ -114,8 +95,8 @@ ov_handle_t ov_anim_activate_skeleton(const uint8_t* bytes, uint32_t size) {
     ov_handle_t h;
     anim_slot_t* slot = anim_take_slot("activate_skeleton", bytes, size, ANIM_SKELETON, &h);
     const uint8_t* c = slot->bytes;
-    uint16_t n = rd16(c + 6);
-    slot->skeleton = {rd64(c + 8),
+    uint16_t n = ov_rd_u16(c + 6);
+    slot->skeleton = {ov_rd_u64(c + 8),
                       (const uint16_t*)(c + 16),
                       (const uint16_t*)(c + 16 + 2 * n),
                       (const uint32_t*)(c + 16 + 4 * n),
@@ -129,13 +110,13 @@ ov_handle_t ov_anim_activate_skin(const uint8_t* bytes, uint32_t size) {
     OV_CHECK(bytes || size == 0, "activate_skin: null bytes");
     const uint8_t* b = bytes;
     if (size < 24) return anim_refuse("activate_skin", "too small"), 0;
-    uint32_t n = rd16(b + 6);
+    uint32_t n = ov_rd_u16(b + 6);
     if (n == 0) return anim_refuse("activate_skin", "joint count 0"), 0;
     if ((uint64_t)size != 24ull + 50ull * n) return anim_refuse("activate_skin", "size does not match the joint count"), 0;
     ov_handle_t h;
     anim_slot_t* slot = anim_take_slot("activate_skin", bytes, size, ANIM_SKIN, &h);
     const uint8_t* c = slot->bytes;
-    slot->skin = {rd64(c + 8), (const uint16_t*)(c + 24 + 48 * n), (const ov_anim_mat3x4_t*)(c + 24), rd64(c + 16),
+    slot->skin = {ov_rd_u64(c + 8), (const uint16_t*)(c + 24 + 48 * n), (const ov_anim_mat3x4_t*)(c + 24), ov_rd_u64(c + 16),
                   (uint16_t)n};
     return h;
 }
@@ -149,15 +130,15 @@ void ov_anim_parse_clip(const void* bytes, ov_anim_clip_t* out) {
     OV_CHECK(bytes && out, "ov_anim_parse_clip: null argument");
     OV_CHECK(((uintptr_t)bytes & 3u) == 0, "ov_anim_parse_clip: clip bytes not 4-byte aligned");
     const uint8_t* b = (const uint8_t*)bytes;
-    out->joint_count = rd16(b + 6);
-    out->frame_count = rd32(b + 8);
-    out->duration = (double)rdf(b + 12);
-    out->skeleton_id = rd64(b + 16);
-    out->aux64 = rd64(b + 24);
-    out->aux32 = rd32(b + 32);
-    out->translation_count = rd16(b + 36);
-    out->rotation_count = rd16(b + 38);
-    out->scale_count = rd16(b + 40);
+    out->joint_count = ov_rd_u16(b + 6);
+    out->frame_count = ov_rd_u32(b + 8);
+    out->duration = (double)ov_rd_f32(b + 12);
+    out->skeleton_id = ov_rd_u64(b + 16);
+    out->aux64 = ov_rd_u64(b + 24);
+    out->aux32 = ov_rd_u32(b + 32);
+    out->translation_count = ov_rd_u16(b + 36);
+    out->rotation_count = ov_rd_u16(b + 38);
+    out->scale_count = ov_rd_u16(b + 40);
     out->rest = (const ov_anim_trs_t*)(b + 44);
     uint64_t floats = (uint64_t)out->frame_count *
                       (3ull * out->translation_count + 4ull * out->rotation_count + 3ull * out->scale_count);
@@ -173,9 +154,9 @@ static bool anim_check_clip(const uint8_t* b, uint32_t size) {
     const char* call = "activate_clip";
     if (size < 44) return anim_refuse(call, "too small");
     if ((uintptr_t)b & 3u) return anim_refuse(call, "bytes not 4-byte aligned");
-    uint32_t j = rd16(b + 6), f = rd32(b + 8);
-    float duration = rdf(b + 12);
-    uint32_t t = rd16(b + 36), r = rd16(b + 38), s = rd16(b + 40);
+    uint32_t j = ov_rd_u16(b + 6), f = ov_rd_u32(b + 8);
+    float duration = ov_rd_f32(b + 12);
+    uint32_t t = ov_rd_u16(b + 36), r = ov_rd_u16(b + 38), s = ov_rd_u16(b + 40);
     if (j == 0 || f == 0) return anim_refuse(call, "joint or frame count 0");
     if (!std::isfinite(duration) || duration < 0.0f) return anim_refuse(call, "duration negative or not finite");
     if (ov_anim_clip_size(j, f, t, r, s) != size) return anim_refuse(call, "size does not match the counts");
@@ -183,7 +164,7 @@ static bool anim_check_clip(const uint8_t* b, uint32_t size) {
     ov_anim_clip_t view;
     ov_anim_parse_clip(b, &view);
     for (uint32_t k = 0; k < t + r + s; k++) {
-        if (rd16((const uint8_t*)view.translation_joints + 2 * k) >= j) return anim_refuse(call, "track joint out of range");
+        if (ov_rd_u16((const uint8_t*)view.translation_joints + 2 * k) >= j) return anim_refuse(call, "track joint out of range");
     }
     return true;
 }

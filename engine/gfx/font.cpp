@@ -8,6 +8,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "engine/core/bytes.h"
 #include "engine/core/bits.h"
 #include "engine/core/log.h"
 #include "engine/core/pool.h"
@@ -28,28 +29,18 @@ static struct {
 
 // ---------------------------------------------------------------- asset reading
 
-static uint16_t rd_u16(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-static int16_t rd_i16(const uint8_t* p) {
-    int16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
 
 void font_view(const uint8_t* base, font_asset_view_t* v) {
     v->base = base;
-    v->glyph_count = rd_u16(base + 6);
-    v->units_per_em = rd_u16(base + 8);
-    v->ascent = rd_i16(base + 10);
-    v->descent = rd_i16(base + 12);
-    v->line_gap = rd_i16(base + 14);
-    v->underline_pos = rd_i16(base + 16);
-    v->underline_thickness = rd_i16(base + 18);
-    v->strike_pos = rd_i16(base + 20);
-    v->strike_thickness = rd_i16(base + 22);
+    v->glyph_count = ov_rd_u16(base + 6);
+    v->units_per_em = ov_rd_u16(base + 8);
+    v->ascent = ov_rd_i16(base + 10);
+    v->descent = ov_rd_i16(base + 12);
+    v->line_gap = ov_rd_i16(base + 14);
+    v->underline_pos = ov_rd_i16(base + 16);
+    v->underline_thickness = ov_rd_i16(base + 18);
+    v->strike_pos = ov_rd_i16(base + 20);
+    v->strike_thickness = ov_rd_i16(base + 22);
 }
 
 ov_font_glyph_record_t font_record(const uint8_t* base, uint32_t index) {
@@ -65,7 +56,7 @@ static uint32_t record_code_point(const uint8_t* base, uint32_t index) {
 }
 
 int32_t font_search(const uint8_t* base, uint32_t code_point) {
-    uint32_t lo = 0, hi = rd_u16(base + 6);
+    uint32_t lo = 0, hi = ov_rd_u16(base + 6);
     while (lo < hi) {
         uint32_t mid = (lo + hi) / 2;
         uint32_t c = record_code_point(base, mid);
@@ -89,8 +80,8 @@ uint8_t font_find(const ov_font_t* f, uint32_t cp, ov_font_glyph_record_t* rec, 
         const uint8_t* base = font_source_bytes(f, s);
         if (base) {
             uint32_t gi = f->ascii_glyph[cp];
-            OV_CHECK(gi < rd_u16(base + 6), "ov_font_glyph: glyph record %u beyond the source's %u glyphs", gi,
-                     rd_u16(base + 6));
+            OV_CHECK(gi < ov_rd_u16(base + 6), "ov_font_glyph: glyph record %u beyond the source's %u glyphs", gi,
+                     ov_rd_u16(base + 6));
             *rec = font_record(base, gi);
             *source = s;
             *index = (int32_t)gi;
@@ -139,12 +130,12 @@ int32_t font_decode_outline(const uint8_t* base, uint32_t size, uint32_t off, ov
                             uint32_t max_curves) {
     uint64_t p = off;
     if (p + 2 > size) return -1;
-    uint32_t contours = rd_u16(base + p);
+    uint32_t contours = ov_rd_u16(base + p);
     p += 2;
     uint32_t count = 0;
     for (uint32_t c = 0; c < contours; c++) {
         if (p + 2 > size) return -1;
-        uint32_t n = rd_u16(base + p);
+        uint32_t n = ov_rd_u16(base + p);
         p += 2;
         if (n > OV_FONT_MAX_CONTOUR_POINTS) return -1;
         uint32_t flag_bytes = (n + 7) / 8;
@@ -154,7 +145,7 @@ int32_t font_decode_outline(const uint8_t* base, uint32_t size, uint32_t off, ov
         p += flag_bytes;
         if (n == 0) continue;
         if (p + 4 > size) return -1;
-        int32_t x = rd_i16(base + p), y = rd_i16(base + p + 2);
+        int32_t x = ov_rd_i16(base + p), y = ov_rd_i16(base + p + 2);
         p += 4;
         g_points.x[0] = x;
         g_points.y[0] = y;
@@ -165,7 +156,7 @@ int32_t font_decode_outline(const uint8_t* base, uint32_t size, uint32_t off, ov
                 uint8_t b = base[p++];
                 if (b == 0x80) {
                     if (p + 2 > size) return -1;
-                    d[k] = rd_i16(base + p);
+                    d[k] = ov_rd_i16(base + p);
                     p += 2;
                 } else {
                     d[k] = (int8_t)b;
@@ -254,9 +245,9 @@ uint32_t ov_font_asset_activate(const uint8_t* data, uint32_t size) {
         if (!fault && r.offset < table_end && (r.pair_count || r.curve_count)) fault = "offset inside the glyph table";
         if (!fault && pairs_end > size) fault = "kerning pairs outside the asset";
         for (uint32_t k = 0; !fault && k < r.pair_count; k++) {
-            uint16_t idx = rd_u16(data + r.offset + 4 * k);
+            uint16_t idx = ov_rd_u16(data + r.offset + 4 * k);
             if (idx >= v.glyph_count) fault = "kerning pair index beyond the glyph count";
-            if (k > 0 && rd_u16(data + r.offset + 4 * (k - 1)) >= idx) fault = "kerning pairs not sorted";
+            if (k > 0 && ov_rd_u16(data + r.offset + 4 * (k - 1)) >= idx) fault = "kerning pairs not sorted";
         }
         if (!fault && r.curve_count >= 512) fault = "curve count of 512 or more";
         if (!fault && r.curve_count > 0 &&
@@ -477,7 +468,7 @@ static void font_refresh(ov_font_t* f) {
     }
     for (uint32_t i = 0; i < f->source_count; i++) {
         if (!bytes[i]) continue;
-        uint32_t n = rd_u16(bytes[i] + 6);
+        uint32_t n = ov_rd_u16(bytes[i] + 6);
         for (uint32_t g = 0; g < n; g++) {
             ov_font_glyph_record_t r = font_record(bytes[i], g);
             if (r.pair_count) f->has_kerning = 1;
@@ -547,8 +538,8 @@ static int32_t pair_adjust(const uint8_t* base, const ov_font_glyph_record_t* le
     const uint8_t* pairs = base + left->offset;
     while (lo < hi) {
         uint32_t mid = (lo + hi) / 2;
-        uint16_t idx = rd_u16(pairs + 4 * mid);
-        if (idx == (uint32_t)ri) return rd_i16(pairs + 4 * mid + 2);
+        uint16_t idx = ov_rd_u16(pairs + 4 * mid);
+        if (idx == (uint32_t)ri) return ov_rd_i16(pairs + 4 * mid + 2);
         if (idx < (uint32_t)ri)
             lo = mid + 1;
         else

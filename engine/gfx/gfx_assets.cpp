@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/bytes.h"
 #include "engine/core/log.h"
 #include "engine/core/trap.h"
 #include "engine/gfx/gfx_internal.h"
@@ -21,10 +22,6 @@ static struct {
     uint8_t ktx2_ready;
 } s_assets;
 
-static uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-static uint32_t rd32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 // One ERROR line naming the operation, and the refusal.
 __attribute__((format(printf, 1, 2))) static uint32_t asset_refuse(const char* fmt, ...) {
@@ -65,11 +62,11 @@ static uint64_t chain_bytes(uint32_t format, uint32_t width, uint32_t height, ui
 uint32_t activate_texture(const uint8_t* a, uint32_t size) {
     OV_CHECK(a || size == 0, "activate_texture: null asset");
     if (g_ov_gfx_context_lost) return 0;
-    if (size < k_ttex_header || memcmp(a, "TTEX", 4) != 0 || rd16(a + 4) != 3)
+    if (size < k_ttex_header || memcmp(a, "TTEX", 4) != 0 || ov_rd_u16(a + 4) != 3)
         return asset_refuse("activate_texture: not a version 3 TTEX asset (%u bytes)", size);
-    const uint32_t format = rd16(a + 6), width = rd32(a + 8), height = rd32(a + 12), levels = rd16(a + 16);
+    const uint32_t format = ov_rd_u16(a + 6), width = ov_rd_u32(a + 8), height = ov_rd_u32(a + 12), levels = ov_rd_u16(a + 16);
     const uint8_t kind = a[18], flags = a[19], min_f = a[20], mag_f = a[21], wrap_s = a[22], wrap_t = a[23];
-    const uint32_t payload = rd32(a + 24);
+    const uint32_t payload = ov_rd_u32(a + 24);
     if (!(format <= 4 && format >= 1) && format != 19 && format != 20 && format != 21)
         return asset_refuse("activate_texture: format %u not allowed", format);
     if (min_f > 5 || mag_f > 1 || wrap_s > 2 || wrap_t > 2)
@@ -166,10 +163,10 @@ static uint8_t indices_below(const uint8_t* p, uint32_t count, uint32_t limit) {
 
 uint32_t activate_mesh(const uint8_t* a, uint32_t size) {
     OV_CHECK(a || size == 0, "activate_mesh: null asset");
-    if (size < k_mesh_header || memcmp(a, "MESH", 4) != 0 || rd16(a + 4) != 5)
+    if (size < k_mesh_header || memcmp(a, "MESH", 4) != 0 || ov_rd_u16(a + 4) != 5)
         return asset_refuse("activate_mesh: not a version 5 MESH asset (%u bytes)", size);
     const uint32_t streams = a[6], index_type = a[7], vertex_enc = a[8], index_enc = a[9];
-    const uint32_t vcount = rd32(a + 12), icount = rd32(a + 16), vbytes = rd32(a + 20), ibytes = rd32(a + 24);
+    const uint32_t vcount = ov_rd_u32(a + 12), icount = ov_rd_u32(a + 16), vbytes = ov_rd_u32(a + 20), ibytes = ov_rd_u32(a + 24);
     if (index_type > 2 || vertex_enc > 1 || index_enc > 1 || streams < 1 || streams > 8)
         return asset_refuse("activate_mesh: index type %u, encodings %u/%u or %u streams out of range", index_type,
                             vertex_enc, index_enc, streams);
@@ -334,9 +331,9 @@ ov_handle_t ov_gfx_mesh_vertex_array(ov_handle_t mesh, ov_handle_t instance_buff
 
 uint32_t ov_gfx_activate_shader(const uint8_t* a, uint32_t size) {
     OV_CHECK(a || size == 0, "ov_gfx_activate_shader: null asset");
-    if (size < k_shdc_header || memcmp(a, "SHDC", 4) != 0 || rd16(a + 4) != 1)
+    if (size < k_shdc_header || memcmp(a, "SHDC", 4) != 0 || ov_rd_u16(a + 4) != 1)
         return asset_refuse("ov_gfx_activate_shader: not a version 1 SHDC asset (%u bytes)", size);
-    const uint32_t stage = a[6], length = rd32(a + 8);
+    const uint32_t stage = a[6], length = ov_rd_u32(a + 8);
     if (stage > 1) return asset_refuse("ov_gfx_activate_shader: stage %u", stage);
     if (length == 0 || (uint64_t)k_shdc_header + length > size)
         return asset_refuse("ov_gfx_activate_shader: source of %u bytes in an asset of %u", length, size);

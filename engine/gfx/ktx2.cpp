@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/core/bytes.h"
 #include "engine/core/trap.h"
 
 enum {
@@ -26,10 +27,6 @@ static struct {
     const char* error;
 } s_ktx2;
 
-static uint32_t rd32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-static uint64_t rd64(const uint8_t* p) { return (uint64_t)rd32(p) | (uint64_t)rd32(p + 4) << 32; }
 
 static uint8_t ktx2_fail(const char* why) {
     s_ktx2.error = why;
@@ -53,14 +50,14 @@ struct ktx2_view_t {
 static uint8_t ktx2_open(ktx2_view_t* v, ov_ktx2_probe_t* probe, const uint8_t* b, uint32_t size) {
     if (!b || size < k_header_size) return ktx2_fail("shorter than the KTX2 header");
     if (memcmp(b, k_identifier, 12) != 0) return ktx2_fail("not a KTX2 file");
-    const uint32_t vk_format = rd32(b + 12);
-    v->width = rd32(b + 20);
-    v->height = rd32(b + 24);
-    const uint32_t depth = rd32(b + 28);
-    v->layers = rd32(b + 32);
-    v->faces = rd32(b + 36);
-    v->levels = rd32(b + 40);
-    v->scheme = rd32(b + 44);
+    const uint32_t vk_format = ov_rd_u32(b + 12);
+    v->width = ov_rd_u32(b + 20);
+    v->height = ov_rd_u32(b + 24);
+    const uint32_t depth = ov_rd_u32(b + 28);
+    v->layers = ov_rd_u32(b + 32);
+    v->faces = ov_rd_u32(b + 36);
+    v->levels = ov_rd_u32(b + 40);
+    v->scheme = ov_rd_u32(b + 44);
     if (vk_format != 0) return ktx2_fail("vkFormat is not UNDEFINED (not a Basis payload)");
     if (v->width < 1 || v->height < 1 || v->width > 65535 || v->height > 65535 || depth != 0)
         return ktx2_fail("not a 2D image of 1..65535 texels");
@@ -73,10 +70,10 @@ static uint8_t ktx2_open(ktx2_view_t* v, ov_ktx2_probe_t* probe, const uint8_t* 
     v->level_index = b + k_header_size;
 
     // Data format descriptor: the colour model tells ETC1S from UASTC, the samples the alpha.
-    const uint32_t dfd_off = rd32(b + 48), dfd_len = rd32(b + 52);
+    const uint32_t dfd_off = ov_rd_u32(b + 48), dfd_len = ov_rd_u32(b + 52);
     if (dfd_len < 4 + 24 + 16 || !ktx2_in(dfd_off, dfd_len, size)) return ktx2_fail("data format descriptor missing");
     const uint8_t* dfd = b + dfd_off;
-    const uint32_t total = rd32(dfd);
+    const uint32_t total = ov_rd_u32(dfd);
     if (total > dfd_len) return ktx2_fail("data format descriptor overruns its range");
     const uint8_t* block = dfd + 4;
     const uint32_t block_size = (uint32_t)block[6] | (uint32_t)block[7] << 8;
@@ -93,7 +90,7 @@ static uint8_t ktx2_open(ktx2_view_t* v, ov_ktx2_probe_t* probe, const uint8_t* 
         probe->kind = OV_KTX2_ETC1S;
         probe->alpha = samples >= 2 && (block[24 + 16 + 3] & 15) == k_channel_etc1s_aaa;
         if (v->scheme != k_scheme_basislz) return ktx2_fail("ETC1S without BasisLZ supercompression");
-        const uint64_t sgd_off = rd64(b + 64), sgd_len = rd64(b + 72);
+        const uint64_t sgd_off = ov_rd_u64(b + 64), sgd_len = ov_rd_u64(b + 72);
         if (sgd_len == 0 || !ktx2_in(sgd_off, sgd_len, size)) return ktx2_fail("BasisLZ global data missing");
     } else {
         return ktx2_fail("colour model is neither ETC1S nor UASTC");
@@ -104,7 +101,7 @@ static uint8_t ktx2_open(ktx2_view_t* v, ov_ktx2_probe_t* probe, const uint8_t* 
     const uint64_t images = (uint64_t)(v->layers ? v->layers : 1) * v->faces;
     for (uint32_t i = 0; i < v->levels; i++) {
         const uint8_t* e = v->level_index + (size_t)i * k_level_entry;
-        const uint64_t off = rd64(e), len = rd64(e + 8), raw = rd64(e + 16);
+        const uint64_t off = ov_rd_u64(e), len = ov_rd_u64(e + 8), raw = ov_rd_u64(e + 16);
         if (len == 0 || !ktx2_in(off, len, size)) return ktx2_fail("level data outside the file");
         if (probe->kind != OV_KTX2_UASTC) continue;
         const uint64_t w = v->width >> i ? v->width >> i : 1, h = v->height >> i ? v->height >> i : 1;
@@ -143,7 +140,7 @@ uint8_t ov_ktx2_level_data(const uint8_t* ktx2, uint32_t size, uint32_t level, u
     if (!ktx2_open(&v, &p, ktx2, size)) return 0;
     if (level >= v.levels) return ktx2_fail("no such level");
     const uint8_t* e = v.level_index + (size_t)level * k_level_entry;
-    const uint64_t off = rd64(e), len = rd64(e + 8);
+    const uint64_t off = ov_rd_u64(e), len = ov_rd_u64(e + 8);
     if (v.scheme == k_scheme_zstd) {
         const size_t n = ZSTD_decompress(out, out_size, ktx2 + off, (size_t)len);
         if (ZSTD_isError(n)) return ktx2_fail("zstd level does not decompress");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/bytes.h"
 #include "engine/core/log.h"
 #include "engine/core/trap.h"
 #include "engine/resource/resource.h"
@@ -16,26 +17,6 @@ static struct {
 
 static const char k_channel[] = "atlas";
 
-static uint16_t rd16(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-static uint32_t rd32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-static uint64_t rd64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-static float rdf(const uint8_t* p) {
-    float v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 // ---- validation ----
 
@@ -51,13 +32,13 @@ struct atlas_header_t {
 };
 
 static void atlas_read_header(const uint8_t* d, atlas_header_t* h) {
-    h->region_count = rd16(d + 6);
-    h->page_count = rd16(d + 8);
-    h->vertex_offset = rd32(d + 12);
-    h->vertex_count = rd32(d + 16);
-    h->index_offset = rd32(d + 20);
-    h->index_count = rd32(d + 24);
-    h->scale = rdf(d + 28);
+    h->region_count = ov_rd_u16(d + 6);
+    h->page_count = ov_rd_u16(d + 8);
+    h->vertex_offset = ov_rd_u32(d + 12);
+    h->vertex_count = ov_rd_u32(d + 16);
+    h->index_offset = ov_rd_u32(d + 20);
+    h->index_count = ov_rd_u32(d + 24);
+    h->scale = ov_rd_f32(d + 28);
 }
 
 uint8_t ov_atlas_check(const uint8_t* data, uint32_t size, const char** reason) {
@@ -65,7 +46,7 @@ uint8_t ov_atlas_check(const uint8_t* data, uint32_t size, const char** reason) 
     atlas_header_t h = {};
     if (!data || size < OV_ATLAS_HEADER_SIZE) {
         why = "shorter than its header";
-    } else if (rd32(data) != OV_ATLAS_MAGIC || rd16(data + 4) != OV_ATLAS_VERSION) {
+    } else if (ov_rd_u32(data) != OV_ATLAS_MAGIC || ov_rd_u16(data + 4) != OV_ATLAS_VERSION) {
         why = "not an ATLS version 8 asset";
     } else {
         atlas_read_header(data, &h);
@@ -83,12 +64,12 @@ uint8_t ov_atlas_check(const uint8_t* data, uint32_t size, const char** reason) 
     }
     for (uint64_t p = 0; !why && p < h.page_count; p++) {
         // A page is requested by its hash, and 0 names nothing.
-        if (rd64(data + OV_ATLAS_HEADER_SIZE + 8 * p) == 0) why = "page name hash is 0";
+        if (ov_rd_u64(data + OV_ATLAS_HEADER_SIZE + 8 * p) == 0) why = "page name hash is 0";
     }
     if (!why) {
         const uint8_t* pos = data + h.vertex_offset;
         for (uint64_t v = 0; v < 2 * h.vertex_count; v++) {
-            if (!std::isfinite(rdf(pos + 4 * v))) {
+            if (!std::isfinite(ov_rd_f32(pos + 4 * v))) {
                 why = "vertex position is not finite";
                 break;
             }
@@ -97,9 +78,9 @@ uint8_t ov_atlas_check(const uint8_t* data, uint32_t size, const char** reason) 
     for (uint64_t r = 0; !why && r < h.region_count; r++) {
         const uint8_t* g = data + OV_ATLAS_HEADER_SIZE + 8 * h.page_count + OV_ATLAS_REGION_SIZE * r;
         const uint8_t* indices = data + h.index_offset;
-        uint64_t first_vertex = rd32(g + 24), first_index = rd32(g + 28);
+        uint64_t first_vertex = ov_rd_u32(g + 24), first_index = ov_rd_u32(g + 28);
         uint8_t vertex_count = g[32], page = g[33], index_count = g[35];
-        if (rd64(g) == ~0ull) {
+        if (ov_rd_u64(g) == ~0ull) {
             why = "region name hash is all ones";
         } else if (page >= h.page_count) {
             why = "region page is beyond the page table";
@@ -107,11 +88,11 @@ uint8_t ov_atlas_check(const uint8_t* data, uint32_t size, const char** reason) 
             why = "region vertices run past the vertex table";
         } else if (first_index + index_count > h.index_count) {
             why = "region indices run past the index table";
-        } else if (!std::isfinite(rdf(g + 16)) || !std::isfinite(rdf(g + 20))) {
+        } else if (!std::isfinite(ov_rd_f32(g + 16)) || !std::isfinite(ov_rd_f32(g + 20))) {
             why = "region layout size is not finite";
         } else {
             for (uint32_t k = 0; k < index_count; k++) {
-                if (rd16(indices + 2 * (first_index + k)) >= vertex_count) {
+                if (ov_rd_u16(indices + 2 * (first_index + k)) >= vertex_count) {
                     why = "region index is beyond the region's vertices";
                     break;
                 }
@@ -138,22 +119,22 @@ static void* atlas_alloc(size_t bytes, const char* what) {
 }
 
 static void atlas_read_region(const uint8_t* g, ov_atlas_region_t* out) {
-    out->name_hash = rd64(g);
-    out->pixel_width = rd16(g + 8);
-    out->pixel_height = rd16(g + 10);
-    out->aux_a = rd16(g + 12);
-    out->aux_b = rd16(g + 14);
-    out->layout_size[0] = rdf(g + 16);
-    out->layout_size[1] = rdf(g + 20);
-    out->first_vertex = rd32(g + 24);
-    out->first_index = rd32(g + 28);
+    out->name_hash = ov_rd_u64(g);
+    out->pixel_width = ov_rd_u16(g + 8);
+    out->pixel_height = ov_rd_u16(g + 10);
+    out->aux_a = ov_rd_u16(g + 12);
+    out->aux_b = ov_rd_u16(g + 14);
+    out->layout_size[0] = ov_rd_f32(g + 16);
+    out->layout_size[1] = ov_rd_f32(g + 20);
+    out->first_vertex = ov_rd_u32(g + 24);
+    out->first_index = ov_rd_u32(g + 28);
     out->vertex_count = g[32];
     out->page = g[33];
     out->aux_flag = g[34];
     out->index_count = g[35];
     out->aux_byte = g[36];
     out->zero = 0;
-    for (int i = 0; i < 4; i++) out->insets[i] = rd16(g + 38 + 2 * i);
+    for (int i = 0; i < 4; i++) out->insets[i] = ov_rd_u16(g + 38 + 2 * i);
 }
 
 static int32_t atlas_lookup(const ov_atlas_t* a, uint64_t name_hash) {
@@ -278,7 +259,7 @@ void ov_atlas_bind(const uint8_t* data, uint32_t size, uint32_t handle, void** o
 
     memset(a->page_hashes, 0, sizeof a->page_hashes);
     memset(a->page_textures, 0, sizeof a->page_textures);
-    for (uint64_t p = 0; p < h.page_count; p++) a->page_hashes[p] = rd64(data + OV_ATLAS_HEADER_SIZE + 8 * p);
+    for (uint64_t p = 0; p < h.page_count; p++) a->page_hashes[p] = ov_rd_u64(data + OV_ATLAS_HEADER_SIZE + 8 * p);
     a->page_count = (uint8_t)h.page_count;
 }
 
