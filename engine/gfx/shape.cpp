@@ -279,6 +279,13 @@ void ov_shape_restore(void) {
 
 uint8_t ov_shape_initialised(void) { return s_shape.initialised; }
 
+uint8_t ov_shape_ready(void) {
+    if (!s_shape.initialised) return 0;
+    for (uint32_t p = 0; p < 4; p++)
+        if (!ov_gfx_program_ready(s_shape.programs[p])) return 0;
+    return 1;
+}
+
 // ---------------------------------------------------------------- flush
 
 void ov_shape_draw_instances(ov_handle_t pipeline, ov_handle_t va, uint32_t layout, const void* records,
@@ -310,12 +317,10 @@ static void draw_batch(void) {
 void ov_shape_flush(void) {
     OV_CHECK(s_shape.initialised, "ov_shape_flush: shape renderer not initialised");
     if (queues_empty()) return;
-    for (uint32_t p = 0; p < 4; p++) {
-        if (!ov_gfx_program_ready(s_shape.programs[p])) {
-            // Still linking (or failed): these shapes are dropped, the next frame's draw.
-            clear_queues();
-            return;
-        }
+    if (!ov_shape_ready()) {
+        // Still linking (or failed): these shapes are dropped, the next frame's draw.
+        clear_queues();
+        return;
     }
     const uint8_t mode = s_shape.depth_mode;
     const ov_handle_t* vas = s_shape.template_vas[s_shape.arena - 2];

@@ -132,3 +132,5 @@ const ov_shape_stroke_instance_t* ov_shape_stroke_queue(void);
 const ov_shape_wire_instance_t* ov_shape_wire_queue(uint32_t kind);
 const ov_shape_fill_instance_t* ov_shape_fill_queue(uint32_t kind);
 uint8_t ov_shape_initialised(void);
+// 1 once all four programs have linked (until then a flush drops what is queued).
+uint8_t ov_shape_ready(void);
