@@ -4,6 +4,7 @@
 // geometry table (bind tips, rest axes, sides and collider offsets) that
 // follows the heroine's skeleton of that outfit and is refitted with it.
 #include "game/chars/lin_chains.h"
+#include "game/chars/lin_chains_internal.h"
 
 namespace {
 
@@ -663,6 +664,24 @@ constexpr lin_chain_preset_t k_peony = make_preset("lin_peony", k_peony_names_ta
                                                    k_peony_colliders, k_peony_collider_geometry, k_peony_links,
                                                    1, 8.0f);
 
+// ---- body-surface values ----------------------------------------------------------------
+
+// Solver values of the four outfits that carry a body surface. The sampled
+// vertex and triangle tables (gala 3241/2724, assistant 661/632, lobby
+// 2186/1168, peony 1973/2374) come with the fitted outfit meshes; until they
+// land the presets carry no surface and these records hold no vertices.
+struct surface_values_entry_t {
+    const char* preset;
+    lin_chain_surface_t values;
+};
+
+constexpr surface_values_entry_t k_surface_values[] = {
+    {"lin_gala_a", {nullptr, 0, 16, 0.009f, 0.26f, 0.75f, 12.0f, nullptr, 0, 1.0f}},
+    {"lin_assistant", {nullptr, 0, 40, 0.004f, 0.25f, 2.0f, 12.0f, nullptr, 0, 1.0f}},
+    {"lin_lobby", {nullptr, 0, 32, 0.008f, 0.12f, 0.75f, 12.0f, nullptr, 0, 0.0f}},
+    {"lin_peony", {nullptr, 0, 40, 0.006f, 0.08f, 0.3f, 12.0f, nullptr, 0, 1.0f}},
+};
+
 // ---- registry ------------------------------------------------------------------------
 
 constexpr lin_chain_registry_entry_t k_registry[LIN_CHAIN_PRESET_COUNT] = {
@@ -703,3 +722,10 @@ const lin_chain_preset_t* lin_chain_preset_lobby(void) { return &k_lobby; }
 const lin_chain_preset_t* lin_chain_preset_peony(void) { return &k_peony; }
 
 }  // extern "C"
+
+const lin_chain_surface_t* lin_chain_surface_values(const char* preset_name) {
+    if (!preset_name) return nullptr;
+    for (const surface_values_entry_t& entry : k_surface_values)
+        if (same_name(entry.preset, preset_name)) return &entry.values;
+    return nullptr;
+}

@@ -1,13 +1,81 @@
 #pragma once
-// Hooks between the chain step and the body-surface stage.
+// Hooks between the chain step and the body-surface stage, and the surface
+// solver's pieces (kept separate so each can be checked on its own).
 #include "game/chars/lin_chains.h"
+#include "game/chars/lin_chains_math.h"
 
 // Binds the preset's body surface into the state. Returns 0 when the surface
 // is absent or accepted, 1 when it was rejected (the surface then stays off).
-int32_t lin_chains_surface_bind(lin_chains_state_t* state, const float* bind_matrices, int32_t joint_count);
+int32_t lin_chains_surface_bind(lin_chains_state_t* state, lin_chains_resolve_fn resolve, void* user,
+                                const float* bind_matrices, int32_t joint_count);
 
 // Runs after the output stage of every step that passed its input checks.
-// root_frame is the step's orthonormal root rotation (row-major 3x3).
+// root_frame is the step's orthonormal root rotation (row-major 3x3, columns
+// the model's axes in world space); collider_ends holds 16 x 2 model-space
+// points, valid for the slots whose joint A resolved.
 void lin_chains_surface_stage(lin_chains_state_t* state, const float* matrices, int32_t joint_count, float dt,
-                              const float* root_frame, const float* root_translation,
+                              const float* root_frame, const float* root_translation, const float* collider_ends,
                               const lin_chains_group_weights* weights);
+
+// A collider as the surface sees it during one stage (model space).
+struct lin_chains_surface_collider_t {
+    lin_chains_math::v3 a, ab;        // end A and the vector to end B
+    float inv_length2;                // 0 for a sphere
+    float radius;                     // at end A, thickness included
+    float slope;                      // radius change from end A to end B
+    lin_chains_math::v3 box_min, box_max;  // margin included
+    int32_t flagged;                  // surface priority
+    int32_t present;                  // joint A resolved
+    lin_chains_math::v3 prev_a, prev_ab;  // the same segment at the latest stage
+    float prev_inv_length2;
+};
+
+// A vertex's influences on chain joints past the root: the only ones a
+// displacement moves (a chain's first joint never moves).
+struct lin_chains_surface_mover_t {
+    uint16_t joint[LIN_CHAINS_MAX_INFLUENCES];  // chain x 6 + slot
+    float weight[LIN_CHAINS_MAX_INFLUENCES];
+    int32_t count;
+};
+
+// Everything one surface stage works on besides the state's own arrays.
+struct lin_chains_surface_ctx_t {
+    lin_chains_state_t* state;
+    const lin_chain_surface_t* surface;
+    lin_chains_math::m3 root;         // the step's root frame
+    lin_chains_math::v3 up;           // world up in model space
+    float ground_offset;              // ground + thickness - root height, along up
+    int32_t ground;                   // preset's ground flag
+    int32_t collider_count;
+    uint32_t present_mask;            // bit i: collider slot i is present
+    lin_chains_surface_collider_t colliders[LIN_CHAINS_MAX_COLLIDERS];
+    float weight[LIN_CHAINS_MAX_CHAINS];  // chain weights of this step
+    lin_chains_math::v3 D[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];  // joint displacements
+    lin_chains_surface_mover_t movers[LIN_CHAINS_MAX_SURFACE_VERTICES];
+};
+
+// Fills ctx for one stage from a bound state; the displacements start at zero.
+void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_t* state, const float* root_frame,
+                                const float* root_translation, const float* collider_ends,
+                                const lin_chains_group_weights* weights);
+// base plus the weighted displacements of the vertex's chain influences.
+lin_chains_math::v3 lin_chains_surface_displace(const lin_chains_surface_ctx_t* ctx, int32_t vertex,
+                                                lin_chains_math::v3 base);
+// Deepest penetration of the displaced vertex p with skinned normal n (0 when
+// none) and the push that resolves it.
+float lin_chains_collide_surface_vertex(const lin_chains_surface_ctx_t* ctx, int32_t vertex, lin_chains_math::v3 p,
+                                        lin_chains_math::v3 n, lin_chains_math::v3* push);
+// Keeps linked chains' displacements together; true when anything changed.
+bool lin_chains_solve_links(lin_chains_surface_ctx_t* ctx);
+// Pushes folded triangles back toward a positive area; true when anything changed.
+bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx);
+// Degenerate or inverted triangles of the displaced surface; *degenerate tells
+// whether any triangle is degenerate in the skinned pose.
+int32_t lin_chains_count_inverted(const lin_chains_surface_ctx_t* ctx, bool* degenerate);
+// Halves all displacements until no triangle is inverted (at most 8 times);
+// returns the last count. halvings may be null.
+int32_t lin_chains_surface_unfold(lin_chains_surface_ctx_t* ctx, int32_t* halvings);
+
+// The body-surface solver values of a preset's outfit (iterations, thickness,
+// limits, decay, feedback) without vertices, or null when it has none.
+const lin_chain_surface_t* lin_chain_surface_values(const char* preset_name);

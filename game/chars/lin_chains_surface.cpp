@@ -1,34 +1,639 @@
-// Body-surface stage of the chain simulation. The surface meshes of the
-// outfits are not fitted yet, so no preset carries one; this keeps the stage's
-// place in the bind and the step and leaves the surface unbound.
+// Body surface of the chain simulation: a sampled copy of the outfit's cloth
+// skinned to the skeleton and the chain joints. Each step it is skinned with
+// the simulated joints and pushed out of the body's colliders by displacing
+// the chain joints that carry it, without letting its triangles fold over.
+// Like the rest of the module it allocates nothing and logs nothing.
+#include <math.h>
 #include <string.h>
 
 #include "game/chars/lin_chains_internal.h"
 
-int32_t lin_chains_surface_bind(lin_chains_state_t* state, const float* bind_matrices, int32_t joint_count) {
-    (void)bind_matrices;
-    (void)joint_count;
-    state->surface_invalid = 0;
-    memset(state->triangle_rest, 0, sizeof(state->triangle_rest));
-    state->surface_vertex_count = 0;
+using namespace lin_chains_math;
+
+namespace {
+
+constexpr float k_contact_depth = 0.0005f;  // pushes below this are left alone
+constexpr float k_deep_depth = 0.002f;      // reported as still inside
+constexpr int k_settle_passes = 8;
+constexpr int k_max_halvings = 8;
+constexpr int k_triangle_joints = 12;
+
+// The joint matrix applied to a point, and to a direction.
+inline v3 map_point(const float* m, v3 p) {
+    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
+}
+inline v3 map_direction(const float* m, v3 d) {
+    return {m[0] * d.x + m[1] * d.y + m[2] * d.z, m[4] * d.x + m[5] * d.y + m[6] * d.z,
+            m[8] * d.x + m[9] * d.y + m[10] * d.z};
+}
+
+inline v3 vmin(v3 a, v3 b) { return {fminf(a.x, b.x), fminf(a.y, b.y), fminf(a.z, b.z)}; }
+inline v3 vmax(v3 a, v3 b) { return {fmaxf(a.x, b.x), fmaxf(a.y, b.y), fmaxf(a.z, b.z)}; }
+
+float chain_weight(const lin_chain_def_t& def, const lin_chains_group_weights* weights) {
+    float group = (weights && def.group <= 3) ? weights->weight[def.group] : 1.0f;
+    float w = group * def.blend;
+    return isfinite(w) ? clampf(w, 0.0f, 1.0f) : 0.0f;
+}
+
+int32_t iteration_count(const lin_chain_surface_t* s) {
+    return (s->iterations >= 1 && s->iterations <= 64) ? (int32_t)s->iterations : 12;
+}
+
+// The displacement limits of one chain: none at the root, each joint at most
+// the maximum displacement and at most the maximum stretch away from the joint
+// before it. Returns whether anything was cut.
+bool limit_chain(lin_chains_surface_ctx_t* ctx, int c) {
+    const lin_chains_state_t* st = ctx->state;
+    const int n = st->joint_count[c];
+    v3* D = ctx->D[c];
+    const float wc = ctx->weight[c];
+    bool changed = false;
+    if (!(wc > 0.0f)) {
+        for (int j = 0; j < n; ++j) {
+            if (D[j].x != 0.0f || D[j].y != 0.0f || D[j].z != 0.0f) changed = true;
+            D[j] = {0.0f, 0.0f, 0.0f};
+        }
+        return changed;
+    }
+    D[0] = {0.0f, 0.0f, 0.0f};
+    const float max_length = ctx->surface->max_displacement * wc;
+    for (int j = 1; j < n; ++j) {
+        if (!finite3(D[j])) {
+            D[j] = {0.0f, 0.0f, 0.0f};
+            changed = true;
+        }
+        float l = length(D[j]);
+        if (l > max_length) {
+            D[j] = D[j] * (max_length / l);
+            if (l - max_length > 1e-7f) changed = true;
+        }
+        float max_step = ctx->surface->max_stretch * st->rest_lengths[c][j - 1] * wc;
+        v3 step = D[j] - D[j - 1];
+        float sl = length(step);
+        if (sl > max_step) {
+            D[j] = D[j - 1] + step * (max_step / sl);
+            if (sl - max_step > 1e-7f) changed = true;
+        }
+    }
+    return changed;
+}
+
+// Whether a vertex outside a flagged collider passed through it since the
+// previous stage: its offset from the segment, taken from the previous stage
+// (only when it lay on the side its normal pointed to) and moved linearly to
+// the current one together with the radius, reaches the surface.
+bool swept_through(const lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col, int32_t vertex,
+                   v3 l1, float r1) {
+    const lin_chains_state_t* st = ctx->state;
+    v3 pp = load3(st->displaced_surface[vertex]);
+    v3 pn = load3(st->surface_normals[vertex]);
+    float t0 = col.prev_inv_length2 > 0.0f ? clampf(dot(pp - col.prev_a, col.prev_ab) * col.prev_inv_length2, 0.0f, 1.0f)
+                                           : 0.0f;
+    if (!isfinite(t0)) t0 = 0.0f;
+    v3 l0 = pp - (col.prev_a + col.prev_ab * t0);
+    if (!(dot(pn, l0) >= 0.0f)) return false;
+    float r0 = col.radius + t0 * col.slope;
+    v3 dl = l1 - l0;
+    float dr = r1 - r0;
+    float qa = dot(dl, dl) - dr * dr;
+    float qb = 2.0f * (dot(l0, dl) - r0 * dr);
+    float qc = dot(l0, l0) - r0 * r0;
+    float lowest = fminf(qc, qa + qb + qc);
+    if (qa > 0.0f) {
+        float s = -qb / (2.0f * qa);
+        if (s > 0.0f && s < 1.0f) lowest = fminf(lowest, (qa * s + qb) * s + qc);
+    }
+    return lowest <= 0.0f;
+}
+
+// Bind-time checks of the surface record before any vertex is read.
+bool surface_values_valid(const lin_chain_preset_t* preset, const lin_chain_surface_t* s) {
+    if (!s->vertices || s->vertex_count > LIN_CHAINS_MAX_SURFACE_VERTICES) return false;
+    if (!isfinite(s->feedback) || s->feedback < 0.0f || s->feedback > 1.0f) return false;
+    uint32_t colliders = preset->collider_count < 16 ? preset->collider_count : 16;
+    for (uint32_t i = 0; i < colliders; ++i) {
+        const lin_chain_collider_t& col = preset->colliders[i];
+        if (!isfinite(col.surface_radius_a) || col.surface_radius_a < 0.0f) return false;
+        if (!isfinite(col.surface_radius_b) || col.surface_radius_b < 0.0f) return false;
+    }
+    if (s->triangle_count > LIN_CHAINS_MAX_SURFACE_TRIANGLES) return false;
+    if (s->triangle_count > 0) {
+        if (!s->triangles) return false;
+        for (uint32_t i = 0; i < 3 * s->triangle_count; ++i)
+            if (s->triangles[i] >= s->vertex_count) return false;
+    }
+    if (!isfinite(s->max_displacement) || !(s->max_displacement > 0.0f)) return false;
+    if (!isfinite(s->max_stretch) || !(s->max_stretch > 0.0f)) return false;
+    if (!isfinite(s->thickness) || s->thickness < 0.0f) return false;
+    if (!isfinite(s->decay_rate) || s->decay_rate < 0.0f) return false;
+    return true;
+}
+
+// Binds one vertex: its influence frames and chain slots, and its rest position.
+bool bind_vertex(lin_chains_state_t* st, const lin_chain_surface_vertex_t& vtx, int32_t v,
+                 lin_chains_resolve_fn resolve, void* user, const float* bind, int32_t joint_count, v3* rest) {
+    v3 position = load3(vtx.position);
+    v3 normal = load3(vtx.normal);
+    if (!finite3(position) || !finite3(normal)) return false;
+    float nl = length(normal);
+    if (!(nl > 1e-9f)) return false;
+    v3 n = normal * (1.0f / nl);
+    v3 r = fabsf(n.x) < 0.8f ? v3{1.0f, 0.0f, 0.0f} : v3{0.0f, 1.0f, 0.0f};
+    v3 t = cross(n, r);
+    t = t * (1.0f / length(t));
+    v3 b = cross(n, t);
+
+    float sum = 0.0f;
+    v3 rest_position = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < LIN_CHAINS_MAX_INFLUENCES; ++i) {
+        st->influence_joint[v][i] = -1;
+        st->influence_chain[v][i] = -1;
+        st->influence_slot[v][i] = -1;
+        float w = vtx.weights[i];
+        if (w == 0.0f) continue;
+        if (!isfinite(w) || w < 0.0f) return false;
+        if (!vtx.bones[i]) return false;
+        int32_t joint = resolve(user, vtx.bones[i]);
+        if ((uint32_t)joint >= (uint32_t)joint_count) return false;
+        v3 point = vtx.has_bind_points ? load3(vtx.bind_points[i]) : position;
+        if (!finite3(point)) return false;
+        const float* m = bind + 12 * joint;
+        const float relative[3] = {point.x - m[3], point.y - m[7], point.z - m[11]};
+        const float tangent[3] = {t.x, t.y, t.z};
+        const float bitangent[3] = {b.x, b.y, b.z};
+        if (!lin_chains_to_local(m, relative, st->influence_point[v][i])) return false;
+        if (!lin_chains_to_local(m, tangent, st->influence_tangent[v][i])) return false;
+        if (!lin_chains_to_local(m, bitangent, st->influence_bitangent[v][i])) return false;
+        st->influence_joint[v][i] = joint;
+        // Inactive chains never get output matrices, so only active ones count.
+        for (int c = 0; c < st->chain_count; ++c)
+            for (int s = 0; s < st->joint_count[c]; ++s)
+                if (st->chain_joints[c][s] == joint) {
+                    st->influence_chain[v][i] = c;
+                    st->influence_slot[v][i] = s;
+                }
+        sum += w;
+        rest_position = rest_position + map_point(m, load3(st->influence_point[v][i])) * w;
+    }
+    if (!(fabsf(sum - 1.0f) <= 0.0001f)) return false;
+    *rest = rest_position;
+    return true;
+}
+
+}  // namespace
+
+// ---- binding -------------------------------------------------------------------
+
+int32_t lin_chains_surface_bind(lin_chains_state_t* st, lin_chains_resolve_fn resolve, void* user,
+                                const float* bind, int32_t joint_count) {
+    st->surface_invalid = 0;
+    memset(st->triangle_rest, 0, sizeof(st->triangle_rest));
+    st->surface_vertex_count = 0;
+    const lin_chain_surface_t* s = st->preset->surface;
+    if (!s) return 0;
+    if (!surface_values_valid(st->preset, s)) return 1;
+
+    v3 rest[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    for (uint32_t v = 0; v < s->vertex_count; ++v)
+        if (!bind_vertex(st, s->vertices[v], (int32_t)v, resolve, user, bind, joint_count, &rest[v])) return 1;
+
+    for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
+        const uint16_t* idx = s->triangles + 3 * tri;
+        v3 c = cross(rest[idx[1]] - rest[idx[0]], rest[idx[2]] - rest[idx[0]]);
+        if (!finite3(c) || !(length(c) > 1e-8f)) return 1;
+        v3 normals = load3(s->vertices[idx[0]].normal) + load3(s->vertices[idx[1]].normal) +
+                     load3(s->vertices[idx[2]].normal);
+        float nl = length(normals);
+        if (!(nl > 1e-9f)) return 1;
+        // A triangle wound against its normals has a negative rest value.
+        float value = dot(c, normals * (1.0f / nl));
+        if (!isfinite(value) || !(value > 1e-8f)) return 1;
+        st->triangle_rest[tri] = value;
+    }
+    st->surface_vertex_count = (int32_t)s->vertex_count;
     return 0;
 }
 
-void lin_chains_surface_stage(lin_chains_state_t* state, const float* matrices, int32_t joint_count, float dt,
-                              const float* root_frame, const float* root_translation,
+// ---- solver pieces ---------------------------------------------------------------
+
+void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_t* st, const float* root_frame,
+                                const float* root_translation, const float* collider_ends,
+                                const lin_chains_group_weights* weights) {
+    const lin_chain_preset_t* preset = st->preset;
+    const lin_chain_surface_t* s = preset->surface;
+    ctx->state = st;
+    ctx->surface = s;
+    memcpy(ctx->root.m, root_frame, sizeof(ctx->root.m));
+    ctx->up = {root_frame[3], root_frame[4], root_frame[5]};
+    float ground = st->ground_on ? st->ground_height : root_translation[1];
+    ctx->ground_offset = ground + s->thickness - root_translation[1];
+    ctx->ground = preset->params.ground != 0;
+    ctx->collider_count = (int32_t)(preset->collider_count < 16 ? preset->collider_count : 16);
+    ctx->present_mask = 0;
+    for (int i = 0; i < LIN_CHAINS_MAX_COLLIDERS; ++i) {
+        lin_chains_surface_collider_t& sc = ctx->colliders[i];
+        memset(&sc, 0, sizeof(sc));
+        if (i >= ctx->collider_count || st->collider_joints[i][0] < 0) continue;
+        const lin_chain_collider_t& col = preset->colliders[i];
+        v3 a = load3(collider_ends + 6 * i);
+        v3 b = load3(collider_ends + 6 * i + 3);
+        sc.present = 1;
+        ctx->present_mask |= 1u << i;
+        sc.a = a;
+        sc.ab = b - a;
+        float l2 = dot(sc.ab, sc.ab);
+        sc.inv_length2 = l2 > 1e-9f ? 1.0f / l2 : 0.0f;
+        float ra = col.surface_radius_a > 0.0f ? col.surface_radius_a : col.radius_a;
+        float rb = col.surface_radius_b > 0.0f ? col.surface_radius_b : col.radius_b;
+        sc.radius = ra + s->thickness;
+        sc.slope = rb - ra;
+        // Flagged colliders are tested with a margin of the largest displacement.
+        float grow = fmaxf(ra, rb) + s->thickness + (col.surface_priority != 0 ? s->max_displacement : 0.0f);
+        sc.box_min = vmin(a, b) - v3{grow, grow, grow};
+        sc.box_max = vmax(a, b) + v3{grow, grow, grow};
+        sc.flagged = col.surface_priority != 0;
+        sc.prev_a = load3(st->prev_surface_collider_ends[i][0]);
+        sc.prev_ab = load3(st->prev_surface_collider_ends[i][1]) - sc.prev_a;
+        float pl2 = dot(sc.prev_ab, sc.prev_ab);
+        sc.prev_inv_length2 = pl2 > 1e-9f ? 1.0f / pl2 : 0.0f;
+    }
+    for (int c = 0; c < LIN_CHAINS_MAX_CHAINS; ++c)
+        ctx->weight[c] = c < st->chain_count ? chain_weight(preset->chains[c], weights) : 0.0f;
+    memset(ctx->D, 0, sizeof(ctx->D));
+    for (int32_t v = 0; v < st->surface_vertex_count; ++v) {
+        const lin_chain_surface_vertex_t& vtx = s->vertices[v];
+        lin_chains_surface_mover_t& m = ctx->movers[v];
+        m.count = 0;
+        for (int i = 0; i < LIN_CHAINS_MAX_INFLUENCES; ++i) {
+            int32_t c = st->influence_chain[v][i];
+            int32_t slot = st->influence_slot[v][i];
+            float w = vtx.weights[i];
+            if (c < 0 || slot < 1 || !(w > 0.0f)) continue;
+            m.joint[m.count] = (uint16_t)(c * LIN_CHAINS_MAX_JOINTS + slot);
+            m.weight[m.count++] = w;
+        }
+    }
+}
+
+v3 lin_chains_surface_displace(const lin_chains_surface_ctx_t* ctx, int32_t vertex, v3 base) {
+    const lin_chains_surface_mover_t& m = ctx->movers[vertex];
+    const v3* D = &ctx->D[0][0];
+    for (int i = 0; i < m.count; ++i) base = base + D[m.joint[i]] * m.weight[i];
+    return base;
+}
+
+float lin_chains_collide_surface_vertex(const lin_chains_surface_ctx_t* ctx, int32_t vertex, v3 p, v3 n, v3* push) {
+    const lin_chains_state_t* st = ctx->state;
+    const uint32_t mask = ctx->surface->vertices[vertex].collider_mask;
+    float best = 0.0f;
+    v3 best_push = {0.0f, 0.0f, 0.0f};
+    bool flagged_hit = false;
+    for (uint32_t left = mask & ctx->present_mask; left != 0; left &= left - 1) {
+        const lin_chains_surface_collider_t& col = ctx->colliders[__builtin_ctz(left)];
+        if (!col.flagged && flagged_hit) continue;
+        if (p.x < col.box_min.x || p.y < col.box_min.y || p.z < col.box_min.z || p.x > col.box_max.x ||
+            p.y > col.box_max.y || p.z > col.box_max.z)
+            continue;
+        float t = col.inv_length2 > 0.0f ? clampf(dot(p - col.a, col.ab) * col.inv_length2, 0.0f, 1.0f) : 0.0f;
+        if (!isfinite(t)) t = 0.0f;
+        v3 l = p - (col.a + col.ab * t);
+        float R = col.radius + t * col.slope;
+        float R2 = R * R;
+        float l2 = dot(l, l);
+        float nl = dot(n, l);
+        float depth = 0.0f;
+        v3 dir = n;
+        bool hit = false;
+        if (col.flagged && nl < 0.0f) {
+            // Behind the collider's axis as seen along the vertex's own normal:
+            // the way out is forward along that normal, through to the far side.
+            float E = fmaxf(l2 - nl * nl, 0.0f);
+            bool inside = R2 > l2 || (R2 > E && st->surface_counter == 1 && swept_through(ctx, col, vertex, l, R));
+            if (inside && R2 > E) {
+                depth = sqrtf(R2 - E) - nl;
+                hit = true;
+            }
+        } else if (R2 > l2) {
+            float ll = sqrtf(l2);
+            depth = R - ll;
+            dir = ll > 1e-6f ? l * (1.0f / ll) : n;
+            hit = true;
+        }
+        if (!hit) continue;
+        if (col.flagged && !flagged_hit) {
+            flagged_hit = true;
+            best = 0.0f;
+            best_push = {0.0f, 0.0f, 0.0f};
+        }
+        if (depth > best) {
+            best = depth;
+            best_push = dir * depth;
+        }
+    }
+    if (ctx->ground) {
+        float depth = ctx->ground_offset - dot(ctx->up, p);
+        if (depth > best) {
+            best = depth;
+            best_push = ctx->up * depth;
+        }
+    }
+    *push = best_push;
+    return best;
+}
+
+bool lin_chains_solve_links(lin_chains_surface_ctx_t* ctx) {
+    const lin_chains_state_t* st = ctx->state;
+    const lin_chain_preset_t* preset = st->preset;
+    const uint32_t links = preset->link_count < 64 ? preset->link_count : 64;
+    const float allowed = fminf(ctx->surface->max_stretch, 0.5f);
+    bool changed = false;
+    for (int iteration = 0; iteration < 4; ++iteration) {
+        for (uint32_t l = 0; l < links; ++l) {
+            const lin_chain_link_t& link = preset->links[l];
+            int32_t ia = link.chain_a;
+            int32_t ib = link.chain_b;
+            if (ia < 0 || ib < 0 || ia >= st->chain_count || ib >= st->chain_count) continue;
+            float wa = ctx->weight[ia];
+            float wb = ctx->weight[ib];
+            if (!(wa + wb > 0.0f) || st->joint_count[ia] <= 1) continue;
+            int count = st->joint_count[ia] < st->joint_count[ib] ? st->joint_count[ia] : st->joint_count[ib];
+            for (int m = 1; m < count; ++m) {
+                v3 d = ctx->D[ia][m] - ctx->D[ib][m];
+                float dl = length(d);
+                float u = allowed * length(joint_position(st->output[ia][m]) - joint_position(st->output[ib][m]));
+                if (dl >= 1e-6f && dl > u) {
+                    float k = (dl - u) / ((wa + wb) * dl);
+                    ctx->D[ia][m] = ctx->D[ia][m] - d * (k * wa);
+                    ctx->D[ib][m] = ctx->D[ib][m] + d * (k * wb);
+                    changed = true;
+                }
+            }
+        }
+    }
+    for (int c = 0; c < st->chain_count; ++c)
+        if (st->joint_count[c] > 0 && limit_chain(ctx, c)) changed = true;
+    return changed;
+}
+
+bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
+    const lin_chains_state_t* st = ctx->state;
+    const lin_chain_surface_t* s = ctx->surface;
+    bool changed = false;
+    for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
+        const uint16_t* idx = s->triangles + 3 * tri;
+        v3 ns = load3(st->skinned_normals[idx[0]]) + load3(st->skinned_normals[idx[1]]) +
+                load3(st->skinned_normals[idx[2]]);
+        float nl = length(ns);
+        if (!(nl > 1e-9f)) continue;
+        v3 N = ns * (1.0f / nl);
+        v3 p[3];
+        for (int k = 0; k < 3; ++k) p[k] = lin_chains_surface_displace(ctx, idx[k], load3(st->skinned_surface[idx[k]]));
+        float deficit = 0.01f * st->triangle_rest[tri] - dot(cross(p[1] - p[0], p[2] - p[0]), N);
+        if (!(deficit > 0.0f)) continue;
+        // Gradient of the area value at each corner: N crossed with the opposite edge.
+        v3 g[3] = {cross(N, p[2] - p[1]), cross(N, p[0] - p[2]), cross(N, p[1] - p[0])};
+        int32_t joints[k_triangle_joints];
+        v3 G[k_triangle_joints];
+        int count = 0;
+        for (int k = 0; k < 3; ++k) {
+            const lin_chains_surface_mover_t& m = ctx->movers[idx[k]];
+            for (int i = 0; i < m.count; ++i) {
+                int32_t key = m.joint[i];
+                if (!(ctx->weight[key / LIN_CHAINS_MAX_JOINTS] > 0.0f)) continue;
+                int slot = 0;
+                while (slot < count && joints[slot] != key) ++slot;
+                if (slot == count) {
+                    joints[count] = key;
+                    G[count++] = {0.0f, 0.0f, 0.0f};
+                }
+                G[slot] = G[slot] + g[k] * m.weight[i];
+            }
+        }
+        float S = 0.0f;
+        for (int i = 0; i < count; ++i) S += dot(G[i], G[i]) * ctx->weight[joints[i] / LIN_CHAINS_MAX_JOINTS];
+        if (!(S >= 1e-12f)) continue;
+        v3* D = &ctx->D[0][0];
+        for (int i = 0; i < count; ++i)
+            D[joints[i]] = D[joints[i]] + G[i] * (ctx->weight[joints[i] / LIN_CHAINS_MAX_JOINTS] * deficit / S);
+        changed = true;
+    }
+    return changed;
+}
+
+int32_t lin_chains_count_inverted(const lin_chains_surface_ctx_t* ctx, bool* degenerate) {
+    const lin_chains_state_t* st = ctx->state;
+    const lin_chain_surface_t* s = ctx->surface;
+    int32_t count = 0;
+    bool any_degenerate = false;
+    for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
+        const uint16_t* idx = s->triangles + 3 * tri;
+        v3 ns = load3(st->skinned_normals[idx[0]]) + load3(st->skinned_normals[idx[1]]) +
+                load3(st->skinned_normals[idx[2]]);
+        float nl = length(ns);
+        if (!(nl > 1e-9f)) {
+            any_degenerate = true;
+            ++count;
+            continue;
+        }
+        v3 N = ns * (1.0f / nl);
+        v3 q[3];
+        for (int k = 0; k < 3; ++k) q[k] = load3(st->skinned_surface[idx[k]]);
+        float skinned = dot(cross(q[1] - q[0], q[2] - q[0]), N);
+        if (!isfinite(skinned) || skinned <= 1e-9f) {
+            any_degenerate = true;
+            ++count;
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) q[k] = lin_chains_surface_displace(ctx, idx[k], q[k]);
+        float displaced = dot(cross(q[1] - q[0], q[2] - q[0]), N);
+        if (!isfinite(displaced) || displaced < 0.01f * st->triangle_rest[tri]) ++count;
+    }
+    *degenerate = any_degenerate;
+    return count;
+}
+
+int32_t lin_chains_surface_unfold(lin_chains_surface_ctx_t* ctx, int32_t* halvings) {
+    const lin_chains_state_t* st = ctx->state;
+    bool degenerate = false;
+    int32_t count = lin_chains_count_inverted(ctx, &degenerate);
+    int32_t halved = 0;
+    // Degenerate triangles do not improve by halving, so they stop it.
+    while (!degenerate && count > 0 && halved < k_max_halvings) {
+        for (int c = 0; c < st->chain_count; ++c)
+            for (int j = 0; j < st->joint_count[c]; ++j) ctx->D[c][j] = ctx->D[c][j] * 0.5f;
+        ++halved;
+        count = lin_chains_count_inverted(ctx, &degenerate);
+    }
+    if (halvings) *halvings = halved;
+    return count;
+}
+
+// ---- the per-step stage ------------------------------------------------------------
+
+void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int32_t joint_count, float dt,
+                              const float* root_frame, const float* root_translation, const float* collider_ends,
                               const lin_chains_group_weights* weights) {
-    (void)matrices;
-    (void)joint_count;
-    (void)dt;
-    (void)root_frame;
-    (void)root_translation;
-    (void)weights;
-    state->surface_invalid = 0;
-    state->surface_vertices = 0;
-    state->surface_deep_vertices = 0;
-    state->surface_limited_joints = 0;
-    state->surface_deepest = 0.0f;
-    state->surface_longest = 0.0f;
-    state->surface_stretch = 0.0f;
-    if (state->surface_vertex_count <= 0) return;
+    (void)joint_count;  // the step has checked every joint the surface reads
+    st->surface_invalid = 0;
+    st->surface_vertices = 0;
+    st->surface_deep_vertices = 0;
+    st->surface_limited_joints = 0;
+    st->surface_deepest = 0.0f;
+    st->surface_longest = 0.0f;
+    st->surface_stretch = 0.0f;
+    const lin_chain_surface_t* s = st->preset->surface;
+    if (st->surface_vertex_count <= 0 || !s) return;
+    const int32_t vertex_count = st->surface_vertex_count;
+
+    lin_chains_surface_ctx_t ctx;
+    lin_chains_surface_context(&ctx, st, root_frame, root_translation, collider_ends, weights);
+    const float decay = expf(-fmaxf(dt, 0.0f) * s->decay_rate);
+
+    // Kept displacements, carried by each chain's parent since the last step.
+    m3 parent[LIN_CHAINS_MAX_CHAINS];
+    for (int c = 0; c < st->chain_count; ++c) {
+        int n = st->joint_count[c];
+        if (n <= 0) continue;
+        parent[c] = joint_frame(matrices + 12 * st->parent_joint[c]);
+        if (ctx.weight[c] > 0.0f)
+            for (int j = 1; j < n; ++j) ctx.D[c][j] = mul(parent[c], load3(st->joint_accumulators[c][j])) * decay;
+        limit_chain(&ctx, c);
+    }
+
+    // Skinning with the simulated joints.
+    for (int32_t v = 0; v < vertex_count; ++v) {
+        const lin_chain_surface_vertex_t& vtx = s->vertices[v];
+        v3 P = {0.0f, 0.0f, 0.0f}, T = {0.0f, 0.0f, 0.0f}, B = {0.0f, 0.0f, 0.0f};
+        float mobility = 0.0f;
+        for (int i = 0; i < LIN_CHAINS_MAX_INFLUENCES; ++i) {
+            float w = vtx.weights[i];
+            int32_t joint = st->influence_joint[v][i];
+            if (joint < 0 || w == 0.0f) continue;
+            int32_t c = st->influence_chain[v][i];
+            int32_t slot = st->influence_slot[v][i];
+            const float* m = c >= 0 ? st->output[c][slot] : matrices + 12 * joint;
+            P = P + map_point(m, load3(st->influence_point[v][i])) * w;
+            T = T + map_direction(m, load3(st->influence_tangent[v][i])) * w;
+            B = B + map_direction(m, load3(st->influence_bitangent[v][i])) * w;
+            if (c >= 0 && slot >= 1) mobility += w * w * ctx.weight[c];
+        }
+        v3 normal = cross(T, B);
+        float nl = length(normal);
+        if (nl > 1e-9f) normal = normal * (1.0f / nl);
+        store3(st->skinned_surface[v], P);
+        store3(st->skinned_normals[v], normal);
+        st->mobility[v] = mobility;
+    }
+
+    // Solve: push the carrying joints by the average push of their vertices.
+    const int32_t iterations = iteration_count(s);
+    for (int32_t iteration = 0; iteration < iterations; ++iteration) {
+        v3 sums[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS];
+        int32_t counts[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS];
+        memset(sums, 0, sizeof(sums));
+        memset(counts, 0, sizeof(counts));
+        float deepest = 0.0f;
+        for (int32_t v = 0; v < vertex_count; ++v) {
+            float mobility = st->mobility[v];
+            if (!(mobility >= 1e-6f)) continue;
+            v3 p = lin_chains_surface_displace(&ctx, v, load3(st->skinned_surface[v]));
+            v3 push;
+            float depth = lin_chains_collide_surface_vertex(&ctx, v, p, load3(st->skinned_normals[v]), &push);
+            if (depth > deepest) deepest = depth;
+            if (!(depth >= k_contact_depth)) continue;
+            const lin_chains_surface_mover_t& m = ctx.movers[v];
+            for (int i = 0; i < m.count; ++i) {
+                int32_t joint = m.joint[i];
+                float share = m.weight[i] * ctx.weight[joint / LIN_CHAINS_MAX_JOINTS] / mobility;
+                if (!(share > 0.0f)) continue;
+                sums[joint] = sums[joint] + push * share;
+                counts[joint] += 1;
+            }
+        }
+        for (int c = 0; c < st->chain_count; ++c) {
+            int n = st->joint_count[c];
+            if (n <= 0) continue;
+            if (n > 1 && ctx.weight[c] > 0.0f)
+                for (int j = 1; j < n; ++j)
+                    if (counts[c * LIN_CHAINS_MAX_JOINTS + j] > 0)
+                        ctx.D[c][j] = ctx.D[c][j] + sums[c * LIN_CHAINS_MAX_JOINTS + j] *
+                                                        (1.0f / (float)counts[c * LIN_CHAINS_MAX_JOINTS + j]);
+            limit_chain(&ctx, c);
+        }
+        lin_chains_solve_links(&ctx);
+        lin_chains_solve_surface(&ctx);
+        if (deepest < k_contact_depth) break;
+    }
+
+    // Settle: let the area and link constraints agree.
+    for (int pass = 0; pass < k_settle_passes; ++pass) {
+        bool surface_changed = lin_chains_solve_surface(&ctx);
+        bool links_changed = lin_chains_solve_links(&ctx);
+        if (!surface_changed && !links_changed) break;
+    }
+
+    st->surface_invalid = lin_chains_surface_unfold(&ctx, nullptr);
+    st->surface_vertices = vertex_count;
+
+    // Statistics, and the displacements go into the output joints.
+    for (int32_t v = 0; v < vertex_count; ++v) {
+        v3 p = lin_chains_surface_displace(&ctx, v, load3(st->skinned_surface[v]));
+        v3 push;
+        float depth = lin_chains_collide_surface_vertex(&ctx, v, p, load3(st->skinned_normals[v]), &push);
+        if (depth > st->surface_deepest) st->surface_deepest = depth;
+        if (depth > k_deep_depth) ++st->surface_deep_vertices;
+    }
+    for (int c = 0; c < st->chain_count; ++c) {
+        int n = st->joint_count[c];
+        if (n <= 0) continue;
+        for (int j = 0; j < n; ++j) {
+            v3 d = ctx.D[c][j];
+            float l = length(d);
+            if (l > st->surface_longest) st->surface_longest = l;
+            if (l >= 0.999f * s->max_displacement) ++st->surface_limited_joints;
+            if (j >= 1) {
+                float stretch = length(d - ctx.D[c][j - 1]) / st->rest_lengths[c][j - 1];
+                if (stretch > st->surface_stretch) st->surface_stretch = stretch;
+            }
+            float* out = st->output[c][j];
+            out[3] += d.x;
+            out[7] += d.y;
+            out[11] += d.z;
+            store3(st->joint_accumulators[c][j], mul_transposed(parent[c], d));
+        }
+    }
+
+    // Feedback: hand a share of the displacement to the chain dynamics, where
+    // the springs and colliders carry it from now on.
+    const float feedback = s->feedback;
+    if (feedback > 0.0f) {
+        for (int c = 0; c < st->chain_count; ++c) {
+            int n = st->joint_count[c];
+            float wc = ctx.weight[c];
+            if (n <= 0 || !(wc >= 0.0001f)) continue;
+            for (int j = 0; j < n; ++j) {
+                // Dynamics entry j is the end of segment j: joint j+1, or the tip.
+                v3 G = mul(ctx.root, j + 1 < n ? ctx.D[c][j + 1] : ctx.D[c][j]) * (feedback / wc);
+                store3(st->offset[c][j], load3(st->offset[c][j]) + G);
+                store3(st->prev_offset[c][j], load3(st->prev_offset[c][j]) + G);
+                float g2 = dot(G, G);
+                v3 vel = load3(st->velocity[c][j]);
+                float vg = dot(vel, G);
+                if (g2 > 1e-12f && vg < 0.0f) store3(st->velocity[c][j], vel + G * (-vg / g2));
+                store3(st->joint_accumulators[c][j], load3(st->joint_accumulators[c][j]) * (1.0f - feedback));
+            }
+        }
+    }
+
+    for (int32_t v = 0; v < vertex_count; ++v) {
+        store3(st->displaced_surface[v], lin_chains_surface_displace(&ctx, v, load3(st->skinned_surface[v])));
+        memcpy(st->surface_normals[v], st->skinned_normals[v], sizeof(st->surface_normals[v]));
+    }
+    for (int i = 0; i < ctx.collider_count; ++i) {
+        if (!ctx.colliders[i].present) continue;
+        memcpy(st->prev_surface_collider_ends[i], collider_ends + 6 * i, sizeof(st->prev_surface_collider_ends[i]));
+    }
+    st->surface_counter = 1;
 }

@@ -1,0 +1,157 @@
+// The chain step of the heroine in her gala dress: the "lin_gala_a" chains and
+// colliders with a synthetic skirt surface of the dress's size, walking.
+// Each case also steps a twin state without the surface, so the surface
+// stage's share of the step is reported next to the time.
+#include <benchmark/benchmark.h>
+#include <math.h>
+#include <string.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "game/chars/lin_chains.h"
+#include "game/chars/lin_chains_internal.h"
+#include "tests/game/chars/lin_chains_skirt.h"
+
+using namespace skirt_fixture;
+
+namespace {
+
+constexpr int k_first_sector = 2;  // gala_00 .. gala_13 follow the two breast chains
+constexpr int k_sectors = 14;
+
+struct heroine_t {
+    lin_chain_preset_t preset;  // "lin_gala_a" with the synthetic surface
+    lin_chain_preset_t plain;   // the same without it
+    skeleton_t skeleton;
+    skirt_t skirt;
+    std::vector<std::vector<float>> poses;  // one walk cycle
+    std::unique_ptr<lin_chains_state_t> state = std::make_unique<lin_chains_state_t>();
+    std::unique_ptr<lin_chains_state_t> plain_state = std::make_unique<lin_chains_state_t>();
+};
+
+// Legs swing through a stride, the hips sway; the chains' own joints ride along.
+std::vector<float> walk_pose(const skeleton_t& s, float phase) {
+    const float swing = 0.5f * sinf(phase);
+    std::vector<float> anim = leg_forward(s, swing, -swing);
+    const float sway = 0.1f * sinf(phase);
+    const float rot[9] = {cosf(sway), 0, sinf(sway), 0, 1, 0, -sinf(sway), 0, cosf(sway)};
+    const float* hips = s.matrix(s.find("mixamorig:Hips"));
+    const float centre[3] = {hips[3], hips[7], hips[11]};
+    for (int i = 0; i < s.count(); ++i) {
+        rotate_joint(&anim[12 * i], centre, rot);
+        anim[12 * i + 7] += 0.03f * sinf(2.0f * phase);
+    }
+    return anim;
+}
+
+std::unique_ptr<heroine_t> make_heroine(const skirt_desc_t& desc, float surface_radius = 0.0f) {
+    auto h = std::make_unique<heroine_t>();
+    h->preset = *lin_chain_preset_gala_a();
+    if (surface_radius > 0.0f)
+        for (int i = 0; i < 16; ++i) h->preset.colliders[i].surface_radius_a = h->preset.colliders[i].surface_radius_b =
+                                         surface_radius;
+    h->skeleton = skeleton_for(&h->preset, k_first_sector, k_sectors, 0.85f, 0.26f);
+    h->skirt = build_skirt(h->skeleton, &h->preset, desc);
+    h->preset.surface = &h->skirt.surface;
+    h->plain = h->preset;
+    h->plain.surface = nullptr;
+    const int count = h->skeleton.count();
+    if (lin_chains_bind(h->state.get(), &h->preset, resolve_name, &h->skeleton, h->skeleton.bind.data(), count) != 0 ||
+        lin_chains_bind(h->plain_state.get(), &h->plain, resolve_name, &h->skeleton, h->skeleton.bind.data(),
+                        count) != 0)
+        return nullptr;
+    for (int i = 0; i < 120; ++i) h->poses.push_back(walk_pose(h->skeleton, 6.2831853f * (float)i / 120.0f));
+    return h;
+}
+
+skirt_desc_t gala_skirt() {
+    skirt_desc_t d;
+    d.first_chain = k_first_sector;
+    d.ring = k_sectors;
+    d.closed = false;  // the dress is open at the front slit
+    d.columns = 56;
+    d.rows = 26;
+    d.triangle_cap = 2724;
+    d.vertex_total = 3241;
+    d.collider_mask = 0xfc7;  // thighs, hips, shins, feet
+    d.values = *lin_chain_surface_values("lin_gala_a");
+    return d;
+}
+
+void run(benchmark::State& bench, heroine_t* h, float dt) {
+    using clock = std::chrono::steady_clock;
+    const int joints = h->skeleton.count();
+    float root[16];
+    float x = 0.0f;
+    identity_root(root);
+    lin_chains_step(h->state.get(), root, h->poses[0].data(), joints, 0.0f, nullptr);
+    lin_chains_step(h->plain_state.get(), root, h->poses[0].data(), joints, 0.0f, nullptr);
+    double with_surface = 0.0, without_surface = 0.0;
+    int64_t deep = 0, steps = 0;
+    size_t frame = 0;
+    for (auto _ : bench) {
+        frame = (frame + 1) % h->poses.size();
+        x += 1.4f * dt;
+        if (x > 1.5f) x -= 3.0f;  // walk back and forth without a teleport
+        identity_root(root, 0.0f, 0.0f, x);
+        const float* pose = h->poses[frame].data();
+        auto t0 = clock::now();
+        lin_chains_step(h->state.get(), root, pose, joints, dt, nullptr);
+        auto t1 = clock::now();
+        lin_chains_step(h->plain_state.get(), root, pose, joints, dt, nullptr);
+        auto t2 = clock::now();
+        double step = std::chrono::duration<double>(t1 - t0).count();
+        with_surface += step;
+        without_surface += std::chrono::duration<double>(t2 - t1).count();
+        bench.SetIterationTime(step);
+        deep += h->state->surface_deep_vertices;
+        ++steps;
+    }
+    bench.counters["surface_share"] = with_surface > 0.0 ? 1.0 - without_surface / with_surface : 0.0;
+    bench.counters["deep_vertices"] = steps ? (double)deep / (double)steps : 0.0;
+    bench.counters["vertices"] = h->state->surface_vertex_count;
+    bench.counters["triangles"] = h->skirt.surface.triangle_count;
+}
+
+// "lin_gala_a" size: 16 chains, 16 colliders, 3241 vertices, 2724 triangles,
+// 16 iterations. Budget: 1.5 ms at 60 frames per second, 5 ms at dt 0.25.
+void BM_LinChainsStepGala(benchmark::State& bench) {
+    static std::unique_ptr<heroine_t> h = make_heroine(gala_skirt());
+    if (!h) {
+        bench.SkipWithError("bind failed");
+        return;
+    }
+    float dt = bench.range(0) == 60 ? 1.0f / 60.0f : 0.25f;
+    lin_chains_reset(h->state.get());
+    lin_chains_reset(h->plain_state.get());
+    run(bench, h.get(), dt);
+}
+BENCHMARK(BM_LinChainsStepGala)->Arg(60)->Arg(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The surface at capacity: 4096 vertices, 8192 triangles, 64 iterations, and
+// every vertex inside a collider, so no iteration ends early.
+void BM_LinChainsStepSurfaceCapacity(benchmark::State& bench) {
+    static std::unique_ptr<heroine_t> h = [] {
+        skirt_desc_t d = gala_skirt();
+        d.closed = true;
+        d.columns = 64;
+        d.rows = 33;
+        d.triangles_per_quad = 4;
+        d.triangle_cap = 8192;
+        d.vertex_total = 4096;
+        d.values.iterations = 64;
+        return make_heroine(d, 0.6f);
+    }();
+    if (!h) {
+        bench.SkipWithError("bind failed");
+        return;
+    }
+    lin_chains_reset(h->state.get());
+    lin_chains_reset(h->plain_state.get());
+    run(bench, h.get(), 1.0f / 60.0f);
+}
+BENCHMARK(BM_LinChainsStepSurfaceCapacity)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
