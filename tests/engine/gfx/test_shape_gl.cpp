@@ -62,11 +62,7 @@ class ShapeGl : public ::testing::Test {
         d.frame_capacity[2] = 1 << 20;
         ov_gfx_init(&d);
         ov_shape_init();
-        for (int i = 0; i < 5000 && !ov_shape_ready(); i++) {
-            ov_gfx_begin_frame();
-            ov_gfx_end_frame();
-            if (!ov_shape_ready()) ov_time_sleep(0.001);
-        }
+        wait_ready();
         ASSERT_TRUE(ov_shape_ready());
         ov_gfx_texture_desc_t t;
         memset(&t, 0, sizeof(t));
@@ -80,6 +76,14 @@ class ShapeGl : public ::testing::Test {
     void TearDown() override {
         ov_shape_shutdown();
         ov_gfx_shutdown();
+    }
+    // Empty frames until the link poll finds the four programs linked.
+    static void wait_ready() {
+        for (int i = 0; i < 5000 && !ov_shape_ready(); i++) {
+            ov_gfx_begin_frame();
+            ov_gfx_end_frame();
+            if (!ov_shape_ready()) ov_time_sleep(0.001);
+        }
     }
     void begin() {
         ov_gfx_begin_frame();
@@ -148,6 +152,9 @@ TEST_F(ShapeGl, SharpTurnBevelsAndPixelWidthLine) {
     EXPECT_EQ(at(img, -0.4f, 0.55f), k_green);
     EXPECT_EQ(at(img, 0.2f, 0.5f), 0xFF000000u);  // a miter would spike out here
 
+    // Re-created GPU objects (as after a context restore) draw the same way once linked.
+    ov_shape_restore();
+    wait_ready();
     ov_shape_set_viewport(W, H);
     begin();
     const float a[3] = {-0.8f, -0.5f, 0.0f}, b[3] = {0.8f, -0.5f, 0.0f};
