@@ -148,7 +148,15 @@ TEST_F(ShapeGl, SharpTurnBevelsAndPixelWidthLine) {
     // A hairpin: beyond about 151 degrees the join is bevelled, so nothing reaches far past the tip.
     const float hairpin[9] = {-0.8f, 0.6f, 0.0f, 0.0f, 0.5f, 0.0f, -0.8f, 0.4f, 0.0f};
     ov_shape_stroke(hairpin, 3, 0, 0.1f, k_green);
+    // A capsule 1.2 tall of radius 0.15: the tags stretch the wall to 0.9 between the caps.
+    const float cap[3] = {0.6f, 0.0f, 0.0f};
+    ov_shape_capsule(cap, 0.15f, 1.2f, nullptr, k_red);
     std::vector<uint8_t> img = end("shape_bevel.png");
+    EXPECT_EQ(at(img, 0.6f, 0.52f), k_red);
+    EXPECT_EQ(at(img, 0.7f, 0.0f), k_red);
+    EXPECT_EQ(at(img, 0.6f, 0.68f), 0xFF000000u);
+    EXPECT_EQ(at(img, 0.6f, -0.68f), 0xFF000000u);
+    EXPECT_EQ(at(img, 0.8f, 0.0f), 0xFF000000u);
     EXPECT_EQ(at(img, -0.4f, 0.55f), k_green);
     EXPECT_EQ(at(img, 0.2f, 0.5f), 0xFF000000u);  // a miter would spike out here
 
