@@ -208,9 +208,26 @@ enum {
     OV_GFX_CMD_DRAW_INDEXED = 12
 };
 
-// Per-slot record of a mesh (the mesh assets fill the rest of it); the cached vertex
-// arrays are keyed by the instance buffer's frame arena.
+// One vertex stream of a mesh: element format 0 uint8, 1 int8, 2 uint16, 3 int16, 4 float16,
+// 5 float32; components 1..4; normalized 0/1; attribute location 0..15.
+struct ov_gfx_mesh_stream_t {
+    uint8_t format;
+    uint8_t components;
+    uint8_t normalized;
+    uint8_t location;
+};
+
+// Per-slot record of a mesh (filled by mesh activation); the cached vertex arrays are keyed
+// by the instance buffer's frame arena.
 struct ov_gfx_mesh_t {
+    uint32_t vertex_buffer;
+    uint32_t index_buffer;  // 0 = none
+    uint32_t vertex_count;
+    uint32_t index_count;
+    uint8_t stream_count;
+    uint8_t index_type;
+    ov_gfx_mesh_stream_t streams[8];
+    uint16_t stride;
     uint32_t vertex_arrays[9];
 };
 

@@ -42,6 +42,11 @@ struct lay_item_t {
     int32_t next;
     uint32_t generation;
     ov_lay_box_t box;
+    // Clip data of the last finished layout, kept so scroll sizes can be read
+    // while the next frame is being declared.
+    ov_lay_dimensions_t container, content;
+    ov_lay_clip_t clip;
+    uint8_t has_clip;
     uint8_t used;
 };
 
@@ -311,6 +316,7 @@ static bool lay_register(ov_lay_context_t* ctx, int32_t element) {
     it->element_index = element;
     it->generation = ctx->generation;
     it->box = {0, 0, 0, 0};
+    it->has_clip = 0;
     it->used = 1;
     uint32_t b = e->id % (uint32_t)ctx->item_capacity;
     it->next = ctx->buckets[b];
@@ -1049,7 +1055,12 @@ static void lay_position_pass(ov_lay_context_t* ctx) {
             b.width += 2 * e->decl.floating.expand.width;
             b.height += 2 * e->decl.floating.expand.height;
         }
-        ctx->items[e->slot].box = b;
+        lay_item_t* item = &ctx->items[e->slot];
+        item->box = b;
+        item->has_clip = (e->config_bits & OV_LAY_CONFIG_CLIP) ? 1 : 0;
+        item->container = {e->size[0], e->size[1]};
+        item->content = {e->content[0], e->content[1]};
+        item->clip = e->decl.clip;
     }
 }
 
@@ -1267,14 +1278,12 @@ ov_lay_scroll_data_t ov_lay_get_scroll_data(uint32_t id) {
     ov_lay_context_t* ctx = s_lay.current;
     int32_t it = lay_find_item(ctx, id);
     if (it < 0) return d;
-    int32_t i = ctx->items[it].element_index;
-    if (i < 0 || i >= ctx->element_count || ctx->elements[i].id != id) return d;
-    lay_element_t* e = &ctx->elements[i];
-    if (!(e->config_bits & OV_LAY_CONFIG_CLIP)) return d;
-    d.scroll_position = &e->decl.clip.child_offset;
-    d.container = {e->size[0], e->size[1]};
-    d.content = {e->content[0], e->content[1]};
-    d.config = e->decl.clip;
+    lay_item_t* item = &ctx->items[it];
+    if (!item->has_clip) return d;
+    d.scroll_position = &item->clip.child_offset;
+    d.container = item->container;
+    d.content = item->content;
+    d.config = item->clip;
     d.found = 1;
     return d;
 }

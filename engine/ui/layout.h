@@ -267,6 +267,7 @@ void ov_lay_open_text_element(ov_lay_string_t text, const ov_lay_text_config_t* 
 ov_lay_element_id_t ov_lay_hash_string(ov_lay_string_t key, uint32_t offset, uint32_t seed);
 ov_lay_element_id_t ov_lay_get_element_id(ov_lay_string_t id);
 ov_lay_element_data_t ov_lay_get_element_data(uint32_t id);
+// Sizes and clip of the element in the last finished layout (also while the next frame is declared).
 ov_lay_scroll_data_t ov_lay_get_scroll_data(uint32_t id);
 uint32_t ov_lay_parent_element_id(void);
 uint8_t ov_lay_pointer_over(uint32_t id);

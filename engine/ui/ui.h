@@ -172,6 +172,7 @@ struct ov_ui_context_t {
     uint8_t pointer_over_ui;
     uint8_t hover_resolved;
     uint8_t button_open;
+    uint8_t button_clicked;
     uint16_t popup_z;
     uint32_t reserved[3];
     uint32_t white_atlas;
@@ -537,3 +538,182 @@ uint8_t ov_ui_modal(ov_ui_context_t* ctx, uint32_t id, const ov_ui_modal_style_t
 
 // A packed RGBA colour as the layout's four floats; 0xFFFFFFFF means none.
 ov_lay_color_t ov_ui_color(uint32_t rgba);
+
+// ---------------------------------------------------------------------------
+// Widgets: buttons, material images, text, sliders. Styles are not const:
+// their sprite references resolve in place on first use.
+
+// Material parameter block of an image payload.
+struct ov_ui_material_params_t {
+    uint8_t data[64];
+    uint8_t size;       // bytes, 1..64
+    uint8_t quad_mode;  // 1: one plain quad over the element with the white sprite
+};
+
+struct ov_ui_material_image_desc_t {
+    uint32_t atlas;  // non-zero
+    int32_t region;  // taken unchanged
+    uint32_t material;
+    const void* params;
+    uint8_t params_size;  // 1..64, the material's parameter count x 16
+    uint8_t quad_mode;
+    uint8_t flip;
+    uint8_t flags;
+    uint16_t insets[4];
+    float pivot_x, pivot_y;
+    float inset_scale;
+    uint32_t color;
+    const char* const* param_names;  // optional, null-terminated
+};
+
+enum { OV_UI_TEXT_WEIGHT = 1, OV_UI_TEXT_UNDERLINE = 2, OV_UI_TEXT_STRIKE = 4 };
+struct ov_ui_text_desc_t {
+    uint16_t font_slot;  // 0..7
+    float size;          // layout units, > 0 and <= 65534.5
+    uint32_t color;
+    uint16_t line_height;
+    uint16_t letter_spacing;
+    uint8_t wrap;   // OV_LAY_WRAP_*
+    uint8_t align;  // 0 left, 1 centre, 2 right
+    uint8_t effects;
+    float thickness;
+    float outline_width;
+    uint32_t outline_color;
+    float shadow_x, shadow_y;  // font-size units
+    uint32_t shadow_color;
+};
+
+// Reached through a draw info with extension kind 1.
+struct ov_ui_text_effects_t {
+    uint8_t flags;
+    float thickness;
+    float outline_width;
+    uint32_t outline_color;
+    float shadow_x, shadow_y;
+    uint32_t shadow_color;
+};
+
+struct ov_ui_button_look_t {
+    ov_atlas_ref_t sprite;
+    uint32_t tint;  // alpha must be non-zero
+    float scale;
+    float offset_x, offset_y;
+    float opacity;
+};
+
+struct ov_ui_button_style_t {
+    ov_ui_button_look_t normal, hover, pressed, disabled;
+    float rate;  // per second, 0 instant
+    ov_ui_hit_margin_t margins;
+    float inset_scale;
+};
+
+struct ov_ui_slider_look_t {
+    ov_atlas_ref_t track, fill, thumb;
+    uint32_t track_tint, fill_tint, thumb_tint;
+    float opacity;
+};
+
+struct ov_ui_slider_style_t {
+    ov_ui_slider_look_t normal, hover, active, disabled;
+    float track_w, track_h;
+    float thumb_w, thumb_h;
+    uint32_t fill_reveal;
+    uint32_t fill_direction;  // 0 from left, 1 from right, 2 from bottom, 3 from top
+    uint32_t axis;            // 0 horizontal, 1 vertical
+    float rate;
+    float value_rate;
+    ov_ui_hit_margin_t margins;
+};
+
+struct ov_ui_slider_thumb_t {
+    float x, y;
+    uint8_t found;
+};
+
+// Slider drag and view states.
+struct ov_ui_slider_drag_t {
+    float grab;
+    uint8_t dragging;
+};
+struct ov_ui_slider_view_t {
+    float value;
+    float track_w, track_h;
+    float thumb_w, thumb_h;
+    uint8_t axis;
+    uint8_t inverted;
+};
+
+void ov_ui_button_begin(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, uint32_t id,
+                        ov_ui_button_style_t* style, const ov_lay_element_decl_t* decl, uint8_t interactive,
+                        const ov_ui_gesture_desc_t* gesture);
+uint8_t ov_ui_button_end(ov_ui_context_t* ctx);
+uint8_t ov_ui_button(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, uint32_t id, ov_ui_button_style_t* style,
+                     const ov_lay_element_decl_t* decl, uint8_t interactive, const ov_ui_gesture_desc_t* gesture);
+void ov_ui_material_image(ov_ui_context_t* ctx, ov_ui_draw_info_t* info, const ov_ui_material_image_desc_t* desc,
+                          const ov_lay_element_decl_t* decl);
+uint32_t ov_ui_text(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, const char* text,
+                    const ov_ui_text_desc_t* desc);
+uint32_t ov_ui_text_styled(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, const char* text,
+                           const ov_ui_text_desc_t* desc, float size);
+void ov_ui_slider_style_default(ov_ui_slider_style_t* out);
+float ov_ui_slider(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, uint8_t label_key, uint32_t id,
+                   const char* label, float value, float min, float max, float step, ov_ui_slider_style_t* style,
+                   const ov_lay_element_decl_t* decl, uint8_t interactive, uint8_t* out_changed);
+uint8_t ov_ui_slider_float(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, uint8_t label_key, uint32_t id,
+                           const char* label, float* value, float min, float max, float step,
+                           ov_ui_slider_style_t* style, const ov_lay_element_decl_t* decl, uint8_t interactive);
+uint8_t ov_ui_slider_int(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, uint8_t label_key, uint32_t id,
+                         const char* label, int32_t* value, int32_t min, int32_t max, int32_t step,
+                         ov_ui_slider_style_t* style, const ov_lay_element_decl_t* decl, uint8_t interactive);
+void ov_ui_slider_thumb_position(ov_ui_slider_thumb_t* out, ov_ui_context_t* ctx, uint32_t id);
+
+// ---------------------------------------------------------------------------
+// Scroll containers
+
+enum { OV_UI_SCROLLBAR_ALWAYS = 0, OV_UI_SCROLLBAR_WHEN_NEEDED = 1, OV_UI_SCROLLBAR_FADE = 2 };
+struct ov_ui_scroll_style_t {
+    uint8_t horizontal, vertical;
+    float friction;        // velocity kept per 1/60 s of fling, (0, 1]
+    float smoothing_rate;  // per second toward a target; 0 or less instant
+    float elasticity;
+    float spring_rate;
+    float wheel_step;
+    uint32_t scrollbar_mode;
+    float bar_thickness;
+    float min_thumb;
+    float fade_rate;
+    float fade_delay;
+    ov_atlas_ref_t thumb_sprite;
+    uint32_t thumb_color;
+};
+
+enum {
+    OV_UI_SCROLL_PROGRAMMATIC = 1,
+    OV_UI_SCROLL_DRAGGING = 2,
+    OV_UI_SCROLL_PRESS_PENDING = 4,
+    OV_UI_SCROLL_TAKEN_OVER = 8,
+};
+// Element state "scrl" under the container's id (or the caller's tag for external areas).
+struct ov_ui_scroll_state_t {
+    float offset[2];  // 0 or negative
+    float raw[2];
+    float velocity[2];
+    float target[2];
+    float press[2];
+    float idle;
+    float grab;
+    float bar_visibility[2];
+    uint8_t flags;
+};
+
+void ov_ui_scroll_style_default(ov_ui_scroll_style_t* out);
+void ov_ui_scroll_begin(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, uint32_t id,
+                        ov_ui_scroll_style_t* style, const ov_lay_element_decl_t* decl);
+void ov_ui_scroll_end(ov_ui_context_t* ctx);
+ov_ui_scroll_state_t* ov_ui_scroll_to(ov_ui_context_t* ctx, uint32_t id, float x, float y);
+ov_ui_point_t ov_ui_scroll_external(ov_ui_context_t* ctx, uint32_t id, uint32_t tag, uint8_t horizontal,
+                                    uint8_t vertical);
+// One bar of a container (axis 0 horizontal, 1 vertical); called by ov_ui_scroll_begin.
+void ov_ui_scrollbar(ov_ui_context_t* ctx, uint32_t id, ov_ui_scroll_state_t* state, ov_ui_scroll_style_t* style,
+                     uint32_t axis, float view, float content);

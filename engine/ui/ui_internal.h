@@ -14,3 +14,6 @@ void ui_map_pointers(ov_ui_context_t* ctx);
 // The element's id-table slot when it was laid out at the last end of frame, else -1.
 int32_t ui_laid_out_slot(ov_ui_context_t* ctx, uint32_t id);
 uint8_t ui_finite(float v);
+// Copies the layout part of a widget's declaration (zeroed without one);
+// stops when it carries an id, image, aspect ratio or user data.
+void ui_widget_decl(ov_lay_element_decl_t* d, const ov_lay_element_decl_t* decl, const char* call);

@@ -391,11 +391,11 @@ uint8_t ov_ui_modal(ov_ui_context_t* ctx, uint32_t id, const ov_ui_modal_style_t
 // ---------------------------------------------------------------------------
 // Images
 
-static void copy_layout_part(ov_lay_element_decl_t* d, const ov_lay_element_decl_t* decl) {
+void ui_widget_decl(ov_lay_element_decl_t* d, const ov_lay_element_decl_t* decl, const char* call) {
     memset(d, 0, sizeof(*d));
     if (!decl) return;
     OV_CHECK(decl->id.id == 0 && !decl->image_data && decl->aspect_ratio == 0 && !decl->user_data,
-             "ui widget: the declaration must leave id, image, aspect ratio and user data empty");
+             "%s: the declaration must leave id, image, aspect ratio and user data empty", call);
     *d = *decl;
 }
 
@@ -408,7 +408,7 @@ void ov_ui_image(ov_ui_context_t* ctx, ov_ui_draw_info_t* info, ov_atlas_ref_t* 
              "ov_ui_image: non-finite pivot");
     OV_CHECK(sprite->atlas != 0, "ov_ui_image: sprite atlas 0");
     ov_lay_element_decl_t d;
-    copy_layout_part(&d, decl);
+    ui_widget_decl(&d, decl, "ov_ui_image");
     if (!ov_ui_service_resolve_sprite(sprite)) return;
     ov_ui_image_payload_t* p =
         (ov_ui_image_payload_t*)ov_arena_alloc(&g_ui_frame_arena, sizeof(ov_ui_image_payload_t), 8);

@@ -22,3 +22,6 @@ uint8_t ov_ui_service_resolve_sprite(ov_atlas_ref_t* ref);
 uint8_t ov_ui_service_atlas_region(uint32_t atlas, int32_t region, uint32_t* w, uint32_t* h, float* scale);
 // 1 in the frame in which the key went down.
 uint8_t ov_ui_service_key_pressed(int32_t key);
+// 1 when the material is live with a program; then its parameter count and
+// the 32-bit name hashes of its parameters in order.
+uint8_t ov_ui_service_material(uint32_t material, uint32_t* param_count, const uint32_t** param_hashes);

@@ -1,16 +1,126 @@
+// Save manager: registry, clocks, save document and envelope, autosave, play time,
+// boot load with recovery, New Game and export/import. One static record holds the
+// whole state; every file goes through game_storage, slot "autosave".
 #include "game/save/game_save.h"
 
+#include <cjson/cJSON.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include "engine/core/clock.h"
+#include "engine/core/log.h"
+#include "game/save/state_json.h"
+#include "game/save/text_save.h"
+
+enum {
+    SAVE_KEEP_NAME_CAP = 32,
+    SAVE_LOAD_REASON_CAP = 128,
+    SAVE_EXPORT_CAP = GAME_STORAGE_MAX_TEXT + 1,
+};
+
+static const char k_envelope_tag[] = "OVSV1:";
+static const char k_read_only_reason[] = "save is read-only until New Game or a successful repair/import";
+// Numbers beyond this are no longer exact in a JSON double; such values go out as strings.
+static const int64_t k_max_exact_integer = 9007199254740991LL;
+static const double k_format = GAME_SAVE_FORMAT;
+static const double k_document_version = GAME_SAVE_DOCUMENT_VERSION;
+
+struct save_orphan_t {
+    char* name;
+    cJSON* json;
+};
 
 static struct {
     const game_save_fragment_t* registry[GAME_SAVE_MAX_FRAGMENTS];
     int32_t fragment_count;
+    save_orphan_t orphans[GAME_SAVE_MAX_ORPHANS];
+    int32_t orphan_count;
     game_save_clock_fn monotonic_clock;
     game_save_clock_fn wall_clock;
     bool dirty;
-    int64_t dirty_since;  // monotonic milliseconds of the first unsaved change
+    int64_t dirty_since;    // monotonic milliseconds of the first unsaved change
+    int64_t last_save_ms;   // monotonic time of the last save attempt or load
+    int64_t held_retry_ms;  // monotonic time of the last attempt to move an unusable save aside
+    int64_t save_seq;
+    int64_t last_saved_at;  // wall-clock milliseconds of the last good save or of the loaded one
+    bool write_failed;
+    bool read_only;
+    bool held;
+    bool premigration_handled;
+    bool failure_latched;
+    char failure_reason[GAME_SAVE_REASON_CAP];
     int64_t playtime_ms;
+    int64_t last_tick_ms;
+    bool running;
+    bool new_game_requested;
+    char new_game_keep[SAVE_KEEP_NAME_CAP];
+    const game_save_transform_t* transforms;
+    int32_t transform_count;
+    const game_save_document_migration_fn* document_migrations;
+    int32_t document_migration_count;
+    game_save_document_migration_fn validator;
+    game_save_snapshot_hook_fn snapshot_hook;
+    char* snapshot_buffer;
+    uint64_t snapshot_capacity;
 } s_save;
+
+// ------------------------------------------------------------------ small helpers
+
+static void save_reason(char* err, int32_t cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+static void save_reason(char* err, int32_t cap, const char* fmt, ...) {
+    if (!err || cap <= 0) return;
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(err, (size_t)cap, fmt, args);
+    va_end(args);
+}
+
+static void save_warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+static void save_warn(const char* fmt, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    ov_log_printf(OV_LOG_WARN, nullptr, "%s", line);
+}
+
+static char* save_strdup(const char* text) {
+    size_t n = strlen(text);
+    char* copy = (char*)malloc(n + 1);
+    if (copy) memcpy(copy, text, n + 1);
+    return copy;
+}
+
+static int64_t save_now_ms(void) { return s_save.monotonic_clock ? s_save.monotonic_clock() : 0; }
+static int64_t save_wall_now(void) {
+    int64_t t = s_save.wall_clock ? s_save.wall_clock() : 0;
+    return t > 0 ? t : 0;
+}
+
+static cJSON* save_member(const cJSON* object, const char* name) {
+    return cJSON_IsObject(object) ? cJSON_GetObjectItemCaseSensitive(object, name) : nullptr;
+}
+
+// A number while a double carries it exactly, else a decimal string; readers take both.
+static bool save_add_int64(cJSON* object, const char* name, int64_t value) {
+    if (value <= k_max_exact_integer && value >= -k_max_exact_integer)
+        return cJSON_AddNumberToObject(object, name, (double)value) != nullptr;
+    return state_json_add_int64(object, name, value) != nullptr;
+}
+
+static void save_restart_playtime(void) {
+    s_save.playtime_ms = 0;
+    s_save.last_tick_ms = save_now_ms();
+    s_save.running = false;
+}
+
+// ------------------------------------------------------------------ registry
 
 void game_save_register_fragment(const game_save_fragment_t* fragment) {
     if (!fragment || s_save.fragment_count >= GAME_SAVE_MAX_FRAGMENTS) return;
@@ -33,12 +143,68 @@ const game_save_fragment_t* game_save_find_fragment(const char* name) {
     return nullptr;
 }
 
+int32_t game_save_orphan_count(void) { return s_save.orphan_count; }
+
+const cJSON* game_save_orphan_at(int32_t index, const char** out_name) {
+    if (index < 0 || index >= s_save.orphan_count) return nullptr;
+    if (out_name) *out_name = s_save.orphans[index].name;
+    return s_save.orphans[index].json;
+}
+
+static void save_reset_every_fragment(const char* keep_name) {
+    for (int32_t i = 0; i < s_save.fragment_count; i++) {
+        const game_save_fragment_t* f = s_save.registry[i];
+        if (keep_name && f->name && strcmp(f->name, keep_name) == 0) continue;
+        if (f->reset) f->reset();
+    }
+}
+
+static void save_after_reset_every_fragment(const char* keep_name) {
+    for (int32_t i = 0; i < s_save.fragment_count; i++) {
+        const game_save_fragment_t* f = s_save.registry[i];
+        if (keep_name && f->name && strcmp(f->name, keep_name) == 0) continue;
+        if (f->after_reset) f->after_reset();
+    }
+}
+
+static void save_post_load_from(int32_t first) {
+    for (int32_t i = first; i < s_save.fragment_count; i++) {
+        if (s_save.registry[i]->post_load) s_save.registry[i]->post_load();
+    }
+}
+
+// ------------------------------------------------------------------ clocks and life cycle
+
+int64_t game_save_monotonic_ms(void) { return (int64_t)(ov_time_seconds() * 1000.0); }
+int64_t game_save_wall_ms(void) { return (int64_t)time(nullptr) * 1000; }
+
 void game_save_set_clocks(game_save_clock_fn monotonic, game_save_clock_fn wall) {
     s_save.monotonic_clock = monotonic;
     s_save.wall_clock = wall;
 }
 
-static int64_t save_now_ms(void) { return s_save.monotonic_clock ? s_save.monotonic_clock() : 0; }
+void game_save_init(void) {
+    if (!s_save.monotonic_clock) s_save.monotonic_clock = game_save_monotonic_ms;
+    if (!s_save.wall_clock) s_save.wall_clock = game_save_wall_ms;
+    s_save.dirty = false;
+    s_save.held = false;
+    s_save.read_only = false;
+    s_save.write_failed = false;
+    s_save.new_game_requested = false;
+    s_save.new_game_keep[0] = 0;
+    s_save.dirty_since = 0;
+    s_save.last_save_ms = 0;
+    s_save.held_retry_ms = 0;
+    s_save.last_saved_at = 0;
+    s_save.save_seq = 0;
+    s_save.premigration_handled = false;
+    s_save.failure_reason[0] = 0;
+    s_save.failure_latched = false;
+    s_save.playtime_ms = 0;
+    s_save.last_tick_ms = save_now_ms();
+    s_save.running = false;
+    if (!game_storage_available()) s_save.write_failed = true;
+}
 
 void game_save_mark_dirty(void) {
     if (s_save.dirty) return;
@@ -49,3 +215,1019 @@ void game_save_mark_dirty(void) {
 bool game_save_is_dirty(void) { return s_save.dirty; }
 int64_t game_save_dirty_since(void) { return s_save.dirty_since; }
 int64_t game_save_playtime_ms(void) { return s_save.playtime_ms; }
+int64_t game_save_last_saved_at(void) { return s_save.last_saved_at; }
+int64_t game_save_sequence(void) { return s_save.save_seq; }
+bool game_save_write_failed(void) { return s_save.write_failed; }
+bool game_save_is_read_only(void) { return s_save.read_only; }
+bool game_save_is_held(void) { return s_save.held; }
+
+int32_t game_save_status(void) {
+    if (s_save.read_only) return 2;
+    return s_save.write_failed ? 1 : 0;
+}
+
+void game_save_tick_playtime(bool running) {
+    int64_t now = save_now_ms();
+    if (!s_save.running) {
+        s_save.last_tick_ms = now;
+        s_save.running = running;
+        return;
+    }
+    if (now <= s_save.last_tick_ms) {
+        s_save.running = running;
+        return;
+    }
+    int64_t elapsed = now - s_save.last_tick_ms;
+    bool counted = s_save.playtime_ms < INT64_MAX;
+    s_save.playtime_ms = elapsed > INT64_MAX - s_save.playtime_ms ? INT64_MAX : s_save.playtime_ms + elapsed;
+    s_save.last_tick_ms = now;
+    s_save.running = running;
+    if (counted) game_save_mark_dirty();
+}
+
+// ------------------------------------------------------------------ optional pieces
+
+void game_save_set_transforms(const game_save_transform_t* table, int32_t count) {
+    bool none = !table || count <= 0;
+    s_save.transforms = none ? nullptr : table;
+    s_save.transform_count = none ? 0 : count;
+}
+
+void game_save_set_document_migrations(const game_save_document_migration_fn* steps, int32_t count) {
+    bool none = !steps || count <= 0;
+    s_save.document_migrations = none ? nullptr : steps;
+    s_save.document_migration_count = none ? 0 : count;
+}
+
+void game_save_set_validator(game_save_document_migration_fn validator) { s_save.validator = validator; }
+void game_save_set_snapshot_hook(game_save_snapshot_hook_fn hook) { s_save.snapshot_hook = hook; }
+
+void game_save_set_snapshot_buffer(char* buffer, uint64_t capacity) {
+    s_save.snapshot_buffer = buffer;
+    s_save.snapshot_capacity = buffer ? capacity : 0;
+}
+
+// ------------------------------------------------------------------ save document
+
+// A fragment's stored "v": an integral 1..2^31-1 counts as itself, any other number as
+// the largest version (so as newer), no number as 1.
+static int32_t save_stored_version(const cJSON* fragment) {
+    const cJSON* v = save_member(fragment, "v");
+    if (!cJSON_IsNumber(v)) return 1;
+    double x = v->valuedouble;
+    if (std::isfinite(x) && std::trunc(x) == x && x >= 1 && x <= 2147483647.0) return (int32_t)x;
+    return INT32_MAX;
+}
+
+cJSON* game_save_build_document(bool advance, int64_t* out_saved_at, int64_t* out_save_seq) {
+    int64_t saved_at = save_wall_now();
+    int64_t seq = s_save.save_seq;
+    if (advance) {
+        if (seq == INT64_MAX) return nullptr;
+        seq++;
+    }
+    cJSON* document = cJSON_CreateObject();
+    if (!document) return nullptr;
+    char digits[32];
+    bool ok = cJSON_AddNumberToObject(document, "format", GAME_SAVE_FORMAT) &&
+              cJSON_AddNumberToObject(document, "save_version", GAME_SAVE_DOCUMENT_VERSION) &&
+              save_add_int64(document, "saved_at", saved_at) && save_add_int64(document, "save_seq", seq) &&
+              cJSON_AddStringToObject(document, "playtime_ms",
+                                      state_json_format_int64(s_save.playtime_ms, digits, (int32_t)sizeof digits)) &&
+              cJSON_AddStringToObject(document, "app", GAME_STORAGE_APP_ID) &&
+              cJSON_AddStringToObject(document, "build", "0");
+    cJSON* features = ok ? cJSON_AddObjectToObject(document, "features") : nullptr;
+    for (int32_t i = 0; features && i < s_save.fragment_count; i++) {
+        const game_save_fragment_t* f = s_save.registry[i];
+        cJSON* object = f->to_json ? f->to_json() : nullptr;
+        if (!cJSON_IsObject(object) || !cJSON_AddNumberToObject(object, "v", f->version) ||
+            !cJSON_AddItemToObject(features, f->name, object)) {
+            cJSON_Delete(object);
+            features = nullptr;
+        }
+    }
+    for (int32_t i = 0; features && i < s_save.orphan_count; i++) {
+        cJSON* copy = cJSON_Duplicate(s_save.orphans[i].json, true);
+        if (!copy || !cJSON_AddItemToObject(features, s_save.orphans[i].name, copy)) {
+            cJSON_Delete(copy);
+            features = nullptr;
+        }
+    }
+    if (!features) {
+        cJSON_Delete(document);
+        return nullptr;
+    }
+    if (out_saved_at) *out_saved_at = saved_at;
+    if (out_save_seq) *out_save_seq = seq;
+    return document;
+}
+
+char* game_save_wrap(const char* text, char* err, int32_t cap) {
+    if (!text) {
+        save_reason(err, cap, "save document is required");
+        return nullptr;
+    }
+    char* current = save_strdup(text);
+    if (!current) {
+        save_reason(err, cap, "failed to allocate transformed save");
+        return nullptr;
+    }
+    if (!s_save.transform_count) return current;
+    size_t header = sizeof k_envelope_tag;  // the tag, then ':' in place of its terminator
+    for (int32_t i = 0; i < s_save.transform_count; i++) {
+        const game_save_transform_t* t = &s_save.transforms[i];
+        header += (t->name ? strlen(t->name) : 0) + 1;
+        if (!t->encode) continue;
+        char* next = t->encode(current, err, cap);
+        free(current);
+        if (!next) return nullptr;
+        current = next;
+    }
+    size_t payload = strlen(current);
+    char* wrapped = (char*)malloc(header + payload + 1);
+    if (!wrapped) {
+        free(current);
+        save_reason(err, cap, "failed to allocate transformed save");
+        return nullptr;
+    }
+    char* out = wrapped;
+    memcpy(out, k_envelope_tag, sizeof k_envelope_tag - 1);
+    out += sizeof k_envelope_tag - 1;
+    for (int32_t i = 0; i < s_save.transform_count; i++) {
+        const char* name = s_save.transforms[i].name ? s_save.transforms[i].name : "";
+        if (i) *out++ = ',';
+        size_t n = strlen(name);
+        memcpy(out, name, n);
+        out += n;
+    }
+    *out++ = ':';
+    memcpy(out, current, payload + 1);
+    free(current);
+    return wrapped;
+}
+
+char* game_save_unwrap(const char* text, char* err, int32_t cap) {
+    if (!text) {
+        save_reason(err, cap, "save document is required");
+        return nullptr;
+    }
+    const char* payload = text;
+    bool enveloped = strncmp(text, k_envelope_tag, sizeof k_envelope_tag - 1) == 0;
+    if (enveloped) {
+        const char* colon = strchr(text + sizeof k_envelope_tag - 1, ':');
+        if (!colon) {
+            save_reason(err, cap, "malformed transform header");
+            return nullptr;
+        }
+        payload = colon + 1;
+    }
+    char* current = save_strdup(payload);
+    if (!current) {
+        save_reason(err, cap, "failed to allocate transformed save");
+        return nullptr;
+    }
+    // The header's names are informative only: the registered chain decodes.
+    for (int32_t i = enveloped ? s_save.transform_count - 1 : -1; i >= 0; i--) {
+        const game_save_transform_t* t = &s_save.transforms[i];
+        if (!t->decode) continue;
+        char* next = t->decode(current, err, cap);
+        free(current);
+        if (!next) return nullptr;
+        current = next;
+    }
+    return current;
+}
+
+bool game_save_is_newer(const cJSON* document) {
+    const cJSON* format = save_member(document, "format");
+    if (cJSON_IsNumber(format) && std::isfinite(format->valuedouble) && format->valuedouble > k_format)
+        return true;
+    const cJSON* version = save_member(document, "save_version");
+    if (cJSON_IsNumber(version) && version->valuedouble > k_document_version) return true;
+    const cJSON* features = save_member(document, "features");
+    for (int32_t i = 0; i < s_save.fragment_count; i++) {
+        const cJSON* fragment = save_member(features, s_save.registry[i]->name);
+        if (fragment && save_stored_version(fragment) > s_save.registry[i]->version) return true;
+    }
+    return false;
+}
+
+bool game_save_needs_fragment_migration(const cJSON* document) {
+    const cJSON* features = save_member(document, "features");
+    for (int32_t i = 0; i < s_save.fragment_count; i++) {
+        const cJSON* fragment = save_member(features, s_save.registry[i]->name);
+        if (fragment && save_stored_version(fragment) < s_save.registry[i]->version) return true;
+    }
+    return false;
+}
+
+bool game_save_run_validator(const cJSON* document, char* err, int32_t cap) {
+    if (!s_save.validator) return true;
+    cJSON* features = save_member(document, "features");
+    if (!cJSON_IsObject(features)) {
+        save_reason(err, cap, "save has no features");
+        return false;
+    }
+    return s_save.validator(features, err, cap);
+}
+
+bool game_save_check_document(const cJSON* document, cJSON** out_staged, bool* out_migrated, char* err, int32_t cap) {
+    if (out_staged) *out_staged = nullptr;
+    if (!cJSON_IsObject(document)) {
+        save_reason(err, cap, "save is not an object");
+        return false;
+    }
+    const cJSON* format = save_member(document, "format");
+    if (!cJSON_IsNumber(format) || format->valuedouble != k_format) {
+        save_reason(err, cap, "invalid save format");
+        return false;
+    }
+    const cJSON* app = save_member(document, "app");
+    if (!cJSON_IsString(app) || strcmp(app->valuestring, GAME_STORAGE_APP_ID) != 0) {
+        save_reason(err, cap, "save belongs to another app");
+        return false;
+    }
+    const cJSON* build = save_member(document, "build");
+    const cJSON* version = save_member(document, "save_version");
+    bool build_ok = build ? cJSON_IsString(build)
+                          : (!version || (cJSON_IsNumber(version) && version->valuedouble < k_document_version));
+    if (!build_ok) {
+        save_reason(err, cap, "invalid build metadata");
+        return false;
+    }
+    if (!save_member(document, "saved_at") || !save_member(document, "save_seq")) {
+        save_reason(err, cap, "save metadata is incomplete");
+        return false;
+    }
+    static const char* const k_int_members[3] = {"saved_at", "save_seq", "playtime_ms"};
+    for (const char* name : k_int_members) {
+        int64_t value = 0;
+        if (!state_json_read_int64(document, name, 0, INT64_MAX, &value, err, cap)) return false;
+    }
+    int32_t stored = 1;
+    if (version) {
+        double x = cJSON_IsNumber(version) ? version->valuedouble : NAN;
+        if (std::isfinite(x) && x > k_document_version) {
+            save_reason(err, cap, "save is newer than this build");
+            return false;
+        }
+        if (!std::isfinite(x) || std::trunc(x) != x || x < 1) {
+            save_reason(err, cap, "invalid save_version");
+            return false;
+        }
+        stored = (int32_t)x;
+    }
+    cJSON* staged = cJSON_Duplicate(document, true);
+    if (!staged) {
+        save_reason(err, cap, "failed to stage save document");
+        return false;
+    }
+    cJSON* features = save_member(staged, "features");
+    bool ok = cJSON_IsObject(features);
+    if (!ok) save_reason(err, cap, "save has no features");
+    for (int32_t v = stored; ok && v < GAME_SAVE_DOCUMENT_VERSION; v++) {
+        if (!s_save.validator) {
+            save_reason(err, cap, "document migrations require a validator");
+            ok = false;
+        } else if (v - 1 >= s_save.document_migration_count || !s_save.document_migrations[v - 1]) {
+            save_reason(err, cap, "missing document migration step");
+            ok = false;
+        } else {
+            ok = s_save.document_migrations[v - 1](features, err, cap);
+        }
+    }
+    if (ok) {
+        cJSON* stamp = cJSON_CreateNumber(GAME_SAVE_DOCUMENT_VERSION);
+        bool stamped = stamp && (save_member(staged, "save_version")
+                                     ? cJSON_ReplaceItemInObjectCaseSensitive(staged, "save_version", stamp)
+                                     : cJSON_AddItemToObject(staged, "save_version", stamp));
+        if (!stamped) {
+            cJSON_Delete(stamp);
+            save_reason(err, cap, "failed to stamp save_version");
+            ok = false;
+        }
+    }
+    if (ok) ok = game_save_run_validator(staged, err, cap);
+    if (!ok) {
+        cJSON_Delete(staged);
+        return false;
+    }
+    if (out_migrated) *out_migrated = stored != GAME_SAVE_DOCUMENT_VERSION;
+    if (out_staged) {
+        *out_staged = staged;
+    } else {
+        cJSON_Delete(staged);
+    }
+    return true;
+}
+
+// Unwraps and parses a stored text; null with a reason when it is no object.
+static cJSON* save_parse_stored(const char* text, bool* out_plain, char* err, int32_t cap) {
+    char* unwrapped = game_save_unwrap(text, err, cap);
+    if (!unwrapped) return nullptr;
+    if (out_plain) *out_plain = s_save.transform_count == 0 && strncmp(unwrapped, "OVGS 1", 6) != 0;
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    cJSON* document = game_save_parse_text(unwrapped, reason, sizeof reason);
+    free(unwrapped);
+    if (!cJSON_IsObject(document)) {
+        cJSON_Delete(document);
+        save_reason(err, cap, "%s", reason[0] ? reason : "save is not valid JSON");
+        return nullptr;
+    }
+    return document;
+}
+
+bool game_save_validate_text(const char* text, char* err, int32_t cap) {
+    if (!text) {
+        save_reason(err, cap, "save document is required");
+        return false;
+    }
+    if (strnlen(text, (size_t)GAME_STORAGE_MAX_TEXT + 1) > GAME_STORAGE_MAX_TEXT) {
+        save_reason(err, cap, "save document exceeds storage size limit");
+        return false;
+    }
+    if (!s_save.validator) {
+        save_reason(err, cap, "staged document validator is not configured");
+        return false;
+    }
+    char* unwrapped = game_save_unwrap(text, err, cap);
+    if (!unwrapped) return false;
+    cJSON* document = game_save_parse_text(unwrapped, nullptr, 0);
+    free(unwrapped);
+    bool ok = false;
+    if (!cJSON_IsObject(document)) {
+        save_reason(err, cap, "save document is not valid");
+    } else if (game_save_is_newer(document)) {
+        save_reason(err, cap, "save document is newer than this build");
+    } else {
+        ok = game_save_check_document(document, nullptr, nullptr, err, cap);
+    }
+    cJSON_Delete(document);
+    return ok;
+}
+
+bool game_save_validate_state(char* err, int32_t cap) {
+    cJSON* document = game_save_build_document(false, nullptr, nullptr);
+    if (!document) {
+        save_reason(err, cap, "failed to build validation document");
+        return false;
+    }
+    bool ok = game_save_run_validator(document, err, cap);
+    cJSON_Delete(document);
+    return ok;
+}
+
+// ------------------------------------------------------------------ saving
+
+// The "OVGS 1" form can stand for the whole state: a hook, no transforms, no orphans,
+// and every fragment writes text.
+static bool save_text_form_usable(void) {
+    if (!s_save.snapshot_hook || s_save.transform_count || s_save.orphan_count) return false;
+    for (int32_t i = 0; i < s_save.fragment_count; i++) {
+        if (!s_save.registry[i]->write_text) return false;
+    }
+    return true;
+}
+
+static bool save_snapshot_usable(void) {
+    return s_save.snapshot_buffer && s_save.snapshot_capacity && save_text_form_usable();
+}
+
+// The bookkeeping after every save attempt: a failure stays in memory, dirty, and is
+// logged once per distinct reason; the first success after failures is logged.
+static bool save_finish_attempt(bool ok, const char* reason, int64_t saved_at, int64_t seq, char* err, int32_t cap) {
+    int64_t now = save_now_ms();
+    if (ok) {
+        if (s_save.failure_latched) {
+            save_warn("game_save: save recovered after an earlier failure (%s)",
+                      s_save.failure_reason[0] ? s_save.failure_reason : "no reason reported");
+            s_save.failure_latched = false;
+            s_save.failure_reason[0] = 0;
+        }
+        s_save.save_seq = seq;
+        s_save.last_saved_at = saved_at;
+        s_save.dirty = false;
+        s_save.write_failed = false;
+        s_save.last_save_ms = now;
+        return true;
+    }
+    if (!s_save.failure_latched || strcmp(s_save.failure_reason, reason) != 0) {
+        snprintf(s_save.failure_reason, sizeof s_save.failure_reason, "%s", reason);
+        s_save.failure_latched = true;
+        save_warn("game_save: save failed (%s); data kept in memory, will retry",
+                  reason[0] ? reason : "no reason reported");
+    }
+    s_save.write_failed = true;
+    s_save.dirty = true;
+    s_save.dirty_since = now;
+    s_save.last_save_ms = now;
+    save_reason(err, cap, "%s", reason);
+    return false;
+}
+
+bool game_save_write_snapshot(char* err, int32_t cap, bool retry) {
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    int64_t saved_at = save_wall_now();
+    int64_t seq = s_save.save_seq;
+    bool ok = false;
+    if (seq == INT64_MAX) {
+        save_reason(reason, sizeof reason, "save sequence exhausted");
+    } else if (!s_save.snapshot_hook || !s_save.snapshot_hook(reason, (int32_t)sizeof reason, retry)) {
+        if (!reason[0]) save_reason(reason, sizeof reason, "save snapshot was refused");
+    } else {
+        seq++;
+        text_save_writer_t writer;
+        text_save_writer_init(&writer, s_save.snapshot_buffer, s_save.snapshot_capacity);
+        if (!game_save_write_text_document(&writer, saved_at, seq)) {
+            save_reason(reason, sizeof reason, "save snapshot exceeds hot snapshot capacity");
+        } else {
+            ok = game_storage_write(GAME_SAVE_SLOT, s_save.snapshot_buffer, retry, reason, sizeof reason);
+        }
+    }
+    return save_finish_attempt(ok, reason, saved_at, seq, err, cap);
+}
+
+bool game_save_write(char* err, int32_t cap, bool retry) {
+    if (save_snapshot_usable()) return game_save_write_snapshot(err, cap, retry);
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    int64_t saved_at = 0;
+    int64_t seq = 0;
+    char* printed = nullptr;
+    char* wrapped = nullptr;
+    bool ok = false;
+    cJSON* document = game_save_build_document(true, &saved_at, &seq);
+    if (!document) {
+        save_reason(reason, sizeof reason, "failed to build save document");
+    } else if (!game_save_run_validator(document, reason, sizeof reason)) {
+        // reason set by the validator
+    } else if (!(printed = cJSON_PrintUnformatted(document))) {
+        save_reason(reason, sizeof reason, "failed to serialize save document");
+    } else if ((wrapped = game_save_wrap(printed, reason, sizeof reason))) {
+        ok = game_storage_write(GAME_SAVE_SLOT, wrapped, retry, reason, sizeof reason);
+    }
+    free(wrapped);
+    free(printed);
+    cJSON_Delete(document);
+    return save_finish_attempt(ok, reason, saved_at, seq, err, cap);
+}
+
+bool game_save_save_now(char* err, int32_t cap) {
+    if (s_save.read_only) {
+        save_reason(err, cap, "%s", k_read_only_reason);
+        return false;
+    }
+    return game_save_write(err, cap, true);
+}
+
+// Moves the unusable primary aside once more; true when writes may resume.
+static bool save_retry_held(void) {
+    s_save.held_retry_ms = save_now_ms();
+    if (!game_storage_quarantine(GAME_SAVE_SLOT, nullptr, 0)) return false;
+    s_save.held = false;
+    save_warn("game_save: the unusable save could finally be moved aside; saving resumed");
+    return true;
+}
+
+void game_save_autosave_tick(void) {
+    int64_t now = save_now_ms();
+    // The held retry runs at the autosave cadence, not every frame.
+    if (s_save.held && now - s_save.held_retry_ms >= GAME_SAVE_DIRTY_DELAY_MS && save_retry_held()) {
+        s_save.read_only = false;
+        game_save_mark_dirty();
+    }
+    if (s_save.read_only || !s_save.dirty) return;
+    if (now - s_save.dirty_since < GAME_SAVE_DIRTY_DELAY_MS && now - s_save.last_save_ms < GAME_SAVE_PERIOD_MS) return;
+    game_save_write(nullptr, 0, false);
+}
+
+// ------------------------------------------------------------------ orphans and fragment load
+
+void game_save_free_orphans(void) {
+    for (int32_t i = 0; i < s_save.orphan_count; i++) {
+        free(s_save.orphans[i].name);
+        cJSON_Delete(s_save.orphans[i].json);
+        s_save.orphans[i] = {};
+    }
+    s_save.orphan_count = 0;
+}
+
+void game_save_retain_orphans(const cJSON* features) {
+    game_save_free_orphans();
+    if (!cJSON_IsObject(features)) return;
+    for (const cJSON* item = features->child; item; item = item->next) {
+        if (!item->string || game_save_find_fragment(item->string)) continue;
+        if (s_save.orphan_count >= GAME_SAVE_MAX_ORPHANS) {
+            fprintf(stderr, "game_save: too many orphan fragments, dropping '%s'\n", item->string);
+            continue;
+        }
+        char* name = save_strdup(item->string);
+        cJSON* copy = name ? cJSON_Duplicate(item, true) : nullptr;
+        if (!copy) {
+            free(name);
+            continue;
+        }
+        s_save.orphans[s_save.orphan_count++] = {name, copy};
+        fprintf(stderr, "game_save: retaining orphan fragment '%s' (no registered handler)\n", name);
+    }
+}
+
+static int64_t save_read_meta(const cJSON* document, const char* name) {
+    int64_t value = 0;
+    if (!state_json_read_int64(document, name, 0, INT64_MAX, &value, nullptr, 0)) return 0;
+    return value;
+}
+
+// Loads one fragment from its stored object, migrating a copy when it is older.
+static bool save_load_fragment(const game_save_fragment_t* f, const cJSON* object, char* reason, int32_t cap) {
+    int32_t stored = save_stored_version(object);
+    if (stored >= f->version) {
+        if (!f->from_json) return false;
+        return f->from_json(object, reason, cap);
+    }
+    cJSON* copy = cJSON_Duplicate(object, true);
+    if (!copy) {
+        save_reason(reason, cap, "failed to copy fragment for migration");
+        return false;
+    }
+    bool ok = true;
+    for (int32_t v = stored; ok && v < f->version; v++) {
+        game_save_migration_fn step = f->migrations ? f->migrations[v - 1] : nullptr;
+        if (!step) {
+            save_reason(reason, cap, "missing migration step");
+            ok = false;
+        } else {
+            ok = step(copy, reason, cap);
+        }
+    }
+    if (ok) ok = f->from_json && f->from_json(copy, reason, cap);
+    cJSON_Delete(copy);
+    return ok;
+}
+
+void game_save_load_fragments(const cJSON* document, game_save_boot_report_t* report) {
+    s_save.save_seq = save_read_meta(document, "save_seq");
+    s_save.last_saved_at = save_read_meta(document, "saved_at");
+    s_save.playtime_ms = save_read_meta(document, "playtime_ms");
+    s_save.last_tick_ms = save_now_ms();
+    s_save.running = false;
+    const cJSON* features = save_member(document, "features");
+    for (int32_t i = 0; i < s_save.fragment_count; i++) {
+        const game_save_fragment_t* f = s_save.registry[i];
+        const cJSON* object = save_member(features, f->name);
+        if (!object) {
+            if (f->reset) f->reset();
+            continue;
+        }
+        char reason[SAVE_LOAD_REASON_CAP] = "";
+        if (save_load_fragment(f, object, reason, (int32_t)sizeof reason)) continue;
+        if (f->reset) f->reset();
+        if (report && report->reset_count < GAME_SAVE_MAX_FRAGMENTS) report->reset_names[report->reset_count++] = f->name;
+        fprintf(stderr, "game_save: fragment '%s' failed to load, reset to defaults (%s)\n", f->name, reason);
+    }
+    game_save_retain_orphans(features);
+    save_post_load_from(0);
+}
+
+// ------------------------------------------------------------------ pre-migration copies
+
+static void save_mark_premigration_to_keep(void) {
+    if (!game_storage_copy_exists(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION)) return;
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    if (!game_storage_write_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_HOLD, "hold", reason, sizeof reason))
+        save_warn("game_save: the pre-migration copy could not be marked to keep (%s)", reason);
+}
+
+void game_save_keep_premigration_copy(const char* text) {
+    s_save.premigration_handled = true;
+    if (!text || game_storage_copy_exists(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION)) return;
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    game_storage_remove_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_HOLD, nullptr, 0);
+    if (!game_storage_write_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION, text, reason, sizeof reason))
+        save_warn("game_save: pre-migration copy could not be kept (%s)", reason);
+}
+
+void game_save_keep_reset_source(const char* text) {
+    if (!text) return;
+    static const char k_kept[] = "game_save: a load reset a fragment; the save it read is kept for recovery";
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    bool ok = false;
+    if (game_storage_copy_exists(GAME_SAVE_SLOT, GAME_STORAGE_COPY_KEPT)) {
+        ok = game_storage_write_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_LATEST, text, reason, sizeof reason);
+    } else {
+        char* previous = nullptr;
+        if (game_storage_copy_exists(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION) &&
+            !game_storage_read_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION, &previous, reason, sizeof reason)) {
+            save_warn("game_save: a load reset a fragment and its copy could not be kept (%s)", reason);
+            save_mark_premigration_to_keep();
+            return;
+        }
+        ok = game_storage_write_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_KEPT, previous ? previous : text, reason,
+                                     sizeof reason);
+        if (ok) {
+            game_storage_remove_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION, nullptr, 0);
+            game_storage_remove_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_HOLD, nullptr, 0);
+            if (previous && strcmp(previous, text) != 0)
+                ok = game_storage_write_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_LATEST, text, reason, sizeof reason);
+        }
+        free(previous);
+    }
+    if (ok) {
+        save_warn("%s", k_kept);
+        return;
+    }
+    save_warn("game_save: a load reset a fragment and its copy could not be kept (%s)", reason);
+    save_mark_premigration_to_keep();
+}
+
+void game_save_drop_premigration_copy(void) {
+    if (game_storage_copy_exists(GAME_SAVE_SLOT, GAME_STORAGE_COPY_HOLD)) return;
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    if (!game_storage_remove_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION, reason, sizeof reason))
+        save_warn("game_save: pre-migration copy could not be removed (%s)", reason);
+}
+
+// ------------------------------------------------------------------ boot load and recovery
+
+static void save_report(game_save_boot_report_t* report, int32_t status, const char* message) {
+    report->status = status;
+    snprintf(report->message, sizeof report->message, "%s", message);
+}
+
+// Defaults everywhere: no orphans, every fragment reset, play time 0 and stopped.
+static void save_start_fresh_state(void) {
+    game_save_free_orphans();
+    save_reset_every_fragment(nullptr);
+    save_restart_playtime();
+}
+
+// The loaded document's migrations and fragments; returns whether a migration was involved.
+// The text as read becomes the pre-migration copy, and the reset source when a fragment
+// had to be reset (whether migrating or not, so the player's data is never lost).
+static bool save_load_staged(const cJSON* staged, bool migrated, const char* text, game_save_boot_report_t* report,
+                             bool* out_reset_kept) {
+    bool migrating = migrated || game_save_needs_fragment_migration(staged);
+    if (migrating) game_save_keep_premigration_copy(text);
+    game_save_load_fragments(staged, report);
+    *out_reset_kept = report->reset_count > 0;
+    return migrating;
+}
+
+// Unwraps, parses and checks a stored text; null when it cannot be used. newer is set
+// when the document belongs to a newer build.
+static cJSON* save_stage_text(const char* text, bool* out_plain, bool* out_newer, bool* out_migrated) {
+    *out_newer = false;
+    cJSON* document = save_parse_stored(text, out_plain, nullptr, 0);
+    if (!document) return nullptr;
+    if (game_save_is_newer(document)) {
+        *out_newer = true;
+        cJSON_Delete(document);
+        return nullptr;
+    }
+    cJSON* staged = nullptr;
+    game_save_check_document(document, &staged, out_migrated, nullptr, 0);
+    cJSON_Delete(document);
+    return staged;
+}
+
+bool game_save_recover_from_backup(game_save_boot_report_t* report, const char* message, char* err, int32_t cap) {
+    game_save_boot_report_t local = {};
+    if (!report) report = &local;
+    char* text = nullptr;
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    if (!game_storage_read_backup(GAME_SAVE_SLOT, &text, reason, sizeof reason)) {
+        save_reason(err, cap, "%s", reason);
+        return false;
+    }
+    bool plain = false;
+    bool newer = false;
+    bool migrated = false;
+    cJSON* staged = save_stage_text(text, &plain, &newer, &migrated);
+    if (!staged) {
+        save_reason(err, cap, "%s", newer ? "backup is newer than this build" : "backup is not a usable save");
+        free(text);
+        return false;
+    }
+    bool reset_kept = false;
+    bool migrating = save_load_staged(staged, migrated, text, report, &reset_kept);
+    cJSON_Delete(staged);
+    s_save.read_only = false;
+    save_report(report, GAME_SAVE_BOOT_RECOVERED, message ? message : "");
+    game_save_mark_dirty();
+    if (reset_kept) game_save_keep_reset_source(text);
+    free(text);
+    if (game_save_write(nullptr, 0, true) && !migrating && !reset_kept)
+        game_storage_backup(GAME_SAVE_SLOT, nullptr, 0);
+    s_save.last_save_ms = save_now_ms();
+    return true;
+}
+
+void game_save_set_aside(game_save_boot_report_t* report, int32_t status, const char* what, const char* message) {
+    game_save_boot_report_t local = {};
+    if (!report) report = &local;
+    save_report(report, status, message ? message : "");
+    save_start_fresh_state();
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    if (game_storage_quarantine(GAME_SAVE_SLOT, reason, sizeof reason)) {
+        s_save.held = false;
+        s_save.read_only = false;
+        save_after_reset_every_fragment(nullptr);
+        game_save_mark_dirty();
+        game_save_write(nullptr, 0, true);
+        save_warn("game_save: %s; moved to quarantine, new save started", what);
+    } else {
+        s_save.held = true;
+        s_save.read_only = true;
+        s_save.held_retry_ms = save_now_ms();
+        save_after_reset_every_fragment(nullptr);
+        save_warn("game_save: %s but could not be moved aside (%s); retrying, writes held", what, reason);
+    }
+    s_save.last_save_ms = save_now_ms();
+}
+
+// A primary that is no usable save (text as read). Before the backup is restored over
+// it, its text is copied to a quarantine name, so the damaged save is never lost; when
+// no copy can be made it is moved aside instead and the backup waits for the next boot.
+static void save_boot_damaged(game_save_boot_report_t* report, const char* text) {
+    bool kept = !text[0] || game_storage_quarantine_text(GAME_SAVE_SLOT, text, nullptr, 0);
+    if (kept && game_save_recover_from_backup(report, "primary corrupt; recovered from backup", nullptr, 0)) return;
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    if (!game_storage_quarantine(GAME_SAVE_SLOT, reason, sizeof reason)) {
+        game_save_set_aside(report, GAME_SAVE_BOOT_SET_ASIDE, "the save is corrupt",
+                            "corrupt save could not be moved aside; retrying, writes held");
+        return;
+    }
+    save_start_fresh_state();
+    s_save.held = false;
+    s_save.read_only = true;
+    save_report(report, GAME_SAVE_BOOT_READ_ONLY, "primary and backup corrupt; quarantined, awaiting new game");
+    s_save.last_save_ms = save_now_ms();
+}
+
+void game_save_boot_load(game_save_boot_report_t* report) {
+    game_save_boot_report_t local;
+    if (!report) report = &local;
+    memset(report, 0, sizeof *report);
+
+    char* text = nullptr;
+    int32_t status = GAME_STORAGE_READ_FAILED;
+    char reason[SAVE_LOAD_REASON_CAP] = "";
+    if (!game_storage_read(GAME_SAVE_SLOT, &text, &status, reason, (int32_t)sizeof reason)) {
+        if (status == GAME_STORAGE_READ_FAILED) {
+            // A verified quarantine copy of the primary exists.
+            if (game_save_recover_from_backup(report, "primary unreadable; recovered from backup", nullptr, 0)) return;
+            save_start_fresh_state();
+            s_save.read_only = true;
+            save_report(report, GAME_SAVE_BOOT_READ_ONLY, "save read failed; original quarantined; new game");
+            save_warn("game_save: autosave read failed; original quarantined; awaiting new game");
+            s_save.last_save_ms = save_now_ms();
+            return;
+        }
+        if (status == GAME_STORAGE_READ_UNSAFE) {
+            game_save_set_aside(report, GAME_SAVE_BOOT_SET_ASIDE, "the save could not be read",
+                                "save unreadable; set aside; new save started");
+            return;
+        }
+        // No primary but a usable backup: a primary was moved aside and its replacement
+        // never reached the disk. Starting over would later overwrite that backup.
+        if (game_save_recover_from_backup(report, "primary unreadable; recovered from backup", nullptr, 0)) return;
+        save_start_fresh_state();
+        save_after_reset_every_fragment(nullptr);
+        s_save.read_only = false;
+        game_save_mark_dirty();
+        game_save_write(nullptr, 0, true);
+        save_report(report, GAME_SAVE_BOOT_NEW, "no save found; new game");
+        s_save.last_save_ms = save_now_ms();
+        return;
+    }
+
+    bool plain = false;
+    bool newer = false;
+    bool migrated = false;
+    cJSON* staged = save_stage_text(text, &plain, &newer, &migrated);
+    if (newer) {
+        free(text);
+        game_save_set_aside(report, GAME_SAVE_BOOT_NEWER, "the save is newer than this build",
+                            "save is newer than this build; set aside; new save started");
+        return;
+    }
+    if (!staged) {
+        save_boot_damaged(report, text);
+        free(text);
+        return;
+    }
+    bool reset_kept = false;
+    bool migrating = save_load_staged(staged, migrated, text, report, &reset_kept);
+    cJSON_Delete(staged);
+    s_save.read_only = false;
+    save_report(report, GAME_SAVE_BOOT_LOADED, "loaded");
+    if (reset_kept) game_save_keep_reset_source(text);
+    free(text);
+    if (!migrating && !s_save.premigration_handled && game_storage_backup(GAME_SAVE_SLOT, nullptr, 0) &&
+        !report->reset_count) {
+        game_save_drop_premigration_copy();
+    }
+    // A plain JSON or migrated text is rewritten in the current form by the next autosave.
+    if (migrating || plain) game_save_mark_dirty();
+    s_save.last_save_ms = save_now_ms();
+}
+
+// ------------------------------------------------------------------ New Game
+
+void game_save_reset_fragments(const char* keep_name) {
+    game_save_free_orphans();
+    save_reset_every_fragment(keep_name);
+    save_restart_playtime();
+    save_after_reset_every_fragment(keep_name);
+    if (s_save.held && save_retry_held()) game_save_mark_dirty();
+    if (!s_save.held) s_save.read_only = false;
+    game_save_mark_dirty();
+}
+
+void game_save_reset_all(void) { game_save_reset_fragments(nullptr); }
+
+game_save_new_game_result_t game_save_new_game(char* err, int32_t cap) {
+    game_save_new_game_result_t result = {1, 0};
+    game_save_reset_fragments(nullptr);
+    if (s_save.held) {
+        save_reason(err, cap, "save is held: the previous file could not be moved aside");
+        return result;
+    }
+    result.saved = game_save_write(err, cap, true) ? 1 : 0;
+    return result;
+}
+
+void game_save_request_new_game(const char* keep_name) {
+    s_save.new_game_requested = true;
+    snprintf(s_save.new_game_keep, sizeof s_save.new_game_keep, "%s", keep_name ? keep_name : "");
+}
+
+game_save_new_game_result_t game_save_apply_new_game_request(void) {
+    game_save_new_game_result_t result = {0, 0};
+    if (!s_save.new_game_requested) return result;
+    s_save.new_game_requested = false;
+    char keep[SAVE_KEEP_NAME_CAP];
+    memcpy(keep, s_save.new_game_keep, sizeof keep);
+    s_save.new_game_keep[0] = 0;
+    game_save_reset_fragments(keep[0] ? keep : nullptr);
+    result.performed = 1;
+    if (s_save.held) return result;
+    result.saved = game_save_write(nullptr, 0, false) ? 1 : 0;
+    return result;
+}
+
+// ------------------------------------------------------------------ export and import
+
+cJSON* game_save_copy_orphans(void) {
+    cJSON* object = cJSON_CreateObject();
+    for (int32_t i = 0; object && i < s_save.orphan_count; i++) {
+        cJSON* copy = cJSON_Duplicate(s_save.orphans[i].json, true);
+        if (!copy || !cJSON_AddItemToObject(object, s_save.orphans[i].name, copy)) {
+            cJSON_Delete(copy);
+            cJSON_Delete(object);
+            object = nullptr;
+        }
+    }
+    return object;
+}
+
+bool game_save_run_post_load_from(const char* name) {
+    for (int32_t i = 0; name && i < s_save.fragment_count; i++) {
+        const char* n = s_save.registry[i]->name;
+        if (n && strcmp(n, name) == 0) {
+            save_post_load_from(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+char* game_save_export(char* err, int32_t cap) {
+    if (save_text_form_usable()) {
+        char reason[GAME_SAVE_REASON_CAP] = "";
+        if (!s_save.snapshot_hook(reason, (int32_t)sizeof reason, true)) {
+            save_reason(err, cap, "%s", reason);
+            return nullptr;
+        }
+        char* buffer = (char*)malloc(SAVE_EXPORT_CAP);
+        if (!buffer) {
+            save_reason(err, cap, "failed to allocate export document");
+            return nullptr;
+        }
+        text_save_writer_t writer;
+        text_save_writer_init(&writer, buffer, SAVE_EXPORT_CAP);
+        if (!game_save_write_text_document(&writer, save_wall_now(), s_save.save_seq)) {
+            free(buffer);
+            save_reason(err, cap, "export exceeds storage size limit");
+            return nullptr;
+        }
+        return buffer;
+    }
+    cJSON* document = game_save_build_document(false, nullptr, nullptr);
+    if (!document) {
+        save_reason(err, cap, "failed to build export document");
+        return nullptr;
+    }
+    char* printed = cJSON_PrintUnformatted(document);
+    cJSON_Delete(document);
+    if (!printed) {
+        save_reason(err, cap, "failed to serialize export document");
+        return nullptr;
+    }
+    char* wrapped = game_save_wrap(printed, err, cap);
+    free(printed);
+    return wrapped;
+}
+
+bool game_save_import(const char* text, char* err, int32_t cap) {
+    if (!text) {
+        save_reason(err, cap, "import text is required");
+        return false;
+    }
+    if (strnlen(text, (size_t)GAME_STORAGE_MAX_TEXT + 1) > GAME_STORAGE_MAX_TEXT) {
+        save_reason(err, cap, "import exceeds storage size limit");
+        return false;
+    }
+    char* unwrapped = game_save_unwrap(text, err, cap);
+    if (!unwrapped) return false;
+    cJSON* document = game_save_parse_text(unwrapped, nullptr, 0);
+    free(unwrapped);
+    cJSON* staged = nullptr;
+    bool migrated = false;
+    bool ok = false;
+    if (!cJSON_IsObject(document)) {
+        save_reason(err, cap, "import is not a valid save");
+    } else if (!cJSON_IsObject(save_member(document, "features"))) {
+        save_reason(err, cap, "import has no features");
+    } else if (game_save_is_newer(document)) {
+        save_reason(err, cap, "import is newer than this build");
+    } else {
+        ok = game_save_check_document(document, &staged, &migrated, err, cap);
+    }
+    cJSON_Delete(document);
+    if (!ok) return false;
+    bool migrating = migrated || game_save_needs_fragment_migration(staged);
+
+    // The live state, to roll back to when a fragment of the import does not load.
+    cJSON* saved_orphans = game_save_copy_orphans();
+    if (!saved_orphans) {
+        cJSON_Delete(staged);
+        save_reason(err, cap, "failed to stage current orphan state");
+        return false;
+    }
+    cJSON* saved_state[GAME_SAVE_MAX_FRAGMENTS] = {};
+    for (int32_t i = 0; ok && i < s_save.fragment_count; i++) {
+        const game_save_fragment_t* f = s_save.registry[i];
+        saved_state[i] = f->to_json ? f->to_json() : nullptr;
+        if (!saved_state[i]) ok = false;
+    }
+    if (!ok) {
+        for (cJSON* item : saved_state) cJSON_Delete(item);
+        cJSON_Delete(saved_orphans);
+        cJSON_Delete(staged);
+        save_reason(err, cap, "failed to stage current state");
+        return false;
+    }
+    const int64_t seq = s_save.save_seq, saved_at = s_save.last_saved_at, playtime = s_save.playtime_ms;
+    const int64_t last_tick = s_save.last_tick_ms, dirty_since = s_save.dirty_since, last_save = s_save.last_save_ms;
+    const bool running = s_save.running, read_only = s_save.read_only, dirty = s_save.dirty;
+    const bool write_failed = s_save.write_failed;
+
+    game_save_boot_report_t report = {};
+    game_save_load_fragments(staged, &report);
+    cJSON_Delete(staged);
+    if (!report.reset_count) {
+        for (cJSON* item : saved_state) cJSON_Delete(item);
+        cJSON_Delete(saved_orphans);
+        if (seq > s_save.save_seq) s_save.save_seq = seq;
+        if (migrating) game_save_keep_premigration_copy(text);
+        // A save that could not be moved aside stays protected until it is.
+        if (!s_save.held) s_save.read_only = false;
+        game_save_mark_dirty();
+        return true;
+    }
+    bool restored = true;
+    for (int32_t i = 0; i < s_save.fragment_count; i++) {
+        const game_save_fragment_t* f = s_save.registry[i];
+        if (!f->from_json || !f->from_json(saved_state[i], nullptr, 0)) restored = false;
+        cJSON_Delete(saved_state[i]);
+    }
+    game_save_retain_orphans(saved_orphans);
+    cJSON_Delete(saved_orphans);
+    s_save.save_seq = seq;
+    s_save.last_saved_at = saved_at;
+    s_save.playtime_ms = playtime;
+    s_save.last_tick_ms = last_tick;
+    s_save.running = running;
+    s_save.read_only = read_only;
+    s_save.dirty = dirty;
+    s_save.dirty_since = dirty_since;
+    s_save.last_save_ms = last_save;
+    s_save.write_failed = write_failed;
+    if (!restored) {
+        save_reason(err, cap, "failed to restore state after rejected import");
+        return false;
+    }
+    save_post_load_from(0);
+    save_reason(err, cap, "import has an invalid fragment");
+    return false;
+}

@@ -135,4 +135,9 @@ bool game_storage_quarantine(const char* slot, char* err, int32_t cap) {
     return storage_check_slot(slot, err, cap) && game_storage_native_quarantine(slot, err, cap);
 }
 
+bool game_storage_quarantine_text(const char* slot, const char* text, char* err, int32_t cap) {
+    return storage_check_slot(slot, err, cap) && storage_check_text(text, err, cap) &&
+           game_storage_native_quarantine_text(slot, text, err, cap);
+}
+
 bool game_storage_available(void) { return true; }

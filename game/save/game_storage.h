@@ -71,6 +71,9 @@ bool game_storage_copy_exists(const char* slot, int32_t kind);
 bool game_storage_remove_copy(const char* slot, int32_t kind, char* err, int32_t cap);
 // Moves the primary to a quarantine name (an empty primary is deleted).
 bool game_storage_quarantine(const char* slot, char* err, int32_t cap);
+// Writes text to a quarantine name of the slot atomically, leaving the primary alone:
+// a damaged primary that was read whole is kept this way before anything replaces it.
+bool game_storage_quarantine_text(const char* slot, const char* text, char* err, int32_t cap);
 // Whether storage can be used at all; always true for the file backend.
 bool game_storage_available(void);
 
@@ -90,6 +93,7 @@ bool game_storage_native_read_copy(const char* slot, int32_t kind, char** out_te
 bool game_storage_native_copy_exists(const char* slot, int32_t kind);
 bool game_storage_native_remove_copy(const char* slot, int32_t kind, char* err, int32_t cap);
 bool game_storage_native_quarantine(const char* slot, char* err, int32_t cap);
+bool game_storage_native_quarantine_text(const char* slot, const char* text, char* err, int32_t cap);
 // Reads a whole file (at most GAME_STORAGE_MAX_TEXT bytes, no zero byte inside).
 bool game_storage_native_read_file(const char* path, char** out_text, int32_t* out_status, char* err, int32_t cap);
 // Writes text to tmp_path (flush, fsync, close), then renames it over target and syncs the folder.

@@ -615,3 +615,16 @@ bool game_storage_native_quarantine(const char* slot, char* err, int32_t cap) {
     }
     return true;
 }
+
+bool game_storage_native_quarantine_text(const char* slot, const char* text, char* err, int32_t cap) {
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
+    char name[GAME_STORAGE_PATH_CAP];
+    if (!game_storage_native_quarantine_name(&paths, name, err, cap)) return false;
+    char tmp[GAME_STORAGE_PATH_CAP];
+    if (snprintf(tmp, sizeof tmp, "%s.tmp", name) >= (int)sizeof tmp) {
+        storage_reason(err, cap, "resolved quarantine path is too long");
+        return false;
+    }
+    return game_storage_native_write_atomic(tmp, name, text, err, cap, true);
+}

@@ -1,6 +1,7 @@
 // Link-time stand-ins for the font, atlas and keyboard services of the UI layer.
 #include "tests/engine/ui/fake_services.h"
 
+#include "engine/core/hash.h"
 #include "engine/ui/atlas_ref.h"
 #include "engine/ui/ui_services.h"
 
@@ -40,3 +41,12 @@ uint8_t ov_ui_service_atlas_region(uint32_t atlas, int32_t region, uint32_t* w, 
 }
 
 uint8_t ov_ui_service_key_pressed(int32_t key) { return key == 42 ? g_fake_escape : 0; }
+
+// Material 7 is live with two parameters named "a_tint" and "a_glow".
+uint8_t ov_ui_service_material(uint32_t material, uint32_t* param_count, const uint32_t** param_hashes) {
+    static uint32_t hashes[2] = {ov_hash32("a_tint"), ov_hash32("a_glow")};
+    if (material != 7) return 0;
+    *param_count = 2;
+    *param_hashes = hashes;
+    return 1;
+}

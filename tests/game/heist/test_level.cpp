@@ -112,7 +112,8 @@ TEST(Level, RoomLookupWithHints) {
     EXPECT_EQ(level_in_home_zone(&t.def, 2, -2), 1);
     EXPECT_EQ(level_in_home_zone(&t.def, 7, -2), 0);
     EXPECT_EQ(level_in_home_zone(&t.def, 20, -2), -256);
-    EXPECT_EQ(level_in_home_zone(level_def(0), 1, -1), -256);  // a floor without rectangles
+    level_def_t empty = {};
+    EXPECT_EQ(level_in_home_zone(&empty, 1, -1), -256);  // a floor without rectangles
     EXPECT_EQ(level_room_flag(&t.def, 1), 2);
     EXPECT_EQ(level_room_flag(&t.def, 2), 1);
     EXPECT_EQ(level_room_flag(&t.def, -1), 1);

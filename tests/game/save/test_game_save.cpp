@@ -31,10 +31,10 @@ struct Doc {
     }
 };
 
-// Runs first in this program: the dirty flag has no reset short of a save.
 TEST(GameSave, MarkDirtyKeepsTheFirstTime) {
-    EXPECT_FALSE(game_save_is_dirty());
     game_save_set_clocks(fake_clock, nullptr);
+    game_save_init();
+    EXPECT_FALSE(game_save_is_dirty());
     s_now = 1234;
     game_save_mark_dirty();
     EXPECT_TRUE(game_save_is_dirty());

@@ -19,141 +19,7 @@
 
 #include "engine/core/log.h"
 #include "game/save/game_storage.h"
-
-namespace fs = std::filesystem;
-
-// ---- fake I/O: fails one chosen call, or every call of one kind ----
-
-enum fake_op_t { OP_OPEN, OP_READ, OP_WRITE, OP_FLUSH, OP_SYNC, OP_CLOSE, OP_RENAME, OP_SYNC_DIR, OP_REMOVE, OP_MAKE_DIR,
-                 OP_COUNT };
-static const char* const k_op_names[OP_COUNT] = {"open",   "read",     "write",  "flush",   "sync",
-                                                 "close",  "rename",   "sync_dir", "remove", "make_dir"};
-
-static struct {
-    int64_t calls;
-    int64_t fail_at;  // index of the one call to fail, -1 for none
-    int fired_op;
-    int err;
-    int always_op;  // every call of this kind fails (up to always_left times), -1 for none
-    int always_left;
-    std::string always_path;  // when not empty, only calls naming this path
-    std::string always_mode;  // when not empty, only opens with this mode
-    int op_calls[OP_COUNT];
-} g_fake;
-
-static void fake_reset() {
-    g_fake.calls = 0;
-    g_fake.fail_at = -1;
-    g_fake.fired_op = -1;
-    g_fake.err = EIO;
-    g_fake.always_op = -1;
-    g_fake.always_left = INT_MAX;
-    g_fake.always_path.clear();
-    g_fake.always_mode.clear();
-    memset(g_fake.op_calls, 0, sizeof(g_fake.op_calls));
-}
-
-static bool fake_hit(fake_op_t op, const char* path = nullptr, const char* mode = nullptr) {
-    g_fake.op_calls[op]++;
-    int64_t index = g_fake.calls++;
-    bool hit = false;
-    if (index == g_fake.fail_at) {
-        g_fake.fired_op = op;
-        hit = true;
-    } else if (op == g_fake.always_op && g_fake.always_left > 0 &&
-               (g_fake.always_path.empty() || (path && g_fake.always_path == path)) &&
-               (g_fake.always_mode.empty() || (mode && g_fake.always_mode == mode))) {
-        g_fake.always_left--;
-        hit = true;
-    }
-    if (hit) errno = g_fake.err;
-    return hit;
-}
-
-static FILE* fake_open(const char* path, const char* mode) {
-    return fake_hit(OP_OPEN, path, mode) ? nullptr : fopen(path, mode);
-}
-// A failing read or write moves half the bytes, as a real short transfer would.
-static size_t fake_read(void* buffer, size_t size, FILE* file) {
-    if (fake_hit(OP_READ)) {
-        size_t n = fread(buffer, 1, size / 2, file);
-        errno = g_fake.err;
-        return n;
-    }
-    return fread(buffer, 1, size, file);
-}
-static size_t fake_write(const void* buffer, size_t size, FILE* file) {
-    if (fake_hit(OP_WRITE)) {
-        size_t n = fwrite(buffer, 1, size / 2, file);
-        fflush(file);
-        errno = g_fake.err;
-        return n;
-    }
-    return fwrite(buffer, 1, size, file);
-}
-static int fake_flush(FILE* file) { return fake_hit(OP_FLUSH) ? EOF : fflush(file); }
-static int fake_sync(FILE* file) { return fake_hit(OP_SYNC) ? -1 : fsync(fileno(file)); }
-static int fake_close(FILE* file) {
-    if (fake_hit(OP_CLOSE)) {
-        fclose(file);
-        errno = g_fake.err;
-        return EOF;
-    }
-    return fclose(file);
-}
-static int fake_rename(const char* from, const char* to) {
-    return fake_hit(OP_RENAME, to) ? -1 : game_storage_native_default_io()->rename(from, to);
-}
-static int fake_sync_dir(const char* path) {
-    return fake_hit(OP_SYNC_DIR, path) ? -1 : game_storage_native_default_io()->sync_dir(path);
-}
-static int fake_remove(const char* path) { return fake_hit(OP_REMOVE, path) ? -1 : unlink(path); }
-static int fake_make_dir(const char* path) { return fake_hit(OP_MAKE_DIR, path) ? -1 : mkdir(path, 0755); }
-
-static const game_storage_io_t k_fake_io = {fake_open,   fake_read,   fake_write,  fake_flush,  fake_sync,
-                                            fake_close,  fake_rename, fake_sync_dir, fake_remove, fake_make_dir};
-
-// ---- log capture ----
-
-static std::vector<std::string> g_warnings;
-static void capture_sink(int32_t level, const char*, const char* text, void*) {
-    if (level == OV_LOG_WARN) g_warnings.push_back(text);
-}
-
-// ---- file helpers ----
-
-static void put_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-}
-
-static std::string get_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-static bool entry_exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// Names of every entry under dir ending in suffix.
-static std::vector<std::string> entries_ending(const std::string& dir, const std::string& suffix) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto& e : fs::recursive_directory_iterator(dir, ec)) {
-        std::string name = e.path().string();
-        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            names.push_back(name);
-    }
-    return names;
-}
-
-static std::string big_text(size_t size, char seed) {
-    std::string text(size, 'x');
-    for (size_t i = 0; i < size; i++) text[i] = (char)('a' + (i * 7 + (size_t)seed) % 26);
-    return text;
-}
+#include "tests/game/save/save_test_io.h"
 
 // Reads a slot through the public layer; "" and the status on failure.
 struct slot_read_t {
@@ -471,10 +337,6 @@ TEST_F(Storage, BackupAndCopies) {
 
 // ---- quarantine ----
 
-static void set_mtime(const std::string& path, time_t seconds) {
-    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
 
 TEST_F(Storage, QuarantineMovesThePrimaryAside) {
     char err[GAME_STORAGE_REASON_CAP] = "";
@@ -867,4 +729,26 @@ TEST_F(Storage, RepeatedBadReadsFillQuarantineNamesInOrder) {
     EXPECT_EQ(get_file(at("autosave.corrupt")), std::string("x\0y", 3));
     for (int i = 1; i < 5; i++) EXPECT_EQ(get_file(at("autosave.corrupt-" + std::to_string(i))), std::string("x\0y", 3));
     EXPECT_EQ(get_file(at("autosave.json")), std::string("x\0y", 3));
+}
+
+TEST_F(Storage, QuarantineTextLeavesThePrimaryAlone) {
+    write_ok("damaged but readable");
+    char err[GAME_STORAGE_REASON_CAP] = "";
+    ASSERT_TRUE(game_storage_quarantine_text("autosave", "damaged but readable", err, sizeof(err))) << err;
+    ASSERT_TRUE(game_storage_quarantine_text("autosave", "second", err, sizeof(err))) << err;
+    EXPECT_EQ(get_file(at("autosave.corrupt")), "damaged but readable");
+    EXPECT_EQ(get_file(at("autosave.corrupt-1")), "second");
+    EXPECT_EQ(get_file(at("autosave.json")), "damaged but readable");
+    EXPECT_FALSE(game_storage_quarantine_text("A", "t", err, sizeof(err)));
+    EXPECT_STREQ(err, "storage slot must be a simple name");
+    EXPECT_FALSE(game_storage_quarantine_text("autosave", nullptr, err, sizeof(err)));
+    EXPECT_STREQ(err, "storage text is required");
+
+    // A failed copy leaves no file behind.
+    game_storage_native_set_io(&k_fake_io);
+    g_fake.always_op = OP_RENAME;
+    EXPECT_FALSE(game_storage_quarantine_text("autosave", "third", err, sizeof(err)));
+    game_storage_native_set_io(nullptr);
+    EXPECT_FALSE(entry_exists(at("autosave.corrupt-2")));
+    EXPECT_TRUE(entries_ending(root, ".tmp").empty());
 }

@@ -1,0 +1,1132 @@
+// The save manager end to end over real files: document and envelope, autosave and
+// play time, boot outcomes, pre-migration copies, New Game, export/import, and the
+// reliability runs (failed file operations, killed savers, hostile save files).
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+
+#include "game/save/game_save.h"
+#include "game/save/game_state.h"
+#include "game/save/state_json.h"
+#include "game/save/text_save.h"
+#include "tests/game/save/save_test_io.h"
+
+namespace {
+
+// ---- a second fragment that counts its calls ----
+
+struct probe_t {
+    int32_t n;
+    int resets;
+    int after_resets;
+    int post_loads;
+};
+probe_t g_probe;
+
+void probe_reset() {
+    g_probe.n = 0;
+    g_probe.resets++;
+}
+void probe_after_reset() { g_probe.after_resets++; }
+void probe_post_load() { g_probe.post_loads++; }
+cJSON* probe_to_json() {
+    cJSON* o = cJSON_CreateObject();
+    cJSON_AddNumberToObject(o, "n", g_probe.n);
+    return o;
+}
+bool probe_from_json(const cJSON* o, char* err, int32_t cap) {
+    int32_t n = 0;
+    if (!cJSON_IsObject(o) || !state_json_read_int(o, "n", 0, 1000, &n, err, cap)) return false;
+    g_probe.n = n;
+    return true;
+}
+// Version 1 called the field "count".
+bool probe_migrate_1_2(cJSON* o, char*, int32_t) {
+    cJSON* c = cJSON_DetachItemFromObjectCaseSensitive(o, "count");
+    if (c) cJSON_AddItemToObject(o, "n", c);
+    return true;
+}
+bool probe_write_text(text_save_writer_t* writer) { return text_save_write_int(writer, "n", g_probe.n); }
+const game_save_migration_fn k_probe_steps[1] = {probe_migrate_1_2};
+const game_save_fragment_t k_probe = {"probe",  2,       k_probe_steps, probe_reset, probe_after_reset,
+                                      probe_to_json, probe_from_json, probe_post_load, nullptr, nullptr,
+                                      nullptr, nullptr, probe_write_text, nullptr};
+
+// ---- clocks ----
+
+int64_t g_now;
+int64_t g_wall = 1700000000000LL;
+int64_t fake_monotonic() { return g_now; }
+int64_t fake_wall() { return g_wall; }
+
+// ---- documents ----
+
+std::string game_member(int32_t premium, int32_t version = GAME_STATE_VERSION) {
+    progress_t record;
+    game_state_init(&record);
+    record.premium = premium;
+    cJSON* o = game_state_record_to_json(&record);
+    cJSON_AddNumberToObject(o, "v", version);
+    char* text = cJSON_PrintUnformatted(o);
+    std::string out = std::string("\"game\":") + text;
+    free(text);
+    cJSON_Delete(o);
+    return out;
+}
+
+const std::string k_head =
+    "\"format\":1,\"save_version\":2,\"saved_at\":1700000000000,\"save_seq\":5,\"playtime_ms\":\"700\","
+    "\"app\":\"corvessa-app\",\"build\":\"0\"";
+
+std::string doc(const std::string& features, const std::string& head = k_head) {
+    return "{" + head + ",\"features\":{" + features + "}}";
+}
+
+std::string good_doc(int32_t premium) { return doc(game_member(premium) + ",\"probe\":{\"n\":3,\"v\":2}"); }
+
+// The premium stored in a save text, or -1.
+int32_t premium_of(const std::string& text) {
+    cJSON* d = cJSON_Parse(text.c_str());
+    const cJSON* p = cJSON_GetObjectItemCaseSensitive(
+        cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(d, "features"), "game"), "premium");
+    int32_t v = cJSON_IsNumber(p) ? (int32_t)p->valuedouble : -1;
+    cJSON_Delete(d);
+    return v;
+}
+
+// Whether some file under dir holds exactly these bytes.
+bool bytes_on_disk(const std::string& dir, const std::string& bytes) {
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(dir, ec)) {
+        if (e.is_regular_file() && (size_t)e.file_size() == bytes.size() && get_file(e.path().string()) == bytes)
+            return true;
+    }
+    return false;
+}
+
+class Manager : public ::testing::Test {
+  public:
+    std::string root;
+
+    static void SetUpTestSuite() {
+        game_save_register_fragment(&game_state_fragment);
+        game_save_register_fragment(&k_probe);
+    }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/ov_save_XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        root = pattern;
+        ASSERT_TRUE(game_storage_native_set_root(root.c_str()));
+        game_storage_native_set_io(nullptr);
+        fake_reset();
+        g_now = 100000;
+        g_wall = 1700000000000LL;
+        game_save_set_clocks(fake_monotonic, fake_wall);
+        game_save_set_transforms(nullptr, 0);
+        game_save_set_document_migrations(nullptr, 0);
+        game_save_set_validator(nullptr);
+        game_save_set_snapshot_hook(nullptr);
+        game_save_set_snapshot_buffer(nullptr, 0);
+        game_save_free_orphans();
+        game_save_init();
+        game_state_reset();
+        g_probe = {};
+        g_warnings.clear();
+        ov_log_add_sink(capture_sink, nullptr);
+    }
+    void TearDown() override {
+        ov_log_remove_sink(capture_sink, nullptr);
+        game_storage_native_set_io(nullptr);
+        game_storage_native_set_root(nullptr);
+        game_save_free_orphans();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    std::string at(const std::string& name) const { return root + "/" + name; }
+    void fresh_root() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        fs::create_directories(root);
+        game_storage_native_set_root(root.c_str());
+    }
+    // A new process as far as the manager can tell: init, then boot.
+    game_save_boot_report_t boot() {
+        game_save_init();
+        game_save_boot_report_t r;
+        game_save_boot_load(&r);
+        return r;
+    }
+    bool warned(const std::string& line) const {
+        for (auto& w : g_warnings)
+            if (w == line) return true;
+        return false;
+    }
+    int warned_prefix(const std::string& prefix) const {
+        int n = 0;
+        for (auto& w : g_warnings) n += w.rfind(prefix, 0) == 0;
+        return n;
+    }
+};
+
+// ---------------------------------------------------------------- document and envelope
+
+TEST_F(Manager, BuildsTheDocumentInOrder) {
+    g_progress.premium = 42;
+    g_probe.n = 7;
+    game_save_tick_playtime(true);
+    g_now += 1500;
+    game_save_tick_playtime(true);
+    int64_t saved_at = 0, seq = 0;
+    cJSON* d = game_save_build_document(true, &saved_at, &seq);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(saved_at, g_wall);
+    EXPECT_EQ(seq, 1);
+    char* text = cJSON_PrintUnformatted(d);
+    std::string s = text;
+    free(text);
+    cJSON_Delete(d);
+    EXPECT_EQ(s.rfind("{\"format\":1,\"save_version\":2,\"saved_at\":1700000000000,\"save_seq\":1,\"playtime_ms\":\"1500\","
+                      "\"app\":\"corvessa-app\",\"build\":\"0\",\"features\":{\"game\":{\"outfits_owned\":1,",
+                      0),
+              0u)
+        << s;
+    EXPECT_NE(s.find("\"floor3_runs\":0,\"v\":8},\"probe\":{\"n\":7,\"v\":2}}}"), std::string::npos) << s;
+
+    // Without advancing the number stays; no wall clock writes 0.
+    game_save_set_clocks(fake_monotonic, nullptr);
+    d = game_save_build_document(false, &saved_at, &seq);
+    EXPECT_EQ(saved_at, 0);
+    EXPECT_EQ(seq, 0);
+    cJSON_Delete(d);
+}
+
+TEST_F(Manager, CheckDocumentReasons) {
+    const std::string g = game_member(1);
+    struct Case {
+        std::string text;
+        bool ok;
+        const char* reason;
+    } cases[] = {
+        {doc(g), true, ""},
+        {doc(g, "\"format\":0,\"save_version\":2,\"saved_at\":1,\"save_seq\":1,\"app\":\"corvessa-app\",\"build\":\"0\""),
+         false, "invalid save format"},
+        {doc(g, "\"format\":\"1\",\"saved_at\":1,\"save_seq\":1,\"app\":\"corvessa-app\",\"build\":\"0\""), false,
+         "invalid save format"},
+        {doc(g, "\"format\":1,\"saved_at\":1,\"save_seq\":1,\"app\":\"other-app\",\"build\":\"0\""), false,
+         "save belongs to another app"},
+        {doc(g, "\"format\":1,\"save_version\":2,\"saved_at\":1,\"save_seq\":1,\"app\":\"corvessa-app\""), false,
+         "invalid build metadata"},
+        {doc(g, "\"format\":1,\"saved_at\":1,\"save_seq\":1,\"app\":\"corvessa-app\",\"build\":0"), false,
+         "invalid build metadata"},
+        {doc(g, "\"format\":1,\"saved_at\":1,\"save_seq\":1,\"app\":\"corvessa-app\""), false,
+         "document migrations require a validator"},
+        {doc(g, "\"format\":1,\"save_version\":2,\"saved_at\":1,\"app\":\"corvessa-app\",\"build\":\"0\""), false,
+         "save metadata is incomplete"},
+        {doc(g, "\"format\":1,\"save_version\":2,\"saved_at\":1,\"save_seq\":\"41\",\"app\":\"corvessa-app\",\"build\":\"0\""),
+         true, ""},
+        {doc(g, "\"format\":1,\"save_version\":2,\"saved_at\":1,\"save_seq\":-1,\"app\":\"corvessa-app\",\"build\":\"0\""),
+         false, "i64 value out of range"},
+        {doc(g, "\"format\":1,\"save_version\":2,\"saved_at\":true,\"save_seq\":1,\"app\":\"corvessa-app\",\"build\":\"0\""),
+         false, "expected i64 string or number"},
+        {doc(g, "\"format\":1,\"save_version\":2,\"saved_at\":1,\"save_seq\":1,\"playtime_ms\":\"x\",\"app\":\"corvessa-app\","
+                "\"build\":\"0\""),
+         false, "invalid i64 string"},
+        {doc(g, "\"format\":1,\"save_version\":3,\"saved_at\":1,\"save_seq\":1,\"app\":\"corvessa-app\",\"build\":\"0\""),
+         false, "save is newer than this build"},
+        {doc(g, "\"format\":1,\"save_version\":1.5,\"saved_at\":1,\"save_seq\":1,\"app\":\"corvessa-app\",\"build\":\"0\""),
+         false, "invalid save_version"},
+        {doc(g, "\"format\":1,\"save_version\":\"2\",\"saved_at\":1,\"save_seq\":1,\"app\":\"corvessa-app\",\"build\":\"0\""),
+         false, "invalid save_version"},
+        {"{" + k_head + ",\"features\":[]}", false, "save has no features"},
+        {"[1]", false, "save is not an object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 120));
+        cJSON* d = cJSON_Parse(c.text.c_str());
+        cJSON* staged = nullptr;
+        bool migrated = true;
+        char err[192] = "";
+        EXPECT_EQ(game_save_check_document(d, &staged, &migrated, err, sizeof err), c.ok);
+        EXPECT_STREQ(err, c.reason);
+        if (c.ok) {
+            EXPECT_FALSE(migrated);
+            EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(staged, "save_version")->valuedouble, 2);
+        }
+        cJSON_Delete(staged);
+        cJSON_Delete(d);
+    }
+}
+
+bool features_gain_x(cJSON* features, char*, int32_t) { return cJSON_AddTrueToObject(features, "x") != nullptr; }
+bool refuse_without_x(cJSON* features, char* err, int32_t cap) {
+    if (cJSON_GetObjectItemCaseSensitive(features, "x")) return true;
+    snprintf(err, (size_t)cap, "validator says no");
+    return false;
+}
+
+TEST_F(Manager, VersionOneDocumentsMigrateWithAValidator) {
+    std::string v1 = doc(game_member(1), "\"format\":1,\"saved_at\":1,\"save_seq\":1,\"app\":\"corvessa-app\"");
+    cJSON* d = cJSON_Parse(v1.c_str());
+    char err[192] = "";
+    game_save_set_validator(refuse_without_x);
+    EXPECT_FALSE(game_save_check_document(d, nullptr, nullptr, err, sizeof err));
+    EXPECT_STREQ(err, "missing document migration step");
+    const game_save_document_migration_fn steps[1] = {features_gain_x};
+    game_save_set_document_migrations(steps, 1);
+    cJSON* staged = nullptr;
+    bool migrated = false;
+    ASSERT_TRUE(game_save_check_document(d, &staged, &migrated, err, sizeof err)) << err;
+    EXPECT_TRUE(migrated);
+    EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(staged, "features"), "x")));
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(staged, "save_version")->valuedouble, 2);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(d, "save_version"), nullptr);  // the input is untouched
+    cJSON_Delete(staged);
+    cJSON_Delete(d);
+
+    // The validator also guards the save and the text check.
+    EXPECT_FALSE(game_save_write(err, sizeof err, true));
+    EXPECT_STREQ(err, "validator says no");
+    EXPECT_FALSE(game_save_validate_state(err, sizeof err));
+    EXPECT_FALSE(game_save_validate_text(good_doc(1).c_str(), err, sizeof err));
+    EXPECT_STREQ(err, "validator says no");
+    game_save_set_validator(nullptr);
+    EXPECT_FALSE(game_save_validate_text(good_doc(1).c_str(), err, sizeof err));
+    EXPECT_STREQ(err, "staged document validator is not configured");
+    EXPECT_TRUE(game_save_validate_state(err, sizeof err));
+    EXPECT_FALSE(game_save_validate_text(nullptr, err, sizeof err));
+    EXPECT_STREQ(err, "save document is required");
+}
+
+TEST_F(Manager, NewerAndMigrationByFragmentVersion) {
+    struct Case {
+        std::string probe_v;  // "" for no "v"
+        bool newer;
+        bool migrate;
+    } cases[] = {{"2", false, false}, {"3", true, false}, {"0", true, false}, {"2.5", true, false},
+                 {"1e400", true, false}, {"1", false, true}, {"\"9\"", false, true}, {"", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.probe_v);
+        std::string probe = c.probe_v.empty() ? "\"probe\":{\"n\":1}" : "\"probe\":{\"n\":1,\"v\":" + c.probe_v + "}";
+        cJSON* d = cJSON_Parse(doc(game_member(1) + "," + probe).c_str());
+        ASSERT_TRUE(d);
+        EXPECT_EQ(game_save_is_newer(d), c.newer);
+        EXPECT_EQ(game_save_needs_fragment_migration(d), c.migrate);
+        cJSON_Delete(d);
+    }
+    const char* newer_docs[] = {"{\"format\":2}", "{\"save_version\":3}"};
+    for (const char* t : newer_docs) {
+        cJSON* d = cJSON_Parse(t);
+        EXPECT_TRUE(game_save_is_newer(d)) << t;
+        cJSON_Delete(d);
+    }
+}
+
+char* reverse_text(const char* text, char*, int32_t) {
+    std::string s(text);
+    std::string r(s.rbegin(), s.rend());
+    char* out = (char*)malloc(r.size() + 1);
+    memcpy(out, r.c_str(), r.size() + 1);
+    return out;
+}
+char* prefix_z(const char* text, char*, int32_t) {
+    std::string s = std::string("z") + text;
+    char* out = (char*)malloc(s.size() + 1);
+    memcpy(out, s.c_str(), s.size() + 1);
+    return out;
+}
+char* strip_z(const char* text, char* err, int32_t cap) {
+    if (text[0] != 'z') {
+        snprintf(err, (size_t)cap, "no z");
+        return nullptr;
+    }
+    return strdup(text + 1);
+}
+char* refuse(const char*, char* err, int32_t cap) {
+    snprintf(err, (size_t)cap, "encoder refused");
+    return nullptr;
+}
+
+TEST_F(Manager, Envelope) {
+    char err[192] = "";
+    const std::string json = good_doc(5);
+    char* w = game_save_wrap(json.c_str(), err, sizeof err);
+    EXPECT_EQ(std::string(w), json);  // no transforms: a plain copy
+    free(w);
+    char* u = game_save_unwrap(("OVSV1:x:" + json).c_str(), err, sizeof err);
+    EXPECT_EQ(std::string(u), json);
+    free(u);
+    EXPECT_EQ(game_save_unwrap("OVSV1:abc", err, sizeof err), nullptr);
+    EXPECT_STREQ(err, "malformed transform header");
+
+    const game_save_transform_t chain[3] = {{"rev", reverse_text, reverse_text}, {nullptr, prefix_z, strip_z},
+                                            {"none", nullptr, nullptr}};
+    game_save_set_transforms(chain, 3);
+    w = game_save_wrap("abc", err, sizeof err);
+    EXPECT_STREQ(w, "OVSV1:rev,,none:zcba");
+    u = game_save_unwrap(w, err, sizeof err);
+    EXPECT_STREQ(u, "abc");
+    free(u);
+    free(w);
+    EXPECT_EQ(game_save_unwrap("OVSV1:rev:cba", err, sizeof err), nullptr);  // decoders run whatever the header says
+    EXPECT_STREQ(err, "no z");
+    u = game_save_unwrap("plain", err, sizeof err);  // no envelope: unchanged
+    EXPECT_STREQ(u, "plain");
+    free(u);
+
+    // A save with transforms stores the envelope and boots back.
+    g_progress.premium = 77;
+    ASSERT_TRUE(game_save_save_now(err, sizeof err)) << err;
+    EXPECT_EQ(get_file(at("autosave.json")).rfind("OVSV1:rev,,none:z", 0), 0u);
+    game_state_reset();
+    game_save_boot_report_t r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED) << r.message;
+    EXPECT_EQ(g_progress.premium, 77);
+    EXPECT_FALSE(game_save_is_dirty());  // not plain JSON: nothing to rewrite
+
+    const game_save_transform_t bad[1] = {{"bad", refuse, nullptr}};
+    game_save_set_transforms(bad, 1);
+    EXPECT_FALSE(game_save_save_now(err, sizeof err));
+    EXPECT_STREQ(err, "encoder refused");
+}
+
+// ---------------------------------------------------------------- saving, autosave, play time
+
+TEST_F(Manager, AutosaveAfterTwoSecondsOfChanges) {
+    char err[192] = "";
+    ASSERT_TRUE(game_save_save_now(err, sizeof err)) << err;
+    EXPECT_EQ(game_save_sequence(), 1);
+    g_progress.premium = 9;
+    game_save_mark_dirty();
+    g_now += 1999;
+    game_save_autosave_tick();
+    EXPECT_TRUE(game_save_is_dirty());
+    EXPECT_EQ(game_save_sequence(), 1);
+    g_now += 1;
+    game_save_autosave_tick();
+    EXPECT_FALSE(game_save_is_dirty());
+    EXPECT_EQ(game_save_sequence(), 2);
+    EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 9);
+    EXPECT_EQ(game_save_last_saved_at(), g_wall);
+
+    // Paused: no ticks count, nothing is dirty, nothing is written even after 30 s.
+    for (int i = 0; i < 40; i++) {
+        g_now += 1000;
+        game_save_tick_playtime(false);
+        game_save_autosave_tick();
+    }
+    EXPECT_EQ(game_save_sequence(), 2);
+    EXPECT_EQ(game_save_playtime_ms(), 0);
+
+    // 30 s after the last save a change goes out at once.
+    game_save_mark_dirty();
+    g_now += 1;
+    game_save_autosave_tick();
+    EXPECT_EQ(game_save_sequence(), 3);
+}
+
+TEST_F(Manager, PlayTimeCountsOnlyRunningTicks) {
+    game_save_tick_playtime(true);
+    g_now += 500;
+    game_save_tick_playtime(true);
+    EXPECT_EQ(game_save_playtime_ms(), 500);
+    EXPECT_TRUE(game_save_is_dirty());
+    g_now += 500;
+    game_save_tick_playtime(false);
+    EXPECT_EQ(game_save_playtime_ms(), 1000);
+    g_now += 500;
+    game_save_tick_playtime(true);
+    EXPECT_EQ(game_save_playtime_ms(), 1000);
+    g_now -= 100;  // a clock that goes back adds nothing
+    game_save_tick_playtime(true);
+    EXPECT_EQ(game_save_playtime_ms(), 1000);
+
+    // Saturation: load a document at the limit.
+    cJSON* d = cJSON_Parse(doc(game_member(1), "\"playtime_ms\":\"9223372036854775806\"").c_str());
+    game_save_load_fragments(d, nullptr);
+    cJSON_Delete(d);
+    game_save_tick_playtime(true);
+    g_now += 10;
+    game_save_tick_playtime(true);
+    EXPECT_EQ(game_save_playtime_ms(), INT64_MAX);
+    char err[192];
+    ASSERT_TRUE(game_save_save_now(err, sizeof err));
+    g_now += 10;
+    game_save_tick_playtime(true);
+    EXPECT_FALSE(game_save_is_dirty());  // already at the limit: nothing changes
+    EXPECT_NE(get_file(at("autosave.json")).find("\"playtime_ms\":\"9223372036854775807\""), std::string::npos);
+}
+
+TEST_F(Manager, FailuresAreLoggedOnceAndRetried) {
+    char err[192] = "";
+    ASSERT_TRUE(game_save_save_now(err, sizeof err));
+    game_storage_native_set_io(&k_fake_io);
+    g_fake.always_op = OP_RENAME;
+    g_progress.premium = 3;
+    game_save_mark_dirty();
+    for (int i = 0; i < 3; i++) {
+        g_now += 2000;
+        game_save_autosave_tick();
+    }
+    EXPECT_EQ(g_fake.op_calls[OP_RENAME], 3);  // one try per 2 s, no replace retries in the autosave
+    EXPECT_EQ(warned_prefix("game_save: save failed ("), 1);
+    EXPECT_TRUE(warned("game_save: save failed (failed to replace storage file (errno 5)); data kept in memory, will retry"));
+    EXPECT_TRUE(game_save_write_failed());
+    EXPECT_EQ(game_save_status(), 1);
+    EXPECT_TRUE(game_save_is_dirty());
+    EXPECT_EQ(game_save_sequence(), 1);
+    // A different reason is logged again.
+    g_fake.always_op = OP_SYNC;
+    g_now += 2000;
+    game_save_autosave_tick();
+    EXPECT_EQ(warned_prefix("game_save: save failed ("), 2);
+
+    fake_reset();
+    g_now += 2000;
+    game_save_autosave_tick();
+    EXPECT_TRUE(warned("game_save: save recovered after an earlier failure (failed to write storage temp file (errno 5))"));
+    EXPECT_EQ(game_save_status(), 0);
+    EXPECT_EQ(game_save_sequence(), 2);  // the failed attempts did not use up numbers
+    std::string primary = get_file(at("autosave.json"));
+    EXPECT_NE(primary.find("\"save_seq\":2,"), std::string::npos);
+    EXPECT_EQ(premium_of(primary), 3);
+}
+
+int g_hook_calls;
+bool g_hook_refuses;
+bool snapshot_hook(char* err, int32_t cap, bool) {
+    g_hook_calls++;
+    if (g_hook_refuses) snprintf(err, (size_t)cap, "not now");
+    return !g_hook_refuses;
+}
+
+TEST_F(Manager, SnapshotPathWritesTheTextForm) {
+    static char buffer[1 << 16];
+    g_hook_calls = 0;
+    g_hook_refuses = false;
+    game_save_set_snapshot_buffer(buffer, sizeof buffer);
+    game_save_set_snapshot_hook(snapshot_hook);
+    g_progress.premium = 12;
+    g_probe.n = 9;
+    char err[192] = "";
+    ASSERT_TRUE(game_save_save_now(err, sizeof err)) << err;
+    EXPECT_EQ(g_hook_calls, 1);
+    std::string primary = get_file(at("autosave.json"));
+    EXPECT_EQ(primary.rfind("OVGS 1\nformat=1\nsave_version=2\nsaved_at=1700000000000\nsave_seq=1\n", 0), 0u) << primary;
+    EXPECT_EQ(game_save_sequence(), 1);
+
+    // The text form boots back and is not rewritten just for being loaded.
+    game_state_reset();
+    g_probe.n = 0;
+    game_save_boot_report_t r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED) << r.message;
+    EXPECT_EQ(g_progress.premium, 12);
+    EXPECT_EQ(g_probe.n, 9);
+    EXPECT_FALSE(game_save_is_dirty());
+
+    // The export takes the same form with the current number.
+    char* text = game_save_export(err, sizeof err);
+    ASSERT_TRUE(text) << err;
+    EXPECT_NE(std::string(text).find("save_seq=1\n"), std::string::npos);
+    free(text);
+
+    g_hook_refuses = true;
+    EXPECT_FALSE(game_save_save_now(err, sizeof err));
+    EXPECT_STREQ(err, "not now");
+    g_hook_refuses = false;
+    game_save_set_snapshot_buffer(buffer, 64);
+    EXPECT_FALSE(game_save_save_now(err, sizeof err));
+    EXPECT_STREQ(err, "save snapshot exceeds hot snapshot capacity");
+    EXPECT_EQ(game_save_sequence(), 1);
+
+    // An orphan has no text form: JSON it is.
+    game_save_set_snapshot_buffer(buffer, sizeof buffer);
+    cJSON* d = cJSON_Parse(doc(game_member(1) + ",\"dlc\":{}").c_str());
+    testing::internal::CaptureStderr();
+    game_save_load_fragments(d, nullptr);
+    testing::internal::GetCapturedStderr();
+    cJSON_Delete(d);
+    int calls = g_hook_calls;
+    ASSERT_TRUE(game_save_save_now(err, sizeof err)) << err;
+    EXPECT_EQ(g_hook_calls, calls);
+    EXPECT_EQ(get_file(at("autosave.json"))[0], '{');
+    game_save_set_snapshot_buffer(nullptr, 123);
+    game_save_set_snapshot_hook(nullptr);
+}
+
+TEST_F(Manager, ReadOnlyRefusesToSave) {
+    put_file(at("autosave.json"), "not json");
+    game_save_boot_report_t r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_READ_ONLY);
+    EXPECT_TRUE(game_save_is_read_only());
+    EXPECT_EQ(game_save_status(), 2);
+    char err[192] = "";
+    EXPECT_FALSE(game_save_save_now(err, sizeof err));
+    EXPECT_STREQ(err, "save is read-only until New Game or a successful repair/import");
+    game_save_mark_dirty();
+    g_now += 60000;
+    game_save_autosave_tick();
+    EXPECT_FALSE(entry_exists(at("autosave.json")));
+    EXPECT_EQ(get_file(at("autosave.corrupt")), "not json");
+
+    // New Game ends it and writes a fresh save.
+    g_progress.premium = 11;
+    game_save_new_game_result_t ng = game_save_new_game(err, sizeof err);
+    EXPECT_TRUE(ng.performed);
+    EXPECT_TRUE(ng.saved) << err;
+    EXPECT_FALSE(game_save_is_read_only());
+    EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 0);
+}
+
+// ---------------------------------------------------------------- boot outcomes
+
+TEST_F(Manager, BootWithoutASaveStartsFresh) {
+    g_progress.premium = 50;
+    game_save_boot_report_t r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_NEW);
+    EXPECT_STREQ(r.message, "no save found; new game");
+    EXPECT_EQ(g_progress.premium, 0);
+    EXPECT_EQ(g_probe.after_resets, 1);
+    EXPECT_FALSE(game_save_is_read_only());
+    std::string primary = get_file(at("autosave.json"));
+    EXPECT_NE(primary.find("\"save_seq\":1,"), std::string::npos) << primary;
+    EXPECT_FALSE(game_save_is_dirty());
+    // A null report is fine.
+    game_save_init();
+    game_save_boot_load(nullptr);
+}
+
+TEST_F(Manager, BootLoadsAValidSave) {
+    put_file(at("autosave.json"), good_doc(123));
+    testing::internal::CaptureStderr();
+    game_save_boot_report_t r = boot();
+    std::string errout = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED);
+    EXPECT_STREQ(r.message, "loaded");
+    EXPECT_EQ(r.reset_count, 0);
+    EXPECT_EQ(errout.find("game_save: "), std::string::npos);
+    EXPECT_EQ(g_progress.premium, 123);
+    EXPECT_EQ(g_probe.n, 3);
+    EXPECT_EQ(g_probe.post_loads, 1);
+    EXPECT_EQ(game_save_sequence(), 5);
+    EXPECT_EQ(game_save_playtime_ms(), 700);
+    EXPECT_EQ(game_save_last_saved_at(), 1700000000000LL);
+    EXPECT_EQ(get_file(at("autosave.bak")), good_doc(123));
+    EXPECT_TRUE(game_save_is_dirty());
+    g_now += 2000;
+    game_save_autosave_tick();
+    EXPECT_NE(get_file(at("autosave.json")).find("\"save_seq\":6,"), std::string::npos);
+}
+
+TEST_F(Manager, BootRecoversFromTheBackup) {
+    put_file(at("autosave.bak"), good_doc(77));
+    put_file(at("autosave.json"), "{\"format\":1,");
+    game_save_boot_report_t r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_RECOVERED);
+    EXPECT_STREQ(r.message, "primary corrupt; recovered from backup");
+    EXPECT_EQ(g_progress.premium, 77);
+    EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 77);
+    EXPECT_EQ(get_file(at("autosave.corrupt")), "{\"format\":1,");  // the damaged text is kept
+    EXPECT_EQ(premium_of(get_file(at("autosave.bak"))), 77);
+    EXPECT_FALSE(game_save_is_read_only());
+
+    // An unreadable primary (NUL inside): copied aside by the read, then recovered.
+    fresh_root();
+    put_file(at("autosave.bak"), good_doc(78));
+    const std::string nul = std::string("{\"a\":\0}", 7);
+    put_file(at("autosave.json"), nul);
+    r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_RECOVERED);
+    EXPECT_STREQ(r.message, "primary unreadable; recovered from backup");
+    EXPECT_EQ(g_progress.premium, 78);
+    EXPECT_EQ(get_file(at("autosave.corrupt")), nul);
+}
+
+TEST_F(Manager, BootWithNothingUsableIsReadOnly) {
+    put_file(at("autosave.json"), "garbage");
+    put_file(at("autosave.bak"), "more garbage");
+    g_progress.premium = 5;
+    game_save_boot_report_t r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_READ_ONLY);
+    EXPECT_STREQ(r.message, "primary and backup corrupt; quarantined, awaiting new game");
+    EXPECT_EQ(g_progress.premium, 0);
+    EXPECT_EQ(g_probe.after_resets, 0);
+    EXPECT_EQ(get_file(at("autosave.corrupt")), "garbage");
+    EXPECT_EQ(get_file(at("autosave.bak")), "more garbage");
+
+    // An unreadable primary without a backup stays in place, with a verified copy.
+    fresh_root();
+    g_warnings.clear();
+    put_file(at("autosave.json"), std::string("x\0y", 3));
+    r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_READ_ONLY);
+    EXPECT_STREQ(r.message, "save read failed; original quarantined; new game");
+    EXPECT_TRUE(warned("game_save: autosave read failed; original quarantined; awaiting new game"));
+    EXPECT_EQ(get_file(at("autosave.json")), std::string("x\0y", 3));
+    EXPECT_EQ(get_file(at("autosave.corrupt")), std::string("x\0y", 3));
+    char err[192];
+    EXPECT_FALSE(game_save_save_now(err, sizeof err));
+
+    // A document without save_version and build needs a validator: damaged.
+    fresh_root();
+    put_file(at("autosave.json"), doc(game_member(4), "\"format\":1,\"saved_at\":1,\"save_seq\":1,\"app\":\"corvessa-app\""));
+    r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_READ_ONLY);
+}
+
+TEST_F(Manager, BootSetsANewerSaveAside) {
+    const std::string newer = doc(game_member(8), "\"format\":2,\"saved_at\":1,\"save_seq\":1,\"app\":\"corvessa-app\"");
+    put_file(at("autosave.json"), newer);
+    game_save_boot_report_t r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_NEWER);
+    EXPECT_STREQ(r.message, "save is newer than this build; set aside; new save started");
+    EXPECT_TRUE(warned("game_save: the save is newer than this build; moved to quarantine, new save started"));
+    EXPECT_EQ(get_file(at("autosave.corrupt")), newer);
+    EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 0);
+    EXPECT_EQ(g_probe.after_resets, 1);
+    EXPECT_FALSE(game_save_is_read_only());
+
+    fresh_root();
+    put_file(at("autosave.json"), doc(game_member(8, 9)));
+    EXPECT_EQ(boot().status, GAME_SAVE_BOOT_NEWER);
+}
+
+TEST_F(Manager, BootMigratesAndKeepsTheTextRead) {
+    // A version-5 game fragment with its old volume field.
+    std::string old = doc("\"game\":{\"premium\":9,\"volume\":40,\"v\":5},\"probe\":{\"count\":6,\"v\":1}");
+    put_file(at("autosave.json"), old);
+    put_file(at("autosave.bak"), "previous backup");
+    game_save_boot_report_t r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED) << r.message;
+    EXPECT_EQ(g_progress.music_volume, 40);  // from the legacy volume
+    EXPECT_EQ(g_progress.premium, 0);         // the version 7 economy reset
+    EXPECT_EQ(g_probe.n, 6);
+    EXPECT_EQ(get_file(at("autosave.premigration")), old);
+    EXPECT_EQ(get_file(at("autosave.bak")), "previous backup");  // no refresh while migrating
+    EXPECT_TRUE(game_save_is_dirty());
+
+    // An existing pre-migration copy is never overwritten.
+    fresh_root();
+    put_file(at("autosave.premigration"), "oldest");
+    put_file(at("autosave.json"), old);
+    boot();
+    EXPECT_EQ(get_file(at("autosave.premigration")), "oldest");
+}
+
+TEST_F(Manager, BootResetsABadFragmentAndKeepsItsText) {
+    std::string bad = doc("\"game\":{\"premium\":\"lots\",\"v\":8},\"probe\":{\"n\":2,\"v\":2}");
+    put_file(at("autosave.json"), bad);
+    testing::internal::CaptureStderr();
+    game_save_boot_report_t r = boot();
+    std::string errout = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED);
+    EXPECT_EQ(r.reset_count, 1);
+    EXPECT_STREQ(r.reset_names[0], "game");
+    EXPECT_NE(errout.find("game_save: fragment 'game' failed to load, reset to defaults (expected integer)\n"),
+              std::string::npos);
+    EXPECT_EQ(g_probe.n, 2);
+    EXPECT_EQ(get_file(at("autosave.premigration-kept")), bad);
+    EXPECT_TRUE(warned("game_save: a load reset a fragment; the save it read is kept for recovery"));
+
+    // The next such load keeps its text as the latest copy, the first stays.
+    std::string bad2 = doc("\"game\":{\"premium\":[],\"v\":8}");
+    put_file(at("autosave.json"), bad2);
+    testing::internal::CaptureStderr();
+    r = boot();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(get_file(at("autosave.premigration-kept")), bad);
+    EXPECT_EQ(get_file(at("autosave.premigration-latest")), bad2);
+}
+
+TEST_F(Manager, ResetSourceTakesThePreMigrationText) {
+    // A migrating load that resets: the pre-migration text becomes "-kept", the text read "-latest".
+    put_file(at("autosave.premigration"), "first ever");
+    put_file(at("autosave.premigration-hold"), "hold");
+    std::string text = doc("\"game\":{\"premium\":true,\"v\":7}");
+    put_file(at("autosave.json"), text);
+    testing::internal::CaptureStderr();
+    game_save_boot_report_t r = boot();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.reset_count, 1);
+    EXPECT_EQ(get_file(at("autosave.premigration-kept")), "first ever");
+    EXPECT_EQ(get_file(at("autosave.premigration-latest")), text);
+    EXPECT_FALSE(entry_exists(at("autosave.premigration")));
+    EXPECT_FALSE(entry_exists(at("autosave.premigration-hold")));
+}
+
+TEST_F(Manager, PreMigrationCopyRules) {
+    game_save_keep_premigration_copy("text A");
+    EXPECT_EQ(get_file(at("autosave.premigration")), "text A");
+    game_save_keep_premigration_copy("text B");
+    EXPECT_EQ(get_file(at("autosave.premigration")), "text A");
+    put_file(at("autosave.premigration-hold"), "hold");
+    game_save_drop_premigration_copy();
+    EXPECT_TRUE(entry_exists(at("autosave.premigration")));
+    fs::remove(at("autosave.premigration-hold"));
+    game_save_drop_premigration_copy();
+    EXPECT_FALSE(entry_exists(at("autosave.premigration")));
+
+    // A copy that cannot be written is reported, and the pre-migration copy is marked to keep.
+    put_file(at("autosave.premigration"), "pre");
+    game_storage_native_set_io(&k_fake_io);
+    g_fake.always_op = OP_RENAME;
+    g_fake.always_path = at("autosave.premigration-kept");
+    game_save_keep_reset_source("read text");
+    game_storage_native_set_io(nullptr);
+    EXPECT_TRUE(warned("game_save: a load reset a fragment and its copy could not be kept (failed to replace storage file "
+                       "(errno 5))"));
+    EXPECT_EQ(get_file(at("autosave.premigration-hold")), "hold");
+    EXPECT_EQ(get_file(at("autosave.premigration")), "pre");
+
+    // A valid load after that refreshes the backup but keeps the held copy.
+    put_file(at("autosave.json"), good_doc(1));
+    boot();
+    EXPECT_EQ(get_file(at("autosave.premigration")), "pre");
+    fs::remove(at("autosave.premigration-hold"));
+    boot();
+    EXPECT_FALSE(entry_exists(at("autosave.premigration")));
+}
+
+TEST_F(Manager, OrphansAreRetainedAndWrittenBack) {
+    put_file(at("autosave.json"), doc(game_member(1) + ",\"dlc\":{\"gems\":[1,2],\"v\":4}"));
+    testing::internal::CaptureStderr();
+    game_save_boot_report_t r = boot();
+    std::string errout = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED);
+    EXPECT_NE(errout.find("game_save: retaining orphan fragment 'dlc' (no registered handler)\n"), std::string::npos);
+    ASSERT_EQ(game_save_orphan_count(), 1);
+    const char* name = nullptr;
+    EXPECT_TRUE(game_save_orphan_at(0, &name));
+    EXPECT_STREQ(name, "dlc");
+    EXPECT_EQ(game_save_orphan_at(1, &name), nullptr);
+    // The probe is absent: reset, which is no failure.
+    EXPECT_EQ(r.reset_count, 0);
+    char err[192];
+    ASSERT_TRUE(game_save_save_now(err, sizeof err));
+    EXPECT_NE(get_file(at("autosave.json")).find("\"probe\":{\"n\":0,\"v\":2},\"dlc\":{\"gems\":[1,2],\"v\":4}}"),
+              std::string::npos);
+
+    // At most 32 are kept.
+    std::string many = game_member(1);
+    for (int i = 0; i < 34; i++) many += ",\"x" + std::to_string(i) + "\":{}";
+    cJSON* d = cJSON_Parse(doc(many).c_str());
+    testing::internal::CaptureStderr();
+    game_save_load_fragments(d, nullptr);
+    errout = testing::internal::GetCapturedStderr();
+    cJSON_Delete(d);
+    EXPECT_EQ(game_save_orphan_count(), GAME_SAVE_MAX_ORPHANS);
+    EXPECT_NE(errout.find("game_save: too many orphan fragments, dropping 'x33'\n"), std::string::npos);
+}
+
+TEST_F(Manager, HeldSaveIsRetriedAtTheAutosaveCadence) {
+    // The primary cannot be opened at all: no quarantine copy, and it cannot be moved aside.
+    put_file(at("autosave.json"), good_doc(31));
+    game_storage_native_set_io(&k_fake_io);
+    g_fake.err = EACCES;
+    g_fake.always_op = OP_OPEN;
+    g_fake.always_path = at("autosave.json");
+    g_fake.always_mode = "rb";
+    game_save_boot_report_t r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_SET_ASIDE);
+    EXPECT_STREQ(r.message, "save unreadable; set aside; new save started");
+    EXPECT_TRUE(game_save_is_held());
+    EXPECT_TRUE(game_save_is_read_only());
+    EXPECT_EQ(warned_prefix("game_save: the save could not be read but could not be moved aside ("), 1);
+    game_save_new_game_result_t ng = game_save_new_game(nullptr, 0);
+    EXPECT_TRUE(ng.performed);
+    EXPECT_FALSE(ng.saved);
+    // An import cannot end the protection either.
+    char* exported = game_save_export(nullptr, 0);
+    ASSERT_TRUE(exported);
+    EXPECT_TRUE(game_save_import(exported, nullptr, 0));
+    free(exported);
+    EXPECT_TRUE(game_save_is_read_only());
+
+    int opens = g_fake.op_calls[OP_OPEN];
+    g_now += 1000;
+    game_save_autosave_tick();
+    EXPECT_EQ(g_fake.op_calls[OP_OPEN], opens);  // not yet
+    g_now += 1000;
+    game_save_autosave_tick();
+    EXPECT_GT(g_fake.op_calls[OP_OPEN], opens);
+    EXPECT_TRUE(game_save_is_held());
+    EXPECT_EQ(get_file(at("autosave.json")), good_doc(31));
+
+    fake_reset();
+    g_now += 2000;
+    game_save_autosave_tick();
+    EXPECT_FALSE(game_save_is_held());
+    EXPECT_FALSE(game_save_is_read_only());
+    EXPECT_TRUE(warned("game_save: the unusable save could finally be moved aside; saving resumed"));
+    EXPECT_EQ(get_file(at("autosave.corrupt")), good_doc(31));
+    g_now += 2000;
+    game_save_autosave_tick();
+    EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 0);
+}
+
+// ---------------------------------------------------------------- New Game, export, import
+
+TEST_F(Manager, NewGameRequestKeepsTheNamedFragment) {
+    g_progress.premium = 10;
+    g_probe.n = 4;
+    EXPECT_FALSE(game_save_apply_new_game_request().performed);
+    game_save_request_new_game("probe");
+    game_save_new_game_result_t r = game_save_apply_new_game_request();
+    EXPECT_TRUE(r.performed);
+    EXPECT_TRUE(r.saved);
+    EXPECT_EQ(g_progress.premium, 0);
+    EXPECT_EQ(g_probe.n, 4);
+    EXPECT_EQ(g_probe.after_resets, 0);
+    EXPECT_FALSE(game_save_apply_new_game_request().performed);
+    game_save_reset_all();
+    EXPECT_EQ(g_probe.n, 0);
+    EXPECT_EQ(g_probe.after_resets, 1);
+}
+
+TEST_F(Manager, ExportAndImport) {
+    g_progress.premium = 66;
+    g_probe.n = 5;
+    char err[192] = "";
+    char* text = game_save_export(err, sizeof err);
+    ASSERT_TRUE(text) << err;
+    EXPECT_EQ(game_save_sequence(), 0);  // an export does not advance the number
+    game_state_reset();
+    g_probe.n = 0;
+    g_probe.post_loads = 0;
+    ASSERT_TRUE(game_save_import(text, err, sizeof err)) << err;
+    free(text);
+    EXPECT_EQ(g_progress.premium, 66);
+    EXPECT_EQ(g_probe.n, 5);
+    EXPECT_EQ(g_probe.post_loads, 1);
+    EXPECT_TRUE(game_save_is_dirty());
+
+    struct Case {
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"nope", "import is not a valid save"},
+        {"{\"format\":1}", "import has no features"},
+        {doc(game_member(1), "\"format\":2"), "import is newer than this build"},
+        {doc(game_member(1), "\"format\":1,\"app\":\"x\""), "save belongs to another app"},
+        {doc("\"game\":{\"premium\":\"x\",\"v\":8},\"probe\":{\"n\":1,\"v\":2}"), "import has an invalid fragment"},
+        {std::string(GAME_STORAGE_MAX_TEXT + 1, ' '), "import exceeds storage size limit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_FALSE(game_save_import(c.text.c_str(), err, sizeof err));
+        EXPECT_STREQ(err, c.reason);
+        EXPECT_EQ(g_progress.premium, 66);
+        EXPECT_EQ(g_probe.n, 5);
+    }
+    EXPECT_FALSE(game_save_import(nullptr, err, sizeof err));
+    EXPECT_STREQ(err, "import text is required");
+
+    // An import that migrates keeps its text as the pre-migration copy.
+    std::string old = doc("\"game\":{\"premium\":8,\"v\":6},\"probe\":{\"n\":1,\"v\":2}");
+    ASSERT_TRUE(game_save_import(old.c_str(), err, sizeof err)) << err;
+    EXPECT_EQ(get_file(at("autosave.premigration")), old);
+    EXPECT_EQ(game_save_sequence(), 5);  // the larger of the loaded and the current number
+
+    EXPECT_TRUE(game_save_run_post_load_from("probe"));
+    EXPECT_FALSE(game_save_run_post_load_from("none"));
+}
+
+// ---------------------------------------------------------------- reliability
+
+// (1) Every file operation of a save fails in turn; the last good document survives on
+// disk and the next boot loads the old or the new one.
+TEST_F(Manager, EveryFailedSaveOperationKeepsALoadableSave) {
+    for (bool autosave : {false, true}) {
+        SCOPED_TRACE(autosave ? "autosave" : "save now");
+        auto prepare = [&] {
+            fresh_root();
+            game_storage_native_set_io(nullptr);
+            put_file(at("autosave.json"), good_doc(100));
+            ASSERT_EQ(boot().status, GAME_SAVE_BOOT_LOADED);  // also refreshes the backup
+            g_progress.premium = 200;
+            game_save_mark_dirty();
+            game_storage_native_set_io(&k_fake_io);
+            fake_reset();
+        };
+        auto act = [&] {
+            if (!autosave) return game_save_save_now(nullptr, 0);
+            g_now += GAME_SAVE_DIRTY_DELAY_MS;
+            game_save_autosave_tick();
+            return !game_save_write_failed();
+        };
+        prepare();
+        ASSERT_TRUE(act());
+        int64_t total = g_fake.calls;
+        ASSERT_GT(total, 4);
+        std::set<int> fired;
+        for (int64_t i = 0; i < total; i++) {
+            SCOPED_TRACE("failing call " + std::to_string(i));
+            prepare();
+            g_fake.fail_at = i;
+            bool ok = act();
+            game_storage_native_set_io(nullptr);
+            fired.insert(g_fake.fired_op);
+            if (g_fake.fired_op != OP_MAKE_DIR) {
+                EXPECT_FALSE(ok) << k_op_names[g_fake.fired_op];
+            }
+            int32_t primary = premium_of(get_file(at("autosave.json")));
+            EXPECT_TRUE(primary == 100 || primary == 200) << primary;
+            EXPECT_EQ(premium_of(get_file(at("autosave.bak"))), 100);
+            EXPECT_TRUE(entries_ending(root, ".tmp").empty());
+            game_state_reset();
+            game_save_boot_report_t r = boot();
+            EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED) << r.message;
+            EXPECT_EQ(g_progress.premium, primary);
+        }
+        for (int op : {OP_OPEN, OP_WRITE, OP_FLUSH, OP_SYNC, OP_CLOSE, OP_RENAME, OP_SYNC_DIR})
+            EXPECT_TRUE(fired.count(op)) << k_op_names[op];
+    }
+}
+
+// The same for the writes of a boot that restores the backup over a damaged primary:
+// the player's document stays on disk and the boot after next still finds it.
+TEST_F(Manager, EveryFailedRecoveryOperationKeepsTheBackup) {
+    const std::string damaged = "{\"format\":1,\"features\":";
+    auto prepare = [&] {
+        fresh_root();
+        game_storage_native_set_io(nullptr);
+        put_file(at("autosave.json"), damaged);
+        put_file(at("autosave.bak"), good_doc(300));
+        game_storage_native_set_io(&k_fake_io);
+        fake_reset();
+    };
+    prepare();
+    ASSERT_EQ(boot().status, GAME_SAVE_BOOT_RECOVERED);
+    int64_t total = g_fake.calls;
+    for (int64_t i = 0; i < total; i++) {
+        SCOPED_TRACE("failing call " + std::to_string(i));
+        prepare();
+        g_fake.fail_at = i;
+        game_save_boot_report_t r = boot();
+        game_storage_native_set_io(nullptr);
+        SCOPED_TRACE(r.message);
+        EXPECT_TRUE(bytes_on_disk(root, damaged));
+        EXPECT_EQ(premium_of(get_file(at("autosave.bak"))), 300);
+        EXPECT_TRUE(entries_ending(root, ".tmp").empty());
+        if (r.status == GAME_SAVE_BOOT_READ_ONLY) continue;  // the backup stays for a repair by hand
+        EXPECT_TRUE(r.status == GAME_SAVE_BOOT_RECOVERED || r.status == GAME_SAVE_BOOT_SET_ASIDE) << r.status;
+        game_state_reset();
+        r = boot();
+        EXPECT_TRUE(r.status == GAME_SAVE_BOOT_LOADED || r.status == GAME_SAVE_BOOT_RECOVERED) << r.message;
+        EXPECT_EQ(g_progress.premium, 300);
+    }
+}
+
+// (2) A child saving in a loop is killed at random moments; the next boot always loads
+// the old or the new document.
+TEST_F(Manager, KilledSaverLeavesTheOldOrNewDocument) {
+    // A large orphan makes each save long enough to be cut at many points.
+    std::string filler = "\"blob\":{\"s\":\"" + big_text(96 * 1024, 7) + "\"}";
+    put_file(at("autosave.json"), doc(game_member(1000) + "," + filler));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(boot().status, GAME_SAVE_BOOT_LOADED);
+    std::mt19937 rng(4242);
+    std::uniform_int_distribution<int> delay_us(0, 6000);
+    int saw_new = 0;
+    for (int round = 0; round < 200; round++) {
+        SCOPED_TRACE(round);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0;; i++) {
+                g_progress.premium = i & 1 ? 1000 : 2000;
+                game_save_save_now(nullptr, 0);
+            }
+        }
+        usleep((useconds_t)delay_us(rng));
+        kill(pid, SIGKILL);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        game_state_reset();
+        game_save_boot_report_t r = boot();
+        ASSERT_EQ(r.status, GAME_SAVE_BOOT_LOADED) << r.message;
+        ASSERT_TRUE(g_progress.premium == 1000 || g_progress.premium == 2000) << g_progress.premium;
+        ASSERT_EQ(game_save_orphan_count(), 1);
+        saw_new += g_progress.premium == 2000;
+    }
+    testing::internal::GetCapturedStderr();
+    RecordProperty("rounds_with_new_document", saw_new);
+}
+
+// (3) Hostile save files: each ends in a defined status, and the bytes stay on disk.
+TEST_F(Manager, HostileSaveFiles) {
+    std::string deep_ok = "\"deep\":" + std::string(900, '[') + std::string(900, ']');
+    std::string deep_bad = "\"deep\":" + std::string(5000, '[') + std::string(5000, ']');
+    std::string big = doc(game_member(1) + ",\"pad\":\"" + std::string(GAME_STORAGE_MAX_TEXT, 'p') + "\"");
+    big.resize(GAME_STORAGE_MAX_TEXT + 1);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int32_t status;  // without a backup; a damaged primary with a good backup gives 2
+        int32_t resets;
+    } cases[] = {
+        {"truncated", good_doc(5).substr(0, 60), GAME_SAVE_BOOT_READ_ONLY, 0},
+        {"NUL inside", good_doc(5).insert(30, 1, '\0'), GAME_SAVE_BOOT_READ_ONLY, 0},
+        {"1 MiB + 1 byte", big, GAME_SAVE_BOOT_READ_ONLY, 0},
+        {"deep nesting", doc(game_member(5) + "," + deep_bad), GAME_SAVE_BOOT_READ_ONLY, 0},
+        {"deep orphan within limits", doc(game_member(5) + "," + deep_ok), GAME_SAVE_BOOT_LOADED, 0},
+        {"format as text", doc(game_member(5), "\"format\":\"1\",\"saved_at\":1,\"save_seq\":1,\"app\":\"corvessa-app\",\"build\":\"0\""),
+         GAME_SAVE_BOOT_READ_ONLY, 0},
+        {"features as array", "{" + k_head + ",\"features\":[1]}", GAME_SAVE_BOOT_READ_ONLY, 0},
+        {"fragment as number", doc("\"game\":7,\"probe\":{\"n\":1,\"v\":2}"), GAME_SAVE_BOOT_LOADED, 1},
+        {"wrong field type", doc("\"game\":{\"premium\":\"lots\",\"v\":8}"), GAME_SAVE_BOOT_LOADED, 1},
+        {"huge field", doc("\"game\":{\"premium\":1e400,\"v\":8}"), GAME_SAVE_BOOT_LOADED, 1},
+        {"huge sequence", doc(game_member(5), "\"format\":1,\"save_version\":2,\"saved_at\":1,\"save_seq\":1e300,"
+                                              "\"app\":\"corvessa-app\",\"build\":\"0\""),
+         GAME_SAVE_BOOT_READ_ONLY, 0},
+        {"huge version", doc(game_member(5), "\"format\":1,\"save_version\":1e400,\"saved_at\":1,\"save_seq\":1,"
+                                             "\"app\":\"corvessa-app\",\"build\":\"0\""),
+         GAME_SAVE_BOOT_NEWER, 0},
+        {"invalid UTF-8 in the app", doc(game_member(5), "\"format\":1,\"save_version\":2,\"saved_at\":1,\"save_seq\":1,"
+                                                         "\"app\":\"corvessa-\xff\xfe\",\"build\":\"0\""),
+         GAME_SAVE_BOOT_READ_ONLY, 0},
+        {"invalid UTF-8 in an orphan", doc(game_member(5) + ",\"\xc0\x80x\":{\"s\":\"\xed\xa0\x80\"}"), GAME_SAVE_BOOT_LOADED,
+         0},
+        {"envelope without header end", "OVSV1:abc", GAME_SAVE_BOOT_READ_ONLY, 0},
+        {"OVGS with a bad line", "OVGS 1\nformat=1\nthis is no line\n", GAME_SAVE_BOOT_READ_ONLY, 0},
+    };
+    for (bool with_backup : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (with_backup ? " with backup" : ""));
+            fresh_root();
+            put_file(at("autosave.json"), c.bytes);
+            if (with_backup) put_file(at("autosave.bak"), good_doc(444));
+            game_state_reset();
+            testing::internal::CaptureStderr();
+            game_save_boot_report_t r = boot();
+            testing::internal::GetCapturedStderr();
+            int32_t expected = with_backup && c.status == GAME_SAVE_BOOT_READ_ONLY ? GAME_SAVE_BOOT_RECOVERED : c.status;
+            EXPECT_EQ(r.status, expected) << r.message;
+            EXPECT_EQ(r.reset_count, c.resets);
+            if (expected == GAME_SAVE_BOOT_RECOVERED) {
+                EXPECT_EQ(g_progress.premium, 444);
+            }
+            EXPECT_TRUE(bytes_on_disk(root, c.bytes));
+            // Play on, save, boot again: what could not be loaded is still on disk.
+            g_now += 60000;
+            game_save_mark_dirty();
+            game_save_autosave_tick();
+            testing::internal::CaptureStderr();
+            boot();
+            testing::internal::GetCapturedStderr();
+            if (c.status != GAME_SAVE_BOOT_LOADED || c.resets) {
+                EXPECT_TRUE(bytes_on_disk(root, c.bytes));
+            }
+            EXPECT_TRUE(entries_ending(root, ".tmp").empty());
+        }
+    }
+}
+
+}  // namespace
