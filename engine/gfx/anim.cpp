@@ -9,6 +9,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/trap.h"
+#include "engine/resource/resource.h"
 
 enum anim_kind_t : uint8_t { ANIM_NONE = 0, ANIM_SKELETON = 1, ANIM_SKIN = 2, ANIM_CLIP = 3 };
 
@@ -106,10 +107,10 @@ static bool anim_check_skeleton(const uint8_t* b, uint32_t size) {
     return true;
 }
 
-ov_handle_t ov_anim_activate_skeleton(const void* bytes, uint32_t size) {
+ov_handle_t ov_anim_activate_skeleton(const uint8_t* bytes, uint32_t size) {
     OV_CHECK(s_anim.slots, "activate_skeleton: animation pool not initialised");
     OV_CHECK(bytes || size == 0, "activate_skeleton: null bytes");
-    if (!anim_check_skeleton((const uint8_t*)bytes, size)) return 0;
+    if (!anim_check_skeleton(bytes, size)) return 0;
     ov_handle_t h;
     anim_slot_t* slot = anim_take_slot("activate_skeleton", bytes, size, ANIM_SKELETON, &h);
     const uint8_t* c = slot->bytes;
@@ -123,10 +124,10 @@ ov_handle_t ov_anim_activate_skeleton(const void* bytes, uint32_t size) {
     return h;
 }
 
-ov_handle_t ov_anim_activate_skin(const void* bytes, uint32_t size) {
+ov_handle_t ov_anim_activate_skin(const uint8_t* bytes, uint32_t size) {
     OV_CHECK(s_anim.slots, "activate_skin: animation pool not initialised");
     OV_CHECK(bytes || size == 0, "activate_skin: null bytes");
-    const uint8_t* b = (const uint8_t*)bytes;
+    const uint8_t* b = bytes;
     if (size < 24) return anim_refuse("activate_skin", "too small"), 0;
     uint32_t n = rd16(b + 6);
     if (n == 0) return anim_refuse("activate_skin", "joint count 0"), 0;
@@ -187,10 +188,10 @@ static bool anim_check_clip(const uint8_t* b, uint32_t size) {
     return true;
 }
 
-ov_handle_t ov_anim_activate_clip(const void* bytes, uint32_t size) {
+ov_handle_t ov_anim_activate_clip(const uint8_t* bytes, uint32_t size) {
     OV_CHECK(s_anim.slots, "activate_clip: animation pool not initialised");
     OV_CHECK(bytes || size == 0, "activate_clip: null bytes");
-    if (!anim_check_clip((const uint8_t*)bytes, size)) return 0;
+    if (!anim_check_clip(bytes, size)) return 0;
     ov_handle_t h;
     anim_slot_t* slot = anim_take_slot("activate_clip", bytes, size, ANIM_CLIP, &h);
     ov_anim_parse_clip(slot->bytes, &slot->clip);
@@ -221,6 +222,52 @@ const ov_anim_skeleton_t* ov_anim_skeleton_view(ov_handle_t h) {
 }
 const ov_anim_skin_t* ov_anim_skin_view(ov_handle_t h) { return &anim_live_slot("ov_anim_skin", h, ANIM_SKIN)->skin; }
 const ov_anim_clip_t* ov_anim_clip_view(ov_handle_t h) { return &anim_live_slot("ov_anim_clip", h, ANIM_CLIP)->clip; }
+
+void ov_anim_register_handlers(void) {
+    static const ov_asset_handler_t k_handlers[3] = {
+        {ov_anim_activate_skeleton, ov_anim_deactivate_skeleton, nullptr, nullptr, nullptr, 0},
+        {ov_anim_activate_skin, ov_anim_deactivate_skin, nullptr, nullptr, nullptr, 0},
+        {ov_anim_activate_clip, ov_anim_deactivate_clip, nullptr, nullptr, nullptr, 0},
+    };
+    ov_res_register_handler(OV_ASSET_SKELETON, &k_handlers[0]);
+    ov_res_register_handler(OV_ASSET_SKIN, &k_handlers[1]);
+    ov_res_register_handler(OV_ASSET_CLIP, &k_handlers[2]);
+}
+
+// The live pool slot behind a ready request of the given asset type.
+static anim_slot_t* anim_request_slot(const char* call, uint32_t request, uint8_t type, anim_kind_t kind) {
+    uint8_t actual = ov_res_type(request);
+    OV_CHECK(actual == type, "%s: request %u is of asset type %u, not %u", call, request, actual, type);
+    ov_handle_t h = ov_res_handle(request);
+    OV_CHECK(ov_res_is_ready(request) && h, "%s: request %u is not ready -- test ov_res_is_ready first", call,
+             request);
+    return anim_live_slot(call, h, kind);
+}
+
+const ov_anim_skeleton_t* ov_anim_skeleton(uint32_t request) {
+    return &anim_request_slot("ov_anim_skeleton", request, OV_ASSET_SKELETON, ANIM_SKELETON)->skeleton;
+}
+const ov_anim_skin_t* ov_anim_skin(uint32_t request) {
+    return &anim_request_slot("ov_anim_skin", request, OV_ASSET_SKIN, ANIM_SKIN)->skin;
+}
+const ov_anim_clip_t* ov_anim_clip(uint32_t request) {
+    return &anim_request_slot("ov_anim_clip", request, OV_ASSET_CLIP, ANIM_CLIP)->clip;
+}
+
+uint8_t ov_anim_skin_fits_skeleton(const ov_anim_skin_t* skin, const ov_anim_skeleton_t* skeleton) {
+    OV_CHECK(skin && skeleton && (skin->joint_index || !skin->joint_count),
+             "ov_anim_skin_fits_skeleton: null argument");
+    for (uint32_t i = 0; i < skin->joint_count; i++) {
+        uint32_t j = skin->joint_index[i];
+        if (j >= skeleton->joint_count) {
+            ov_log_printf(OV_LOG_ERROR, "gfx",
+                          "skin_pairing: skin joint %u uses joint %u of a %u-joint skeleton; skin refused", i, j,
+                          (unsigned)skeleton->joint_count);
+            return 0;
+        }
+    }
+    return 1;
+}
 
 static uint8_t* rig_put_float(uint8_t* p, float v) {
     OV_CHECK(std::isfinite(v), "ov_anim_write_rig_blob: non-finite value");

@@ -59,12 +59,25 @@ uint8_t ov_anim_initialized(void);
 
 // Activators validate the bytes and keep their own copy. A malformed asset is
 // refused with one ERROR line and handle 0; asset bytes are outside input.
-ov_handle_t ov_anim_activate_skeleton(const void* bytes, uint32_t size);
-ov_handle_t ov_anim_activate_skin(const void* bytes, uint32_t size);
-ov_handle_t ov_anim_activate_clip(const void* bytes, uint32_t size);
+// Their signatures are the asset-type handler's, so they register as they are.
+ov_handle_t ov_anim_activate_skeleton(const uint8_t* bytes, uint32_t size);
+ov_handle_t ov_anim_activate_skin(const uint8_t* bytes, uint32_t size);
+ov_handle_t ov_anim_activate_clip(const uint8_t* bytes, uint32_t size);
 void ov_anim_deactivate_skeleton(ov_handle_t h);
 void ov_anim_deactivate_skin(ov_handle_t h);
 void ov_anim_deactivate_clip(ov_handle_t h);
+// Registers the six functions above for types 7, 8 and 9 with mode 0.
+void ov_anim_register_handlers(void);
+
+// Views by resource request id. Callers test ov_res_is_ready first: a request of
+// another type or one without a live asset stops the program.
+const ov_anim_skeleton_t* ov_anim_skeleton(uint32_t request);
+const ov_anim_skin_t* ov_anim_skin(uint32_t request);
+const ov_anim_clip_t* ov_anim_clip(uint32_t request);
+
+// Where a skin meets the skeleton that drives it: 1 when every skin joint names a
+// joint of the skeleton, else 0 with one ERROR line (the skin must not be posed).
+uint8_t ov_anim_skin_fits_skeleton(const ov_anim_skin_t* skin, const ov_anim_skeleton_t* skeleton);
 
 // Views by pool handle (the request-id views sit on top of these).
 const ov_anim_skeleton_t* ov_anim_skeleton_view(ov_handle_t h);

@@ -6,18 +6,18 @@
 
 #include "engine/gfx/anim.h"
 #include "engine/gfx/anim_pose.h"
+#include "engine/core/hash.h"
+#include "engine/core/log.h"
+#include "engine/resource/resource.h"
+#include "tools/pack/anim_writer.h"
+#include "tools/pack/pack_writer.h"
 
-// Little byte builder; storage stays 8-aligned so clip bytes can be parsed in place.
+// Asset bytes come from the pack writer's builders; vectors keep them 16-aligned, so clip bytes
+// can be parsed in place.
 struct bytes_t {
-    std::vector<uint64_t> store;
-    size_t size = 0;
-    void put(const void* p, size_t n) {
-        store.resize((size + n + 7) / 8);
-        memcpy((uint8_t*)store.data() + size, p, n);
-        size += n;
-    }
-    template <class T> void v(T x) { put(&x, sizeof x); }
-    const void* data() const { return store.data(); }
+    std::vector<uint8_t> v;
+    const uint8_t* data() const { return v.data(); }
+    uint32_t size() const { return (uint32_t)v.size(); }
 };
 
 static const ov_anim_trs_t k_identity = {{0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}};
@@ -26,20 +26,24 @@ struct joint_def_t {
     uint16_t parent, end;
 };
 
-static bytes_t skeleton_bytes(std::initializer_list<joint_def_t> joints, uint64_t id = 7) {
-    bytes_t b;
-    b.put("OSKL", 4);
-    b.v<uint16_t>(5);
-    b.v<uint16_t>((uint16_t)joints.size());
-    b.v<uint64_t>(id);
-    for (const joint_def_t& j : joints) b.v(j.parent);
-    for (const joint_def_t& j : joints) b.v(j.end);
-    for (size_t i = 0; i < joints.size(); i++) b.v<uint32_t>(0x100 + (uint32_t)i);
-    for (size_t i = 0; i < joints.size(); i++) {
+static ov_skeleton_src_t skeleton_src(std::initializer_list<joint_def_t> joints, uint64_t id = 7) {
+    ov_skeleton_src_t src = {};
+    src.skeleton_id = id;
+    for (const joint_def_t& j : joints) {
+        src.parent.push_back(j.parent);
+        src.subtree_end.push_back(j.end);
+        src.name_hash.push_back(0x100 + (uint32_t)src.name_hash.size());
         ov_anim_trs_t t = k_identity;
         t.translation[1] = 1.0f;  // each joint one unit above its parent
-        b.v(t);
+        src.rest.push_back(t);
     }
+    return src;
+}
+
+static bytes_t skeleton_bytes(std::initializer_list<joint_def_t> joints, uint64_t id = 7) {
+    bytes_t b;
+    std::string error;
+    EXPECT_TRUE(ov_anim_build_skeleton(skeleton_src(joints, id), &b.v, &error)) << error;
     return b;
 }
 
@@ -50,43 +54,42 @@ struct track_t {
 
 // A clip whose frame f holds value f in every translation/scale component and a
 // rotation about z by f * 0.1 rad.
-static bytes_t clip_bytes(uint16_t joints, uint32_t frames, float duration, std::vector<track_t> tracks) {
-    uint16_t t = 0, r = 0, s = 0;
-    for (const track_t& k : tracks) (k.kind == 't' ? t : k.kind == 'r' ? r : s)++;
-    bytes_t b;
-    b.put("OANM", 4);
-    b.v<uint16_t>(5);
-    b.v<uint16_t>(joints);
-    b.v<uint32_t>(frames);
-    b.v<float>(duration);
-    b.v<uint64_t>(7);
-    b.v<uint64_t>(0);
-    b.v<uint32_t>(0);
-    b.v(t);
-    b.v(r);
-    b.v(s);
-    b.v<uint16_t>(0);
-    for (uint16_t j = 0; j < joints; j++) b.v(k_identity);
+static ov_clip_src_t clip_src(uint16_t joints, uint32_t frames, float duration, std::vector<track_t> tracks) {
+    ov_clip_src_t src = {};
+    src.skeleton_id = 7;
+    src.joint_count = joints;
+    src.frame_count = frames;
+    src.duration = duration;
+    for (const track_t& k : tracks) {
+        (k.kind == 't' ? src.translation_joints : k.kind == 'r' ? src.rotation_joints : src.scale_joints)
+            .push_back(k.joint);
+    }
     for (uint32_t f = 0; f < frames; f++) {
-        for (char kind : {'t', 'r', 's'}) {
-            for (const track_t& k : tracks) {
-                if (k.kind != kind) continue;
-                if (kind == 'r') {
-                    float a = 0.05f * (float)f;
-                    float q[4] = {0, 0, sinf(a), cosf(a)};
-                    b.put(q, 16);
-                } else {
-                    float v3[3] = {(float)f, (float)f, (float)f};
-                    b.put(v3, 12);
-                }
-            }
+        for (size_t k = 0; k < src.translation_joints.size() * 3; k++) src.samples.push_back((float)f);
+        for (size_t k = 0; k < src.rotation_joints.size(); k++) {
+            float a = 0.05f * (float)f;
+            for (float q : {0.0f, 0.0f, sinf(a), cosf(a)}) src.samples.push_back(q);
         }
+        for (size_t k = 0; k < src.scale_joints.size() * 3; k++) src.samples.push_back((float)f);
     }
-    for (char kind : {'t', 'r', 's'}) {
-        for (const track_t& k : tracks) {
-            if (k.kind == kind) b.v(k.joint);
-        }
-    }
+    return src;
+}
+
+static bytes_t clip_bytes(uint16_t joints, uint32_t frames, float duration, std::vector<track_t> tracks) {
+    bytes_t b;
+    std::string error;
+    EXPECT_TRUE(ov_anim_build_clip(clip_src(joints, frames, duration, tracks), &b.v, &error)) << error;
+    return b;
+}
+
+static bytes_t skin_bytes(std::vector<uint16_t> joints, uint64_t aux64 = 0) {
+    ov_skin_src_t src = {};
+    src.skeleton_id = 7;
+    src.aux64 = aux64;
+    src.joint_index = joints;
+    bytes_t b;
+    std::string error;
+    EXPECT_TRUE(ov_anim_build_skin(src, &b.v, &error)) << error;
     return b;
 }
 
@@ -110,9 +113,9 @@ TEST_F(Anim, SkeletonValidation) {
         {"subtree end not after the joint", skeleton_bytes({{0xFFFF, 0}}), false},
         {"no joints", skeleton_bytes({}), false},
     };
-    EXPECT_EQ(cases[0].bytes.size, 64u);
+    EXPECT_EQ(cases[0].bytes.size(), 64u);
     for (sk_case_t& c : cases) {
-        ov_handle_t h = ov_anim_activate_skeleton(c.bytes.data(), (uint32_t)c.bytes.size);
+        ov_handle_t h = ov_anim_activate_skeleton(c.bytes.data(), c.bytes.size());
         EXPECT_EQ(h != 0, c.ok) << c.what;
         if (h) ov_anim_deactivate_skeleton(h);
     }
@@ -122,20 +125,12 @@ TEST_F(Anim, SkeletonValidation) {
 }
 
 TEST_F(Anim, SkinAndClipValidation) {
-    bytes_t skin;
-    skin.put("OSKN", 4);
-    skin.v<uint16_t>(5);
-    skin.v<uint16_t>(2);
-    skin.v<uint64_t>(7);
-    skin.v<uint64_t>(0xABCD);
-    for (int i = 0; i < 2 * 12; i++) skin.v<float>(i % 5 == 0 ? 1.0f : 0.0f);
-    skin.v<uint16_t>(0);
-    skin.v<uint16_t>(1);
-    ov_handle_t hs = ov_anim_activate_skin(skin.data(), (uint32_t)skin.size);
+    bytes_t skin = skin_bytes({0, 1}, 0xABCD);
+    ov_handle_t hs = ov_anim_activate_skin(skin.data(), skin.size());
     ASSERT_NE(hs, 0u);
     EXPECT_EQ(ov_anim_skin_view(hs)->aux64, 0xABCDu);
     EXPECT_EQ(ov_anim_skin_view(hs)->joint_index[1], 1);
-    EXPECT_EQ(ov_anim_activate_skin(skin.data(), (uint32_t)skin.size - 1), 0u);
+    EXPECT_EQ(ov_anim_activate_skin(skin.data(), skin.size() - 1), 0u);
 
     struct clip_case_t {
         const char* what;
@@ -150,14 +145,14 @@ TEST_F(Anim, SkinAndClipValidation) {
         {"negative duration", clip_bytes(1, 1, -1.0f, {}), false},
         {"NaN duration", clip_bytes(1, 1, NAN, {}), false},
     };
-    EXPECT_EQ(cases[0].bytes.size, 44u + 80u);
+    EXPECT_EQ(cases[0].bytes.size(), 44u + 80u);
     for (clip_case_t& c : cases) {
-        ov_handle_t h = ov_anim_activate_clip(c.bytes.data(), (uint32_t)c.bytes.size);
+        ov_handle_t h = ov_anim_activate_clip(c.bytes.data(), c.bytes.size());
         EXPECT_EQ(h != 0, c.ok) << c.what;
         if (h) ov_anim_deactivate_clip(h);
     }
     bytes_t good = clip_bytes(2, 3, 1.0f, {{'t', 1}});
-    EXPECT_EQ(ov_anim_activate_clip(good.data(), (uint32_t)good.size + 4), 0u);
+    EXPECT_EQ(ov_anim_activate_clip(good.data(), good.size() + 4), 0u);
     // Counts whose sizes overflow 32 bits must not wrap into a match.
     EXPECT_EQ(ov_anim_clip_size(1, 0xFFFFFFFFu, 0, 1, 0), 44ull + 40 + 2 + 16ull * 0xFFFFFFFFull);
     ov_anim_deactivate_skin(hs);
@@ -165,7 +160,7 @@ TEST_F(Anim, SkinAndClipValidation) {
 
 TEST_F(Anim, SamplingPicksFramesAndInterpolates) {
     bytes_t b = clip_bytes(2, 11, 1.0f, {{'t', 1}, {'r', 0}});
-    ov_handle_t h = ov_anim_activate_clip(b.data(), (uint32_t)b.size);
+    ov_handle_t h = ov_anim_activate_clip(b.data(), b.size());
     ASSERT_NE(h, 0u);
     const ov_anim_clip_t* clip = ov_anim_clip_view(h);
     ov_anim_trs_t pose[2];
@@ -185,13 +180,11 @@ TEST_F(Anim, SamplingPicksFramesAndInterpolates) {
 }
 
 TEST_F(Anim, RotationInterpolationTakesTheShortWay) {
-    bytes_t b = clip_bytes(1, 2, 1.0f, {{'r', 0}});
-    // Overwrite the two frames with (0,0,0,1) and (0,0,0,-1).
-    float* samples = (float*)((uint8_t*)b.store.data() + 44 + 40);
-    float f0[4] = {0, 0, 0, 1}, f1[4] = {0, 0, 0, -1};
-    memcpy(samples, f0, 16);
-    memcpy(samples + 4, f1, 16);
-    ov_handle_t h = ov_anim_activate_clip(b.data(), (uint32_t)b.size);
+    ov_clip_src_t src = clip_src(1, 2, 1.0f, {{'r', 0}});
+    src.samples = {0, 0, 0, 1, 0, 0, 0, -1};
+    bytes_t b;
+    ASSERT_TRUE(ov_anim_build_clip(src, &b.v, nullptr));
+    ov_handle_t h = ov_anim_activate_clip(b.data(), b.size());
     ov_anim_trs_t pose[1];
     ov_anim_sample_clip(ov_anim_clip_view(h), 0.5, pose);
     EXPECT_FLOAT_EQ(pose[0].rotation[3], 1.0f);
@@ -249,7 +242,7 @@ TEST(AnimPose, CancellingRotationsKeepTheBaseRotation) {
 
 TEST_F(Anim, ComposeAndSkin) {
     bytes_t b = skeleton_bytes({{0xFFFF, 2}, {0, 2}});
-    ov_handle_t h = ov_anim_activate_skeleton(b.data(), (uint32_t)b.size);
+    ov_handle_t h = ov_anim_activate_skeleton(b.data(), b.size());
     const ov_anim_skeleton_t* sk = ov_anim_skeleton_view(h);
     // Joint 1 turned 90 degrees about z: its child offset (0,1,0) now points along -x.
     ov_anim_trs_t pose[2] = {{{0, 1, 0}, {0, 0, 0, 1}, {1, 1, 1}},
@@ -303,6 +296,145 @@ TEST(AnimPose, CursorsLoopAndClamp) {
     ov_anim_mat4_to_3x4(m4, &m);
     EXPECT_EQ(m.m[0][3], 10.0f);
     EXPECT_EQ(m.m[2][1], 6.0f);
+}
+
+TEST(AnimWriter, SubtreeEndsFollowTheParents) {
+    std::vector<uint16_t> ends;
+    ASSERT_TRUE(ov_anim_subtree_ends({0xFFFF, 0, 1, 0, 0xFFFF}, &ends, nullptr));
+    EXPECT_EQ(ends, (std::vector<uint16_t>{4, 3, 3, 4, 5}));
+    std::string error;
+    EXPECT_FALSE(ov_anim_subtree_ends({1, 0xFFFF}, &ends, &error));
+    EXPECT_NE(error.find("before its parent"), std::string::npos);
+    ov_clip_src_t src = clip_src(2, 3, 1.0f, {{'t', 0}});
+    src.samples.pop_back();
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(ov_anim_build_clip(src, &out, &error));
+}
+
+static std::vector<std::string> g_anim_errors;
+static void anim_error_sink(int32_t level, const char*, const char* text, void*) {
+    if (level == OV_LOG_ERROR) g_anim_errors.push_back(text);
+}
+
+TEST_F(Anim, SkinPairing) {
+    bytes_t sk = skeleton_bytes({{0xFFFF, 2}, {0, 2}});
+    bytes_t fits = skin_bytes({1, 0, 1});
+    bytes_t beyond = skin_bytes({0, 2});
+    ov_handle_t hk = ov_anim_activate_skeleton(sk.data(), sk.size());
+    ov_handle_t hf = ov_anim_activate_skin(fits.data(), fits.size());
+    ov_handle_t hb = ov_anim_activate_skin(beyond.data(), beyond.size());
+    ASSERT_TRUE(hk && hf && hb) << "joint indices are not the skin activator's business";
+    g_anim_errors.clear();
+    ov_log_add_sink(anim_error_sink, nullptr);
+    EXPECT_EQ(ov_anim_skin_fits_skeleton(ov_anim_skin_view(hf), ov_anim_skeleton_view(hk)), 1);
+    EXPECT_TRUE(g_anim_errors.empty());
+    EXPECT_EQ(ov_anim_skin_fits_skeleton(ov_anim_skin_view(hb), ov_anim_skeleton_view(hk)), 0);
+    ov_log_remove_sink(anim_error_sink, nullptr);
+    ASSERT_EQ(g_anim_errors.size(), 1u);
+    EXPECT_EQ(g_anim_errors[0], "skin_pairing: skin joint 1 uses joint 2 of a 2-joint skeleton; skin refused");
+    ov_anim_deactivate_skin(hb);
+    ov_anim_deactivate_skin(hf);
+    ov_anim_deactivate_skeleton(hk);
+}
+
+// Skeleton, skin and clip written into a pack, activated through the handler registry and read
+// back through their requests.
+class AnimPack : public Anim {
+  protected:
+    void SetUp() override {
+        Anim::SetUp();
+        ASSERT_EQ(ov_res_init(nullptr), 0);
+        ov_anim_register_handlers();
+    }
+    void TearDown() override {
+        ov_res_shutdown();
+        Anim::TearDown();
+    }
+    static std::vector<uint8_t> pack() {
+        ov_pack_writer_t w;
+        ov_pack_writer_init(&w);
+        bytes_t sk = skeleton_bytes({{0xFFFF, 3}, {0, 2}, {0, 3}}, 42);
+        bytes_t skin = skin_bytes({2, 0}, 9);
+        bytes_t clip = clip_bytes(3, 5, 2.0f, {{'r', 1}, {'t', 2}});
+        bytes_t bad = clip_bytes(3, 5, 2.0f, {{'r', 3}});
+        ov_pack_writer_add(&w, "rig/skeleton", OV_ASSET_SKELETON, sk.data(), sk.size());
+        ov_pack_writer_add(&w, "rig/binding", OV_ASSET_SKIN, skin.data(), skin.size());
+        ov_pack_writer_add(&w, "rig/walk", OV_ASSET_CLIP, clip.data(), clip.size());
+        ov_pack_writer_add(&w, "rig/broken", OV_ASSET_CLIP, bad.data(), bad.size());
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(ov_pack_writer_build(&w, &bytes, &error)) << error;
+        return bytes;
+    }
+    static void load(uint32_t id, const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(ov_res_mount(id, 0), 0);
+        uint8_t* copy = (uint8_t*)malloc(bytes.size());
+        memcpy(copy, bytes.data(), bytes.size());
+        ASSERT_EQ(parse_pack(id, copy, (uint32_t)bytes.size()), 0);
+    }
+};
+
+TEST_F(AnimPack, ActivatesThroughTheRegistry) {
+    uint32_t sk = ov_res_request(ov_hash64("rig/skeleton"), OV_ASSET_SKELETON);
+    uint32_t skin = ov_res_request(ov_hash64("rig/binding"), OV_ASSET_SKIN);
+    uint32_t clip = ov_res_request(ov_hash64("rig/walk"), OV_ASSET_CLIP);
+    uint32_t broken = ov_res_request(ov_hash64("rig/broken"), OV_ASSET_CLIP);
+    uint32_t id = ov_hash32("test/rig");
+    g_anim_errors.clear();
+    ov_log_add_sink(anim_error_sink, nullptr);
+    load(id, pack());
+    ov_res_update();
+    ov_log_remove_sink(anim_error_sink, nullptr);
+    ASSERT_TRUE(ov_res_is_ready(sk) && ov_res_is_ready(skin) && ov_res_is_ready(clip));
+    EXPECT_EQ(ov_res_state(broken), OV_RES_FAILED);
+    ASSERT_EQ(g_anim_errors.size(), 1u) << "one line for the refused clip";
+    EXPECT_NE(g_anim_errors[0].find("activate_clip: track joint out of range"), std::string::npos);
+
+    const ov_anim_skeleton_t* s = ov_anim_skeleton(sk);
+    EXPECT_EQ(s->skeleton_id, 42u);
+    EXPECT_EQ(s->joint_count, 3);
+    EXPECT_EQ(s->subtree_end[1], 2);
+    EXPECT_EQ(ov_anim_skin(skin)->aux64, 9u);
+    EXPECT_EQ(ov_anim_skin(skin)->joint_index[0], 2);
+    const ov_anim_clip_t* c = ov_anim_clip(clip);
+    EXPECT_EQ(c->frame_count, 5u);
+    EXPECT_EQ(c->duration, 2.0);
+    EXPECT_EQ(c->rotation_joints[0], 1);
+    EXPECT_EQ(c->translation_joints[0], 2);
+    EXPECT_EQ(ov_anim_skin_fits_skeleton(ov_anim_skin(skin), s), 1);
+    ov_anim_trs_t pose[3];
+    ov_anim_sample_clip(c, 1.0, pose);
+    EXPECT_EQ(pose[2].translation[0], 2.0f);
+
+    ov_res_unmount(id);
+    ov_res_update();
+    EXPECT_FALSE(ov_res_is_ready(clip));
+}
+
+TEST(AnimDeathTest, RequestViewsNeedAReadyAssetOfTheirType) {
+    auto setup = [] {
+        ov_anim_init(8);
+        ov_res_init(nullptr);
+        ov_anim_register_handlers();
+    };
+    EXPECT_DEATH(
+        {
+            setup();
+            ov_anim_clip(ov_res_request(ov_hash64("rig/walk"), OV_ASSET_CLIP));
+        },
+        "not ready");
+    EXPECT_DEATH(
+        {
+            setup();
+            ov_anim_skin(ov_res_request(ov_hash64("rig/walk"), OV_ASSET_CLIP));
+        },
+        "asset type 9, not 8");
+    EXPECT_DEATH(
+        {
+            setup();
+            ov_anim_skeleton(0);
+        },
+        "asset type 0, not 7");
 }
 
 TEST(AnimDeathTest, MisuseStops) {
