@@ -317,11 +317,3 @@ uint8_t ov_sprite_draw_nine_slice(uint32_t atlas, uint32_t region, const float* 
     finish(call, &t, 16, 54, OV_SPRITE_COUNTER_NINE_SLICE);
     return 1;
 }
-
-void ov_sprite_draw_entities(const ov_sprite_draw_item_t* items, uint32_t count) {
-    if (!count) return;
-    OV_CHECK(items, "ov_sprite_draw_entities: null items");
-    // No entity is ever present in the sprite stores of this engine build.
-    ov_trap("ov_sprite_draw_entities: entity %u is not in the sprite, transform and drawable stores",
-            items[0].entity);
-}

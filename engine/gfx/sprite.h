@@ -37,7 +37,7 @@ uint8_t ov_sprite_draw_mesh(uint32_t atlas, uint32_t region, const float* positi
 uint8_t ov_sprite_draw_nine_slice(uint32_t atlas, uint32_t region, const float* transform, float width, float height,
                                   float pivot_x, float pivot_y, const uint16_t* insets, float inset_scale,
                                   uint32_t color, uint8_t flags, const void* params, uint8_t param_bytes);
-// The entity stores this pass reads are never filled in this game; it stops when given items.
+// Entity sprite pass over the sprite, transform, drawable and material stores (sprite_entities.cpp).
 void ov_sprite_draw_entities(const ov_sprite_draw_item_t* items, uint32_t count);
 void ov_sprite_shutdown(void);
 
