@@ -7,27 +7,9 @@
 #include "engine/core/hash.h"
 #include "engine/gfx/gfx.h"
 #include "tests/engine/gfx/fake_gl.h"
+#include "tests/engine/gfx/gfx_game_desc.h"
 
 namespace {
-
-ov_gfx_desc_t game_desc() {
-    ov_gfx_desc_t d;
-    memset(&d, 0, sizeof(d));
-    d.max_shaders = 48;
-    d.max_programs = 48;
-    d.max_pipelines = 128;
-    d.max_buffers = 640;
-    d.max_textures = 96;
-    d.max_meshes = 320;
-    d.max_vertex_arrays = 1024;
-    d.max_render_targets = 16;
-    d.stream_bytes = 32768;
-    d.frame_capacity[0] = 98304;
-    d.frame_capacity[1] = 114688;
-    d.frame_capacity[2] = 2075136;
-    d.game_blocks[0] = "Scene";
-    return d;
-}
 
 struct scene_t {
     ov_handle_t program, pipeline, va, tex[2];
@@ -36,7 +18,7 @@ struct scene_t {
 scene_t start(std::vector<fake_sampler_t> samplers, uint32_t draw_block) {
     fake_reset();
     g_fake.record = 0;
-    ov_gfx_desc_t d = game_desc();
+    ov_gfx_desc_t d = gfx_game_desc();
     ov_gfx_init(&d);
     scene_t s;
     g_fake.next_program.samplers = samplers;

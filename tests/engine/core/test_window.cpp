@@ -7,19 +7,9 @@
 #include <string>
 #include <vector>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include "engine/core/input.h"
 #include "engine/core/log.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// The GL driver keeps (and on unload loses) allocations of its own; they are not ours to report.
-#define WINDOW_TEST_IGNORE_DRIVER_LEAKS __lsan::ScopedDisabler no_leak_checks
-#else
-#define WINDOW_TEST_IGNORE_DRIVER_LEAKS
-#endif
+#include "tests/support/gl_test_context.h"
 
 namespace {
 
@@ -137,7 +127,7 @@ protected:
         g_ov_window.height = 941;
         g_ov_window.title = "Corvessa";
         g_ov_window.resizable = 1;
-        WINDOW_TEST_IGNORE_DRIVER_LEAKS;
+        OV_TEST_IGNORE_DRIVER_LEAKS;
         ov_window_init();
         ov_input_init();
         // Whatever an earlier window queued (its focus loss, say) is not this test's.
@@ -146,7 +136,7 @@ protected:
     void TearDown() override {
         ov_input_shutdown();
         {
-            WINDOW_TEST_IGNORE_DRIVER_LEAKS;
+            OV_TEST_IGNORE_DRIVER_LEAKS;
             ov_window_shutdown();
         }
         g_ov_window = saved_;

@@ -8,33 +8,11 @@
 #include "engine/core/hash.h"
 #include "engine/gfx/gfx.h"
 #include "tests/engine/gfx/fake_gl.h"
+#include "tests/engine/gfx/gfx_game_desc.h"
 
 namespace {
 
 const uint32_t k_cmd_words[13] = {10, 1, 7, 2, 2, 4, 4, 5, 5, 2, 5, 4, 5};
-
-// The game's description as start-up fills it, then as the renderer's hook edits it.
-ov_gfx_desc_t game_desc() {
-    ov_gfx_desc_t d;
-    memset(&d, 0, sizeof(d));
-    d.max_shaders = 48;
-    d.max_programs = 48;
-    d.max_pipelines = 128;
-    d.max_buffers = 640;
-    d.max_textures = 96;
-    d.max_meshes = 320;
-    d.max_vertex_arrays = 1024;
-    d.max_render_targets = 16;
-    d.stream_bytes = 32768;
-    d.frame_capacity[0] = 98304;
-    d.frame_capacity[1] = 16384;
-    d.frame_capacity[2] = 1048576;
-    d.game_blocks[0] = "Scene";
-    d.frame_capacity[1] += 98304;
-    d.frame_capacity[2] += 1026560;
-    if (d.max_render_targets < 4) d.max_render_targets = 4;
-    return d;
-}
 
 struct cmd_t {
     uint32_t code;
@@ -81,7 +59,7 @@ class Gfx : public ::testing::Test {
    protected:
     void SetUp() override {
         fake_reset();
-        ov_gfx_desc_t d = game_desc();
+        ov_gfx_desc_t d = gfx_game_desc();
         ov_gfx_init(&d);
     }
     void TearDown() override { ov_gfx_shutdown(); }
@@ -167,7 +145,7 @@ TEST_F(Gfx, GameDescriptionInitialisesArenasAndCaps) {
 
 TEST_F(Gfx, GameBlocksStopAtFirstNull) {
     ov_gfx_shutdown();
-    ov_gfx_desc_t d = game_desc();
+    ov_gfx_desc_t d = gfx_game_desc();
     d.game_blocks[1] = nullptr;
     d.game_blocks[2] = "Draw";  // never examined
     ov_gfx_init(&d);
@@ -188,11 +166,11 @@ TEST_F(GfxDeath, BadDescriptionsStop) {
     ov_gfx_shutdown();
     for (const bad_t& c : cases) {
         SCOPED_TRACE(c.what);
-        ov_gfx_desc_t d = game_desc();
+        ov_gfx_desc_t d = gfx_game_desc();
         c.edit(&d);
         EXPECT_DEATH(ov_gfx_init(&d), c.text);
     }
-    ov_gfx_desc_t d = game_desc();
+    ov_gfx_desc_t d = gfx_game_desc();
     ov_gfx_init(&d);
 }
 
@@ -453,7 +431,7 @@ TEST_F(GfxDeath, FrameMisuseStops) {
 
 TEST_F(GfxDeath, StreamOverflowNamesTheSizes) {
     ov_gfx_shutdown();
-    ov_gfx_desc_t d = game_desc();
+    ov_gfx_desc_t d = gfx_game_desc();
     d.stream_bytes = 44;  // 11 words: one pass header leaves one word
     ov_gfx_init(&d);
     EXPECT_DEATH(

@@ -1,9 +1,6 @@
 // Pack assets and the blur on a real OpenGL 3.3 core context (Mesa llvmpipe under Xvfb).
 #include <gtest/gtest.h>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -17,35 +14,18 @@
 #include "engine/gfx/material.h"
 #include "engine/gfx/postfx.h"
 #include "engine/resource/resource.h"
+#include "tests/support/gl_test_context.h"
 #include "tools/pack/asset_writer.h"
 #include "tools/pack/pack_writer.h"
 
 namespace {
 
-GLFWwindow* g_window = nullptr;
-
-class GlEnvironment : public ::testing::Environment {
-   public:
-    void SetUp() override {
-        ASSERT_TRUE(glfwInit());
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        g_window = glfwCreateWindow(64, 64, "asset test", nullptr, nullptr);
-        ASSERT_NE(g_window, nullptr);
-        glfwMakeContextCurrent(g_window);
-        g_ov_window.framebuffer_width = 64;
-        g_ov_window.framebuffer_height = 64;
-    }
-};
-::testing::Environment* const g_gl_env = ::testing::AddGlobalTestEnvironment(new GlEnvironment);
+::testing::Environment* const g_gl_env = ::testing::AddGlobalTestEnvironment(new TestGlContext("asset test"));
 
 class AssetsGl : public ::testing::Test {
    protected:
     void SetUp() override {
-        ASSERT_NE(g_window, nullptr);
+        ASSERT_NE(g_test_gl_window, nullptr);
         ov_gfx_desc_t d;
         memset(&d, 0, sizeof(d));
         d.max_shaders = 16;

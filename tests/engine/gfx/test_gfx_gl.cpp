@@ -1,9 +1,6 @@
 // The graphics layer on a real OpenGL 3.3 core context (Mesa llvmpipe under Xvfb).
 #include <gtest/gtest.h>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,27 +17,10 @@
 #include "engine/gfx/gfx.h"
 #include "engine/gfx/gl_backend.h"
 #include "engine/gfx/gl_loader.h"
+#include "tests/engine/gfx/gfx_game_desc.h"
+#include "tests/support/gl_test_context.h"
 
 namespace {
-
-ov_gfx_desc_t game_desc() {
-    ov_gfx_desc_t d;
-    memset(&d, 0, sizeof(d));
-    d.max_shaders = 48;
-    d.max_programs = 48;
-    d.max_pipelines = 128;
-    d.max_buffers = 640;
-    d.max_textures = 96;
-    d.max_meshes = 320;
-    d.max_vertex_arrays = 1024;
-    d.max_render_targets = 16;
-    d.stream_bytes = 32768;
-    d.frame_capacity[0] = 98304 ;
-    d.frame_capacity[1] = 16384 + 98304;
-    d.frame_capacity[2] = 1048576 + 1026560;
-    d.game_blocks[0] = "Scene";
-    return d;
-}
 
 const char* k_vs_plain =
     "layout(location = 0) in vec2 a_pos;\n"
@@ -50,34 +30,13 @@ const char* k_fs_color =
     "out vec4 o_color;\n"
     "void main() { o_color = u_color; }\n";
 
-// One hidden window and context for the whole program: the GL driver is loaded once
-// and stays loaded, so its own start-up allocations are not reported as leaks.
-GLFWwindow* g_window = nullptr;
-
-class GlEnvironment : public ::testing::Environment {
-   public:
-    void SetUp() override {
-        ASSERT_TRUE(glfwInit());
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        g_window = glfwCreateWindow(64, 64, "gfx test", nullptr, nullptr);
-        ASSERT_NE(g_window, nullptr);
-        glfwMakeContextCurrent(g_window);
-        // The window module is not started here; passes on the default framebuffer read its size.
-        g_ov_window.framebuffer_width = 64;
-        g_ov_window.framebuffer_height = 64;
-    }
-};
-::testing::Environment* const g_gl_env = ::testing::AddGlobalTestEnvironment(new GlEnvironment);
+::testing::Environment* const g_gl_env = ::testing::AddGlobalTestEnvironment(new TestGlContext("gfx test"));
 
 class GfxGl : public ::testing::Test {
    protected:
     void SetUp() override {
-        ASSERT_NE(g_window, nullptr);
-        ov_gfx_desc_t d = game_desc();
+        ASSERT_NE(g_test_gl_window, nullptr);
+        ov_gfx_desc_t d = gfx_game_desc();
         ov_gfx_init(&d);
     }
     void TearDown() override { ov_gfx_shutdown(); }

@@ -2,9 +2,6 @@
 // pose goes through the pose maths into the palette texture, and the pixels show the bend.
 #include <gtest/gtest.h>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -17,30 +14,13 @@
 #include "engine/gfx/gfx_assets.h"
 #include "engine/gfx/material.h"
 #include "engine/gfx/skin.h"
+#include "tests/support/gl_test_context.h"
 #include "tools/pack/anim_writer.h"
 #include "tools/pack/asset_writer.h"
 
 namespace {
 
-GLFWwindow* g_window = nullptr;
-
-class GlEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        ASSERT_TRUE(glfwInit());
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        g_window = glfwCreateWindow(64, 64, "skin test", nullptr, nullptr);
-        ASSERT_NE(g_window, nullptr);
-        glfwMakeContextCurrent(g_window);
-        g_ov_window.framebuffer_width = 64;
-        g_ov_window.framebuffer_height = 64;
-    }
-};
-::testing::Environment* const g_gl_env = ::testing::AddGlobalTestEnvironment(new GlEnvironment);
+::testing::Environment* const g_gl_env = ::testing::AddGlobalTestEnvironment(new TestGlContext("skin test"));
 
 // The skinned vertex contract: slot location at 12, three texels per joint of "u_skin_matrices".
 const char* k_vs_skinned =
@@ -84,7 +64,7 @@ const uint16_t k_bar_indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
 class SkinGl : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NE(g_window, nullptr);
+        ASSERT_NE(g_test_gl_window, nullptr);
         ov_gfx_desc_t d;
         memset(&d, 0, sizeof(d));
         d.max_shaders = d.max_programs = d.max_pipelines = 16;

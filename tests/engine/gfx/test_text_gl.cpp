@@ -2,9 +2,6 @@
 // Xvfb), with the game's own shaders from content/shaders and DejaVu Sans.
 #include <gtest/gtest.h>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -28,6 +25,7 @@
 #include "engine/gfx/text.h"
 #include "engine/resource/atlas.h"
 #include "tests/engine/gfx/fake_font_deps.h"
+#include "tests/support/gl_test_context.h"
 #include "tools/font/font_writer.h"
 
 namespace {
@@ -53,25 +51,7 @@ void ov_atlas_region_info(uint32_t, uint32_t, ov_atlas_region_view_t* out) {
 
 namespace {
 
-GLFWwindow* g_window = nullptr;
-
-class GlEnvironment : public ::testing::Environment {
-   public:
-    void SetUp() override {
-        ASSERT_TRUE(glfwInit());
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        g_window = glfwCreateWindow(64, 64, "text test", nullptr, nullptr);
-        ASSERT_NE(g_window, nullptr);
-        glfwMakeContextCurrent(g_window);
-        g_ov_window.framebuffer_width = 64;
-        g_ov_window.framebuffer_height = 64;
-    }
-};
-::testing::Environment* const g_gl_env = ::testing::AddGlobalTestEnvironment(new GlEnvironment);
+::testing::Environment* const g_gl_env = ::testing::AddGlobalTestEnvironment(new TestGlContext("text test"));
 
 std::string read_text(const std::string& path) {
     std::ifstream f(path);
@@ -99,7 +79,7 @@ struct ink_box_t {
 class TextGl : public ::testing::Test {
    protected:
     void SetUp() override {
-        ASSERT_NE(g_window, nullptr);
+        ASSERT_NE(g_test_gl_window, nullptr);
         fake_font_reset();
         ov_gfx_desc_t d;
         memset(&d, 0, sizeof d);

@@ -2,9 +2,6 @@
 // with a label, drawn with the game's sprite and curve-text shaders and read back.
 #include <gtest/gtest.h>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -25,6 +22,7 @@
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_services.h"
 #include "tests/engine/gfx/fake_font_deps.h"
+#include "tests/support/gl_test_context.h"
 #include "tools/font/font_writer.h"
 
 namespace {
@@ -68,25 +66,7 @@ uint8_t ov_ui_service_region_info(uint32_t atlas, int32_t region, ov_ui_region_i
 
 namespace {
 
-GLFWwindow* g_window = nullptr;
-
-class GlEnvironment : public ::testing::Environment {
-   public:
-    void SetUp() override {
-        ASSERT_TRUE(glfwInit());
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        g_window = glfwCreateWindow(64, 64, "ui draw test", nullptr, nullptr);
-        ASSERT_NE(g_window, nullptr);
-        glfwMakeContextCurrent(g_window);
-        g_ov_window.framebuffer_width = 64;
-        g_ov_window.framebuffer_height = 64;
-    }
-};
-::testing::Environment* const g_gl_env = ::testing::AddGlobalTestEnvironment(new GlEnvironment);
+::testing::Environment* const g_gl_env = ::testing::AddGlobalTestEnvironment(new TestGlContext("ui draw test"));
 
 std::string source_dir() {
     const char* d = getenv("OV_SOURCE_DIR");
@@ -123,7 +103,7 @@ uint32_t material(const char* name) {
 }
 
 TEST(UiDrawGl, ButtonWithLabelReachesThePixels) {
-    ASSERT_NE(g_window, nullptr);
+    ASSERT_NE(g_test_gl_window, nullptr);
     fake_font_reset();
     ov_gfx_desc_t d;
     memset(&d, 0, sizeof d);

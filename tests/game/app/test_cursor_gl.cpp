@@ -1,18 +1,8 @@
 #include <gtest/gtest.h>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include "engine/core/window.h"
 #include "game/app/cursor.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// The GL driver keeps allocations of its own; they are not ours to report.
-#define CURSOR_TEST_IGNORE_DRIVER_LEAKS __lsan::ScopedDisabler no_leak_checks
-#else
-#define CURSOR_TEST_IGNORE_DRIVER_LEAKS
-#endif
+#include "tests/support/gl_test_context.h"
 
 TEST(CursorNoWindow, EverythingIsANoOp) {
     const input_cursor_backend_t* c = input_cursor_glfw();
@@ -31,7 +21,7 @@ TEST(CursorGl, CaptureHidesAndRecentres) {
     g_ov_window.height = 360;
     g_ov_window.title = "Corvessa";
     {
-        CURSOR_TEST_IGNORE_DRIVER_LEAKS;
+        OV_TEST_IGNORE_DRIVER_LEAKS;
         ov_window_init();
     }
     GLFWwindow* w = (GLFWwindow*)g_ov_window.native;
@@ -57,7 +47,7 @@ TEST(CursorGl, CaptureHidesAndRecentres) {
     EXPECT_EQ(glfwGetInputMode(w, GLFW_CURSOR), GLFW_CURSOR_NORMAL);
 
     {
-        CURSOR_TEST_IGNORE_DRIVER_LEAKS;
+        OV_TEST_IGNORE_DRIVER_LEAKS;
         ov_window_shutdown();
     }
     g_ov_window = saved;

@@ -1,5 +1,5 @@
 #pragma once
-// A synthetic heroine for the body-surface tests and the chain benchmark: a
+// A synthetic heroine for the chain tests and the chain benchmark: a
 // T-pose body skeleton, chain joints placed along each chain's bind tip, and
 // a skirt surface sampled over a ring of chains and skinned to them.
 #include <math.h>

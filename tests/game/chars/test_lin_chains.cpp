@@ -7,79 +7,17 @@
 #include <vector>
 
 #include "game/chars/lin_chains.h"
+#include "tests/game/chars/lin_chains_skirt.h"
 
 namespace {
 
 // ---- a synthetic skeleton --------------------------------------------------------
 
-struct skeleton_t {
-    std::vector<std::string> names;
-    std::vector<float> bind;  // 12 floats per joint
-
-    int find(const char* name) const {
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i] == name) return (int)i;
-        return -1;
-    }
-    int add(const char* name, float x, float y, float z) {
-        int found = find(name);
-        if (found >= 0) return found;
-        names.push_back(name);
-        const float m[12] = {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z};
-        bind.insert(bind.end(), m, m + 12);
-        return (int)names.size() - 1;
-    }
-    int count() const { return (int)names.size(); }
-    const float* position(int i) const { return &bind[12 * i]; }
-};
-
-int32_t resolve_name(void* user, const char* name) { return ((const skeleton_t*)user)->find(name); }
-
-void add_body(skeleton_t* s) {
-    struct bone_t {
-        const char* name;
-        float x, y, z;
-    };
-    // T-pose: arms out along x, her left on +x, facing +z.
-    const bone_t bones[] = {
-        {"mixamorig:Hips", 0, 1.0f, 0},           {"mixamorig:Spine2", 0, 1.3f, 0},
-        {"mixamorig:Head", 0, 1.58f, 0.02f},      {"mixamorig:LeftUpLeg", 0.09f, 0.94f, 0},
-        {"mixamorig:RightUpLeg", -0.09f, 0.94f, 0}, {"mixamorig:LeftLeg", 0.10f, 0.52f, 0.01f},
-        {"mixamorig:RightLeg", -0.10f, 0.52f, 0.01f}, {"mixamorig:LeftFoot", 0.10f, 0.09f, -0.02f},
-        {"mixamorig:RightFoot", -0.10f, 0.09f, -0.02f}, {"mixamorig:LeftToeBase", 0.10f, 0.02f, 0.12f},
-        {"mixamorig:RightToeBase", -0.10f, 0.02f, 0.12f}, {"mixamorig:LeftArm", 0.16f, 1.42f, 0},
-        {"mixamorig:RightArm", -0.16f, 1.42f, 0},  {"mixamorig:LeftForeArm", 0.42f, 1.42f, 0},
-        {"mixamorig:RightForeArm", -0.42f, 1.42f, 0}, {"mixamorig:LeftHand", 0.67f, 1.42f, 0},
-        {"mixamorig:RightHand", -0.67f, 1.42f, 0}, {"mixamorig:LeftHandMiddle4", 0.85f, 1.42f, 0},
-        {"mixamorig:RightHandMiddle4", -0.85f, 1.42f, 0},
-    };
-    for (const bone_t& b : bones) s->add(b.name, b.x, b.y, b.z);
-}
-
-// The body plus every chain joint of the preset, spread from near the parent
-// to the chain's bind tip.
-skeleton_t skeleton_for(const lin_chain_preset_t* p) {
-    skeleton_t s;
-    add_body(&s);
-    for (uint32_t c = 0; c < p->chain_count; ++c) {
-        const lin_chain_def_t& d = p->chains[c];
-        int parent = s.find(d.parent);
-        const float* pp = s.position(parent);
-        int n = 0;
-        while (n < 6 && d.joints[n]) ++n;
-        float anchor[3], tip[3];
-        for (int k = 0; k < 3; ++k) {
-            tip[k] = d.bind_tip[k];
-            anchor[k] = pp[4 * k + 3] + (tip[k] - pp[4 * k + 3]) * 0.25f;
-        }
-        for (int j = 0; j < n; ++j) {
-            float t = (float)j / (float)n;
-            s.add(d.joints[j], anchor[0] + (tip[0] - anchor[0]) * t, anchor[1] + (tip[1] - anchor[1]) * t,
-                  anchor[2] + (tip[2] - anchor[2]) * t);
-        }
-    }
-    return s;
-}
+using skirt_fixture::identity_root;
+using skirt_fixture::resolve_name;
+using skirt_fixture::rotate_joint;
+using skirt_fixture::skeleton_for;
+using skirt_fixture::skeleton_t;
 
 std::unique_ptr<lin_chains_state_t> new_state() { return std::make_unique<lin_chains_state_t>(); }
 
@@ -90,26 +28,7 @@ bool state_is_zero(const lin_chains_state_t* st) {
     return true;
 }
 
-void identity_root(float* root, float x = 0, float y = 0, float z = 0, float yaw = 0) {
-    const float c = cosf(yaw), s = sinf(yaw);
-    const float m[16] = {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, x, y, z, 1};
-    memcpy(root, m, sizeof(m));
-}
-
 // ---- a scripted walk ----------------------------------------------------------------
-
-// Rotates joint i about the axis through centre: rotation part and position.
-void rotate_joint(float* m, const float* centre, const float rot[9]) {
-    float r[9];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            r[3 * i + j] = rot[3 * i] * m[j] + rot[3 * i + 1] * m[4 + j] + rot[3 * i + 2] * m[8 + j];
-    float p[3] = {m[3] - centre[0], m[7] - centre[1], m[11] - centre[2]};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) m[4 * i + j] = r[3 * i + j];
-        m[4 * i + 3] = centre[i] + rot[3 * i] * p[0] + rot[3 * i + 1] * p[1] + rot[3 * i + 2] * p[2];
-    }
-}
 
 void rot_x(float a, float* r) {
     const float m[9] = {1, 0, 0, 0, cosf(a), -sinf(a), 0, sinf(a), cosf(a)};
@@ -131,12 +50,12 @@ void walk_pose(const skeleton_t& s, float time, std::vector<float>* anim) {
     for (int side = 0; side < 2; ++side) {
         const char** leg = side == 0 ? left : right;
         int hip = s.find(leg[0]);
-        float centre[3] = {s.position(hip)[3], s.position(hip)[7], s.position(hip)[11]};
+        float centre[3] = {s.matrix(hip)[3], s.matrix(hip)[7], s.matrix(hip)[11]};
         rot_x((side == 0 ? 0.5f : -0.5f) * sinf(two_pi * time), r);
         for (int k = 0; k < 4; ++k) rotate_joint(&(*anim)[12 * s.find(leg[k])], centre, r);
     }
     int hips = s.find("mixamorig:Hips");
-    float centre[3] = {s.position(hips)[3], s.position(hips)[7], s.position(hips)[11]};
+    float centre[3] = {s.matrix(hips)[3], s.matrix(hips)[7], s.matrix(hips)[11]};
     rot_y(0.12f * sinf(two_pi * time), r);
     float bob = 0.03f * sinf(2.0f * two_pi * time);
     for (int i = 0; i < s.count(); ++i) {

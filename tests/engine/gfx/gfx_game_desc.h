@@ -1,0 +1,29 @@
+#pragma once
+// The game's graphics description, shared by the graphics tests and benchmarks so that they
+// run against the same table sizes and frame arenas as the game.
+#include <cstring>
+
+#include "engine/gfx/gfx.h"
+
+// As start-up fills it, then as the renderer's hook edits it.
+inline ov_gfx_desc_t gfx_game_desc() {
+    ov_gfx_desc_t d;
+    memset(&d, 0, sizeof(d));
+    d.max_shaders = 48;
+    d.max_programs = 48;
+    d.max_pipelines = 128;
+    d.max_buffers = 640;
+    d.max_textures = 96;
+    d.max_meshes = 320;
+    d.max_vertex_arrays = 1024;
+    d.max_render_targets = 16;
+    d.stream_bytes = 32768;
+    d.frame_capacity[0] = 98304;
+    d.frame_capacity[1] = 16384;
+    d.frame_capacity[2] = 1048576;
+    d.game_blocks[0] = "Scene";
+    d.frame_capacity[1] += 98304;
+    d.frame_capacity[2] += 1026560;
+    if (d.max_render_targets < 4) d.max_render_targets = 4;
+    return d;
+}
