@@ -1,0 +1,253 @@
+#include "game/render/lighttex.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/trap.h"
+
+namespace {
+
+// A small nearest-first set: equal distances keep arrival order, a full set admits only a
+// strictly nearer entry and drops its last one.
+struct nearest_set_t {
+    float dist[RENDER_GRID_CELL_ENTRIES];
+    uint32_t index[RENDER_GRID_CELL_ENTRIES];
+    uint32_t count;
+    uint32_t cap;
+};
+
+void nearest_insert(nearest_set_t* s, float d, uint32_t index) {
+    if (s->count == s->cap && !(d < s->dist[s->cap - 1])) return;
+    uint32_t at = s->count < s->cap ? s->count : s->cap - 1;
+    while (at > 0 && d < s->dist[at - 1]) {
+        s->dist[at] = s->dist[at - 1];
+        s->index[at] = s->index[at - 1];
+        --at;
+    }
+    s->dist[at] = d;
+    s->index[at] = index;
+    if (s->count < s->cap) ++s->count;
+}
+
+// Cell size and count for a grid over [lo, hi] on both axes, as the shaders expect.
+void grid_fit(float min_x, float min_z, float max_x, float max_z, float* cell, uint32_t* nx, uint32_t* nz) {
+    const float ex = max_x - min_x;
+    const float ez = max_z - min_z;
+    float c = (ex > ez ? ex : ez) / (float)RENDER_GRID_MAX_CELLS;
+    if (c < 0.5f) c = 0.5f;
+    float cx = std::ceil(ex / c);
+    float cz = std::ceil(ez / c);
+    if (cx > (float)RENDER_GRID_MAX_CELLS) cx = (float)RENDER_GRID_MAX_CELLS;
+    if (cz > (float)RENDER_GRID_MAX_CELLS) cz = (float)RENDER_GRID_MAX_CELLS;
+    if (cx < 1.0f) cx = 1.0f;
+    if (cz < 1.0f) cz = 1.0f;
+    *cell = c;
+    *nx = (uint32_t)cx;
+    *nz = (uint32_t)cz;
+}
+
+float* grid_cell(float* tex, uint32_t cx, uint32_t cz) {
+    return tex + ((size_t)(2 + cz) * RENDER_LIGHTTEX_WIDTH + 2 * cx) * 4;
+}
+
+}  // namespace
+
+render_grid_params_t render_lighttex_pack(float* tex, const render_light_t* lights, uint32_t count) {
+    OV_CHECK(tex != nullptr, "render_lighttex_pack: null texture copy");
+    OV_CHECK(count == 0 || lights != nullptr, "render_lighttex_pack: null lights with count %u", count);
+    if (count > RENDER_LIGHTS_MAX) count = RENDER_LIGHTS_MAX;
+    std::memset(tex, 0, sizeof(float) * RENDER_LIGHTTEX_FLOATS);
+    for (uint32_t i = 0; i < count; ++i) {
+        const render_light_t& l = lights[i];
+        float* p = tex + (size_t)i * 4;
+        p[0] = l.position[0];
+        p[1] = l.position[1];
+        p[2] = l.position[2];
+        p[3] = l.radius;
+        float* c = tex + ((size_t)RENDER_LIGHTTEX_WIDTH + i) * 4;
+        c[0] = l.colour[0];
+        c[1] = l.colour[1];
+        c[2] = l.colour[2];
+        c[3] = l.intensity;
+    }
+
+    render_grid_params_t g = {};
+    if (count == 0) {
+        // One empty cell far from anything, so a lookup finds no light.
+        float* cell = grid_cell(tex, 0, 0);
+        for (int k = 0; k < RENDER_GRID_CELL_ENTRIES; ++k) cell[k] = -1.0f;
+        g.origin_x = 1e30f;
+        g.origin_z = 1e30f;
+        g.inv_cell = 2.0f;
+        g.cells_x = 1.0f;
+        g.cells_z = 1.0f;
+        return g;
+    }
+
+    float min_x = lights[0].position[0] - lights[0].radius, max_x = lights[0].position[0] + lights[0].radius;
+    float min_z = lights[0].position[2] - lights[0].radius, max_z = lights[0].position[2] + lights[0].radius;
+    for (uint32_t i = 1; i < count; ++i) {
+        const render_light_t& l = lights[i];
+        if (l.position[0] - l.radius < min_x) min_x = l.position[0] - l.radius;
+        if (l.position[0] + l.radius > max_x) max_x = l.position[0] + l.radius;
+        if (l.position[2] - l.radius < min_z) min_z = l.position[2] - l.radius;
+        if (l.position[2] + l.radius > max_z) max_z = l.position[2] + l.radius;
+    }
+    float cell;
+    uint32_t nx, nz;
+    grid_fit(min_x, min_z, max_x, max_z, &cell, &nx, &nz);
+
+    for (uint32_t cz = 0; cz < nz; ++cz) {
+        for (uint32_t cx = 0; cx < nx; ++cx) {
+            const float px = min_x + ((float)cx + 0.5f) * cell;
+            const float pz = min_z + ((float)cz + 0.5f) * cell;
+            nearest_set_t set = {};
+            set.cap = RENDER_GRID_CELL_ENTRIES;
+            for (uint32_t i = 0; i < count; ++i) {
+                const float dx = lights[i].position[0] - px;
+                const float dz = lights[i].position[2] - pz;
+                const float d2 = dx * dx + dz * dz;
+                const float reach = lights[i].radius + 0.71f * cell;
+                if (d2 < reach * reach) nearest_insert(&set, d2, i);
+            }
+            float* out = grid_cell(tex, cx, cz);
+            for (uint32_t k = 0; k < RENDER_GRID_CELL_ENTRIES; ++k)
+                out[k] = k < set.count ? (float)set.index[k] : -1.0f;
+        }
+    }
+    g.origin_x = min_x;
+    g.origin_z = min_z;
+    g.inv_cell = 1.0f / cell;
+    g.cells_x = (float)nx;
+    g.cells_z = (float)nz;
+    return g;
+}
+
+uint32_t render_near_lights(const render_light_t* lights, uint32_t count, const float eye[3],
+                            uint32_t out_index[RENDER_NEAR_LIGHTS_MAX]) {
+    OV_CHECK(count == 0 || lights != nullptr, "render_near_lights: null lights with count %u", count);
+    OV_CHECK(eye != nullptr && out_index != nullptr, "render_near_lights: null eye or output");
+    if (count > RENDER_LIGHTS_MAX) count = RENDER_LIGHTS_MAX;
+    uint32_t marked = 0;
+    for (uint32_t i = 0; i < count && marked < 2; ++i)
+        if (lights[i].kind == 1) out_index[marked++] = i;
+    nearest_set_t set = {};
+    set.cap = RENDER_NEAR_LIGHTS_MAX - marked;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (lights[i].kind != 0) continue;
+        const float dx = lights[i].position[0] - eye[0];
+        const float dy = lights[i].position[1] - eye[1];
+        const float dz = lights[i].position[2] - eye[2];
+        nearest_insert(&set, dx * dx + dy * dy + dz * dz, i);
+    }
+    for (uint32_t k = 0; k < set.count; ++k) out_index[marked + k] = set.index[k];
+    return marked + set.count;
+}
+
+float render_zone_margin(const render_zone_t* zone) {
+    return zone->s0 > 0.05f ? zone->s0 : 0.05f;
+}
+
+render_zone_key_t render_zone_key(const render_zone_t* zones, uint32_t count, int32_t outside_slot,
+                                  uint8_t zone_loop) {
+    OV_CHECK(count <= RENDER_ZONE_SLOTS, "render_zone_key: %u zones, at most %d", count, RENDER_ZONE_SLOTS);
+    OV_CHECK(count == 0 || zones != nullptr, "render_zone_key: null zones with count %u", count);
+    render_zone_key_t key = {};
+    key.v[0] = (float)count;
+    key.v[1] = (float)outside_slot;
+    key.v[2] = zone_loop ? 1.0f : 0.0f;
+    for (uint32_t k = 0; k < count; ++k) {
+        float* z = key.v + 3 + k * 5;
+        z[0] = zones[k].x0;
+        z[1] = zones[k].z0;
+        z[2] = zones[k].x1;
+        z[3] = zones[k].z1;
+        z[4] = render_zone_margin(&zones[k]);
+    }
+    return key;
+}
+
+render_grid_params_t render_zone_grid_build(const render_zone_t* zones, uint32_t count, int32_t outside_slot,
+                                            float* cells) {
+    OV_CHECK(count <= RENDER_ZONE_SLOTS, "render_zone_grid_build: %u zones, at most %d", count,
+             RENDER_ZONE_SLOTS);
+    OV_CHECK(count == 0 || zones != nullptr, "render_zone_grid_build: null zones with count %u", count);
+    OV_CHECK(cells != nullptr, "render_zone_grid_build: null cell output");
+    render_grid_params_t g = {};
+    float min_x = 0, min_z = 0, max_x = 0, max_z = 0;
+    bool any = false;
+    for (uint32_t k = 0; k < count; ++k) {
+        if ((int32_t)k == outside_slot) continue;
+        const float h = 0.5f * render_zone_margin(&zones[k]);
+        const float x0 = zones[k].x0 - h, x1 = zones[k].x1 + h, z0 = zones[k].z0 - h, z1 = zones[k].z1 + h;
+        if (!any || x0 < min_x) min_x = x0;
+        if (!any || x1 > max_x) max_x = x1;
+        if (!any || z0 < min_z) min_z = z0;
+        if (!any || z1 > max_z) max_z = z1;
+        any = true;
+    }
+    if (!any) return g;
+    float cell;
+    uint32_t nx, nz;
+    grid_fit(min_x, min_z, max_x, max_z, &cell, &nx, &nz);
+
+    for (uint32_t cz = 0; cz < nz; ++cz) {
+        for (uint32_t cx = 0; cx < nx; ++cx) {
+            // The border cells reach out so that points beyond the grid still find their zones.
+            const float rx0 = cx == 0 ? -1e6f : min_x + (float)cx * cell;
+            const float rx1 = cx + 1 == nx ? 1e6f : min_x + (float)(cx + 1) * cell;
+            const float rz0 = cz == 0 ? -1e6f : min_z + (float)cz * cell;
+            const float rz1 = cz + 1 == nz ? 1e6f : min_z + (float)(cz + 1) * cell;
+            float d[RENDER_ZONE_SLOTS];
+            float m = 1e30f;
+            for (uint32_t k = 0; k < count; ++k) {
+                const render_zone_t& z = zones[k];
+                const float ccx = 0.5f * (z.x0 + z.x1), ccz = 0.5f * (z.z0 + z.z1);
+                const float px = ccx < rx0 ? rx0 : (ccx > rx1 ? rx1 : ccx);
+                const float pz = ccz < rz0 ? rz0 : (ccz > rz1 ? rz1 : ccz);
+                d[k] = std::fmax(std::fmax(z.x0 - px, px - z.x1), std::fmax(z.z0 - pz, pz - z.z1));
+                if ((int32_t)k == outside_slot) continue;
+                const float e = std::fmax(std::fmax(z.x0 - rx0, rx1 - z.x1), std::fmax(z.z0 - rz0, rz1 - z.z1));
+                if (e < m) m = e;
+            }
+            uint32_t cand[RENDER_ZONE_SLOTS];
+            float order[RENDER_ZONE_SLOTS];
+            uint32_t n = 0;
+            for (uint32_t k = 0; k < count; ++k) {
+                if ((int32_t)k == outside_slot) continue;
+                const float h = 0.5f * render_zone_margin(&zones[k]);
+                if (d[k] <= m || d[k] < h) {
+                    cand[n] = k;
+                    order[n] = d[k] >= h ? d[k] + 1e6f : d[k];
+                    ++n;
+                }
+            }
+            for (uint32_t i = 0; i < n; ++i)
+                for (uint32_t j = i + 1; j < n; ++j)
+                    if (order[i] > order[j]) {
+                        const float t = order[i];
+                        order[i] = order[j];
+                        order[j] = t;
+                        const uint32_t s = cand[i];
+                        cand[i] = cand[j];
+                        cand[j] = s;
+                    }
+            if (n > RENDER_GRID_CELL_ENTRIES) n = RENDER_GRID_CELL_ENTRIES;
+            for (uint32_t i = 0; i < n; ++i)
+                for (uint32_t j = i + 1; j < n; ++j)
+                    if (cand[i] > cand[j]) {
+                        const uint32_t s = cand[i];
+                        cand[i] = cand[j];
+                        cand[j] = s;
+                    }
+            float* out = cells + ((size_t)cz * nx + cx) * RENDER_GRID_CELL_ENTRIES;
+            for (uint32_t i = 0; i < RENDER_GRID_CELL_ENTRIES; ++i) out[i] = i < n ? (float)cand[i] : -1.0f;
+        }
+    }
+    g.origin_x = min_x;
+    g.origin_z = min_z;
+    g.inv_cell = 1.0f / cell;
+    g.cells_x = (float)nx;
+    g.cells_z = (float)nz;
+    return g;
+}
