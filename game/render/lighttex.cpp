@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/trap.h"
+#include "engine/gfx/gfx.h"
 
 namespace {
 
@@ -250,4 +251,70 @@ render_grid_params_t render_zone_grid_build(const render_zone_t* zones, uint32_t
     g.cells_x = (float)nx;
     g.cells_z = (float)nz;
     return g;
+}
+
+static struct {
+    float tex[RENDER_LIGHTTEX_FLOATS];
+    render_light_t lights[RENDER_LIGHTS_MAX];
+    uint32_t light_count;
+    render_grid_params_t light_grid;
+    float zone_cells[RENDER_ZONE_GRID_FLOATS];
+    render_grid_params_t zone_grid;
+    render_zone_key_t zone_key;
+    uint8_t zone_upload_pending;
+} s_lighttex;
+
+void render_lighttex_reset(void) {
+    std::memset(&s_lighttex, 0, sizeof s_lighttex);
+}
+
+const float* render_lighttex_data(void) {
+    return s_lighttex.tex;
+}
+
+void render_lighttex_mark_restored(void) {
+    s_lighttex.zone_upload_pending = 1;
+}
+
+static void upload_zone_grid(ov_handle_t texture) {
+    update_texture(texture, 256, 2, (uint16_t)(2 * (uint32_t)s_lighttex.zone_grid.cells_x),
+                   (uint16_t)s_lighttex.zone_grid.cells_z, s_lighttex.zone_cells);
+}
+
+render_lighttex_frame_t render_lighttex_update(ov_handle_t texture, const render_light_t* lights,
+                                               uint32_t light_count, const render_zone_t* zones,
+                                               uint32_t zone_count, int32_t outside_slot, uint8_t zone_loop) {
+    OV_CHECK(light_count == 0 || lights != nullptr, "render_lighttex_update: null lights with count %u",
+             light_count);
+    render_lighttex_frame_t f = {};
+    if (light_count > RENDER_LIGHTS_MAX) light_count = RENDER_LIGHTS_MAX;
+    if (light_count != s_lighttex.light_count ||
+        (light_count > 0 && std::memcmp(lights, s_lighttex.lights, sizeof(render_light_t) * light_count) != 0)) {
+        if (light_count > 0) std::memcpy(s_lighttex.lights, lights, sizeof(render_light_t) * light_count);
+        s_lighttex.light_count = light_count;
+        s_lighttex.light_grid = render_lighttex_pack(s_lighttex.tex, lights, light_count);
+        update_texture(texture, 0, 0, RENDER_LIGHTTEX_WIDTH, RENDER_LIGHTTEX_HEIGHT, s_lighttex.tex);
+        f.uploaded_texture = 1;
+    }
+    f.light_grid = s_lighttex.light_grid;
+
+    if (zone_count == 0 || zone_loop) return f;
+    const render_zone_key_t key = render_zone_key(zones, zone_count, outside_slot, zone_loop);
+    const bool same = std::memcmp(&key, &s_lighttex.zone_key, sizeof key) == 0;
+    s_lighttex.zone_key = key;
+    if (same && s_lighttex.zone_grid.cells_x > 0.0f) {
+        if (f.uploaded_texture || s_lighttex.zone_upload_pending) {
+            upload_zone_grid(texture);
+            f.uploaded_zones = 1;
+        }
+    } else {
+        s_lighttex.zone_grid = render_zone_grid_build(zones, zone_count, outside_slot, s_lighttex.zone_cells);
+        if (s_lighttex.zone_grid.cells_x > 0.0f) {
+            upload_zone_grid(texture);
+            f.uploaded_zones = 1;
+        }
+    }
+    s_lighttex.zone_upload_pending = 0;
+    f.zone_grid = s_lighttex.zone_grid;
+    return f;
 }

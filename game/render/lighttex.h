@@ -4,6 +4,7 @@
 // (texels 256-511). Pure functions over caller memory; the renderer keeps the copies.
 #include <cstdint>
 
+#include "engine/core/pool.h"
 #include "game/render/scene_types.h"
 
 enum {
@@ -52,3 +53,23 @@ render_zone_key_t render_zone_key(const render_zone_t* zones, uint32_t count, in
 
 // A zone's blend margin as the shaders see it.
 float render_zone_margin(const render_zone_t* zone);
+
+// The renderer's kept copy of the light texture and the per-frame upkeep of begin scene: the
+// texture is repacked and uploaded whole only when the light list changes, the zone grid only
+// when its key changes, after a whole upload (which zeroes its area) or after a restore.
+struct render_lighttex_frame_t {
+    render_grid_params_t light_grid;
+    render_grid_params_t zone_grid;  // cells_x 0: no zone grid this frame
+    uint8_t uploaded_texture;
+    uint8_t uploaded_zones;
+};
+
+// Clears every kept copy, list, grid and key (renderer start-up).
+void render_lighttex_reset(void);
+// The kept texture copy (512 x 130 RGBA floats) to create or re-create the texture from.
+const float* render_lighttex_data(void);
+// After the texture was re-created from the kept copy: its zone-grid area is zero again.
+void render_lighttex_mark_restored(void);
+render_lighttex_frame_t render_lighttex_update(ov_handle_t texture, const render_light_t* lights,
+                                               uint32_t light_count, const render_zone_t* zones,
+                                               uint32_t zone_count, int32_t outside_slot, uint8_t zone_loop);
