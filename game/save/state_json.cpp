@@ -87,47 +87,41 @@ static bool json_integral_in(const cJSON* item, double min, double max, double* 
     return true;
 }
 
+// A number item that is integral and inside [min, max]; the two texts are the
+// caller's reasons for "not a number" and "out of range".
+static bool json_take_integral(const cJSON* item, double min, double max, const char* not_number,
+                               const char* out_of_range, double* x, char* err, int32_t cap) {
+    if (!cJSON_IsNumber(item)) {
+        state_json_error(err, cap, not_number);
+        return false;
+    }
+    if (!json_integral_in(item, min, max, x)) {
+        state_json_error(err, cap, out_of_range);
+        return false;
+    }
+    return true;
+}
+
 bool state_json_read_int(const cJSON* object, const char* name, int32_t min, int32_t max, int32_t* out, char* err,
                          int32_t cap) {
     const cJSON* item = json_lookup(object, name);
     if (!item) return true;
-    if (!cJSON_IsNumber(item)) {
-        state_json_error(err, cap, "expected number");
-        return false;
-    }
     double x;
-    if (!json_integral_in(item, min, max, &x)) {
-        state_json_error(err, cap, "number out of range");
-        return false;
-    }
+    if (!json_take_integral(item, min, max, "expected number", "number out of range", &x, err, cap)) return false;
     if (out) *out = state_json_double_to_i32(x);
     return true;
 }
 
 bool state_json_int(const cJSON* item, int32_t min, int32_t max, int32_t* out, char* err, int32_t cap) {
-    if (!cJSON_IsNumber(item)) {
-        state_json_error(err, cap, "expected integer");
-        return false;
-    }
     double x;
-    if (!json_integral_in(item, min, max, &x)) {
-        state_json_error(err, cap, "integer value out of range");
-        return false;
-    }
+    if (!json_take_integral(item, min, max, "expected integer", "integer value out of range", &x, err, cap)) return false;
     if (out) *out = state_json_double_to_i32(x);
     return true;
 }
 
 bool state_json_u32(const cJSON* item, uint32_t min, uint32_t max, uint32_t* out, char* err, int32_t cap) {
-    if (!cJSON_IsNumber(item)) {
-        state_json_error(err, cap, "expected u32 number");
-        return false;
-    }
     double x;
-    if (!json_integral_in(item, min, max, &x) || x > 4294967295.0) {
-        state_json_error(err, cap, "u32 value out of range");
-        return false;
-    }
+    if (!json_take_integral(item, min, max, "expected u32 number", "u32 value out of range", &x, err, cap)) return false;
     if (out) *out = (uint32_t)x;
     return true;
 }
