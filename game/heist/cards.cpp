@@ -301,10 +301,15 @@ static void upkeep_flights(heist_run_t* run, float dt) {
     }
 }
 
+static float count_down(float t, float dt) {
+    t -= dt;
+    return t > CARDS_TIME_SLACK ? t : 0.0f;
+}
+
 void props_step(heist_run_t* run, float dt) {
     OV_CHECK(run && run->level, "props_step: bad run");
-    run->bag_full_message_time = std::max(0.0f, run->bag_full_message_time - dt);
-    run->bag_full_cooldown = std::max(0.0f, run->bag_full_cooldown - dt);
+    run->bag_full_message_time = count_down(run->bag_full_message_time, dt);
+    run->bag_full_cooldown = count_down(run->bag_full_cooldown, dt);
     upkeep_cards(run, dt);
     deliver_bag(run, dt);
     deliver_prizes(run);

@@ -147,7 +147,8 @@ TEST(Step, HeartRunsOutAndEndsTheRun) {
     EXPECT_EQ(count_kind(t.get(), HEIST_EV_HEART_EMPTY), 1);
     ASSERT_EQ(count_kind(t.get(), HEIST_EV_RUN_ENDED), 1);
     for (int32_t i = 0; i < t->event_count; i++) {
-        if (t->events[i].kind == HEIST_EV_RUN_ENDED) EXPECT_EQ(t->events[i].value, 2.0f);
+        if (t->events[i].kind != HEIST_EV_RUN_ENDED) continue;
+        EXPECT_EQ(t->events[i].value, 2.0f);
     }
     float time = t->run_time;
     heist_step(t.get(), &idle, 0.05f);
