@@ -134,6 +134,28 @@ TEST(Step, HeavyThrowBreaksAPaneOnce) {
     EXPECT_EQ(shards, 5);
 }
 
+TEST(Step, ANearBreakFreezesAndShakes) {
+    TinyRun t;
+    t.lv.fixtures.push_back({"pane", LEVEL_FIXTURE_GLASS, LEVEL_FIXTURE_BREAKABLE, 1, 255, 0, 0, 3, -1.2f, 3, -0.2f, 1, 0,
+                             0, 3, 1, 1, 0, 0});
+    t.lv.boxes.push_back({3, 1.5f, -0.7f, 0.05f, 1.5f, 0.5f, 8, 1});
+    t.build();
+    add_item(t.get(), "printer", phys_vec3_t{2.5f, 1.2f, -0.7f}, phys_vec3_t{6, 0, 0}, 0.3f);
+    player_intent_t idle = {};
+    for (int i = 0; i < 20 && t->fixture_state[1] != HEIST_FIXTURE_BROKEN; i++) heist_step(t.get(), &idle, 1.0f / 60);
+    ASSERT_EQ(t->fixture_state[1], HEIST_FIXTURE_BROKEN);
+    phys_vec3_t me = player_position(t.get());
+    float d2 = (3 - me.x) * (3 - me.x) + (1.2f - me.y) * (1.2f - me.y) + (-0.7f - me.z) * (-0.7f - me.z);
+    float falloff = 1 - d2 / 25;
+    ASSERT_GE(falloff, 0.5f);
+    EXPECT_FLOAT_EQ(t->freeze_timer, 0.065f);
+    EXPECT_NEAR(t->screen_shake, 0.55f * falloff, 0.02f);
+    // The frozen frame runs no step.
+    float time = t->run_time;
+    heist_step(t.get(), &idle, 1.0f / 60);
+    EXPECT_EQ(t->run_time, time);
+}
+
 TEST(Step, HeartRunsOutAndEndsTheRun) {
     TinyRun t;
     t.build();
