@@ -156,6 +156,24 @@ TEST(Step, ANearBreakFreezesAndShakes) {
     EXPECT_EQ(t->run_time, time);
 }
 
+TEST(Step, FlyingThingsKnockProps) {
+    struct Case {
+        const char* target;
+        float flight;  // of the thrown item; 0 means it is not in flight
+        const char* after;
+    };
+    for (Case c : {Case{"desk", 0.3f, "desk_broken"}, Case{"box_closed", 0.3f, "box_open"}, Case{"desk", 0, "desk"}}) {
+        TinyRun t;
+        int32_t k = t.lv.place(c.target, LEVEL_PLACE_CONTAINER, 1, 10, -3);
+        t.build();
+        float top = level_prop_def(t->props[k].prop)->collider_y * 0.5f;
+        add_item(t.get(), "printer", phys_vec3_t{8.6f, top, -3}, phys_vec3_t{6, 0, 0}, c.flight);
+        player_intent_t idle = {};
+        heist_run_steps(t.get(), idle, 30);
+        EXPECT_EQ(t->props[k].prop, level_prop_find(c.after)) << c.target << " " << c.flight;
+    }
+}
+
 TEST(Step, HeartRunsOutAndEndsTheRun) {
     TinyRun t;
     t.build();
