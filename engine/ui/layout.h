@@ -262,6 +262,8 @@ void ov_lay_configure_open_element(const ov_lay_element_decl_t* decl);
 void ov_lay_close_element(void);
 const ov_lay_text_config_t* ov_lay_store_text_config(ov_lay_text_config_t config);
 void ov_lay_open_text_element(ov_lay_string_t text, const ov_lay_text_config_t* config);
+// Forgets every measured text (for when a font behind a font id changes).
+void ov_lay_reset_text_cache(ov_lay_context_t* ctx);
 
 // Ids and queries.
 ov_lay_element_id_t ov_lay_hash_string(ov_lay_string_t key, uint32_t offset, uint32_t seed);
