@@ -93,6 +93,7 @@ struct ov_lay_context_t {
     uint8_t culling;
     uint8_t in_layout;
     uint8_t overflowed;
+    uint8_t text_cache_squeezed;  // this frame already made room in the measured-text cache
     int32_t skip_depth;
     uint32_t generation;
 
@@ -668,13 +669,13 @@ static int32_t lay_find_text(ov_lay_context_t* ctx, uint64_t key, int32_t length
     return -1;
 }
 
-// Drops the measurements no layout asked for last frame; items and their words
-// are stored in the same order, so both compact in place.
-static void lay_compact_text_cache(ov_lay_context_t* ctx) {
+// Drops the measurements no layout asked for since generation `since`; items
+// and their words are stored in the same order, so both compact in place.
+static void lay_compact_text_cache(ov_lay_context_t* ctx, uint32_t since) {
     int32_t kept = 0, word_top = 0;
     for (int32_t i = 0; i < ctx->text_item_count; ++i) {
         lay_text_item_t it = ctx->text_items[i];
-        if (it.used + 1 < ctx->generation) continue;
+        if (it.used < since) continue;
         if (it.word_start != word_top && it.word_count > 0)
             memmove(&ctx->words[word_top], &ctx->words[it.word_start], sizeof(lay_word_t) * (size_t)it.word_count);
         it.word_start = word_top;
@@ -689,6 +690,14 @@ static void lay_compact_text_cache(ov_lay_context_t* ctx) {
         ctx->text_items[i].next = ctx->text_buckets[b];
         ctx->text_buckets[b] = i;
     }
+}
+
+// Whether a new text's words (at most one per space or newline, and one more) fit.
+static bool lay_text_fits(const ov_lay_context_t* ctx, ov_lay_string_t t) {
+    if (ctx->text_item_count >= ctx->max_elements) return false;
+    int32_t words = 1;
+    for (int32_t i = 0; i < t.length; ++i) words += (t.chars[i] == ' ' || t.chars[i] == '\n') ? 1 : 0;
+    return ctx->word_count + words <= ctx->word_capacity;
 }
 
 void ov_lay_reset_text_cache(ov_lay_context_t* ctx) {
@@ -706,6 +715,16 @@ static void lay_measure_text(ov_lay_context_t* ctx, lay_element_t* e) {
     const ov_lay_string_t& t = e->text;
     uint64_t key = lay_text_key(t, cfg);
     int32_t at = lay_find_text(ctx, key, t.length);
+    if (at < 0 && !ctx->text_cache_squeezed && !lay_text_fits(ctx, t)) {
+        // Full: keep only this frame's texts, whose elements then find them anew.
+        ctx->text_cache_squeezed = 1;
+        lay_compact_text_cache(ctx, ctx->generation);
+        for (int32_t i = 0; i < ctx->element_count; ++i) {
+            lay_element_t* o = &ctx->elements[i];
+            if (o != e && (o->config_bits & OV_LAY_CONFIG_TEXT) && o->text_item >= 0)
+                o->text_item = lay_find_text(ctx, lay_text_key(o->text, o->text_config), o->text.length);
+        }
+    }
     if (at < 0) {
         lay_text_item_t it;
         memset(&it, 0, sizeof(it));
@@ -808,7 +827,7 @@ void ov_lay_begin_layout(void) {
     ctx->generation++;
     lay_purge_items(ctx);
     if (ctx->text_item_count * 2 > ctx->max_elements || ctx->word_count * 2 > ctx->word_capacity)
-        lay_compact_text_cache(ctx);
+        lay_compact_text_cache(ctx, ctx->generation - 1);
     ctx->element_count = 0;
     ctx->text_config_count = 0;
     ctx->open_count = 0;
@@ -817,6 +836,7 @@ void ov_lay_begin_layout(void) {
     ctx->line_count = 0;
     ctx->command_count = 0;
     ctx->overflowed = 0;
+    ctx->text_cache_squeezed = 0;
     ctx->skip_depth = 0;
     ctx->last_element = -1;
     ctx->in_layout = 1;

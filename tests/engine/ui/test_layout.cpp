@@ -819,6 +819,25 @@ TEST_F(Layout, MoreTextsThanTheCacheHoldsStillWrap) {
     EXPECT_TRUE(g_errors.empty());
     // Each wraps to "nnn a b" and "c d e f", ten high each.
     EXPECT_FLOAT_EQ(ov_lay_get_element_data(ov_lay_get_element_id(str("col")).id).box.height, 100 * 20.0f);
+    // The next frames push out what the full frame measured and keep what they use.
+    auto small = [] {
+        node(box("col", FIXED(50), FIT, OV_LAY_TOP_TO_BOTTOM), [] {
+            text("ee ff");
+            text("aa bb cc dd");
+        });
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        g_measure_calls = 0;
+        run(small);
+        if (frame > 0) {
+            EXPECT_EQ(g_measure_calls, 0);
+        }
+        EXPECT_FLOAT_EQ(find_box(ctx, "#0").height, 10.0f);
+        EXPECT_FLOAT_EQ(find_box(ctx, "#1").height, 30.0f);  // "aa", "bb", "cc dd"
+    }
+    ov_lay_reset_text_cache(ctx);
+    run(small);
+    EXPECT_GT(g_measure_calls, 0);
 }
 
 TEST_F(Layout, MemoryAt8192Elements) {
