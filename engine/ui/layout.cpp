@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-// Room for wrapped text lines and render commands, per element of capacity.
-// Render commands: one per element and a quarter more for wrapped lines, borders and scissors.
+// Room per element of capacity: wrapped text lines, cached measured words, and
+// render commands (one each and a quarter more for extra lines, borders and scissors).
 enum { LAY_LINES_PER_ELEMENT = 2, LAY_WORDS_PER_ELEMENT = 2, LAY_DEFAULT_MAX_ELEMENTS = 8192 };
 static size_t lay_command_capacity(int32_t n) { return (size_t)n + (size_t)n / 4; }
 
@@ -19,7 +19,7 @@ static const char k_parent_missing[] =
 struct lay_element_t {
     uint32_t id;
     int32_t slot;  // item in the id table
-    ov_lay_element_decl_t decl;  // its id's string names the element
+    ov_lay_element_decl_t decl;  // holds the id string too
     const ov_lay_text_config_t* text_config;
     ov_lay_string_t text;
     int32_t parent;  // open parent (layout parent, or the element a floating one was declared in)
@@ -510,6 +510,7 @@ static void lay_configure(ov_lay_context_t* ctx, int32_t index, const ov_lay_ele
             lay_error(ctx, OV_LAY_ERROR_PERCENT_OVER_ONE, "A percentage size was above 1.");
             s->percent = 1.0f;
         }
+        if (s->type == OV_LAY_SIZING_PERCENT && !(s->percent >= 0.0f)) s->percent = 0.0f;
     }
     lay_set_limits(e);
     if (d->id.id != 0) {
@@ -794,6 +795,10 @@ void ov_lay_open_text_element(ov_lay_string_t text, const ov_lay_text_config_t* 
     if (!ctx || ctx->skip_depth > 0) return;
     if (!s_lay.measure) {
         lay_error(ctx, OV_LAY_ERROR_TEXT_MEASURE_MISSING, "No text measurement function is set.");
+        return;
+    }
+    if (!config) {
+        lay_error(ctx, OV_LAY_ERROR_INTERNAL, "A text element was opened without a text configuration.");
         return;
     }
     if (ctx->open_count <= 0) return;

@@ -86,8 +86,9 @@ struct ov_lay_corner_radius_t {
     float top_left, top_right, bottom_left, bottom_right;
 };
 
-// Fit and grow clamp to [min, max] (max 0 means unbounded); fixed uses min as the size;
-// percent takes that share (0..1) of the parent's inner size.
+// Every sizing but percent is clamped to [min, max], a max of 0 or less meaning none
+// (fixed sets both to its size); percent takes that share (0..1) of the parent's inner
+// size, its gaps taken off along the parent's direction.
 struct ov_lay_sizing_axis_t {
     float min, max;
     float percent;
