@@ -1,6 +1,7 @@
 // The UI driver: one UI frame per drawn frame. Screens return results; the driver turns them into a
 // pending action that the next flow step carries out. Windows that only open or close are handled here.
 #include <cmath>
+#include <cstdio>
 
 #include "engine/core/app.h"
 #include "engine/core/log.h"
