@@ -16,6 +16,7 @@
 #include <thread>
 
 // After GoogleTest: the X headers define short macro names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
@@ -27,18 +28,34 @@ static std::string read_text(const fs::path& path) {
     return s.str();
 }
 
-static Window find_window(Display* display, Window parent, const char* title) {
+// Other tests' windows come and go on the same server while the tree is walked.
+static int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// The process that owns a window, from the _NET_WM_PID property GLFW sets; 0 when absent.
+static long window_pid(Display* display, Window window) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    Atom property = XInternAtom(display, "_NET_WM_PID", False);
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count == 1)
+        pid = *(long*)data;
+    if (data) XFree(data);
+    return pid;
+}
+
+// Other test programs open windows with the same title on this server: match the process too.
+static Window find_window(Display* display, Window parent, pid_t pid) {
     Window root, up, *children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && !found; i++) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (!strcmp(name, title)) found = children[i];
-            XFree(name);
-        }
-        if (!found) found = find_window(display, children[i], title);
+        if (window_pid(display, children[i]) == pid) found = children[i];
+        if (!found) found = find_window(display, children[i], pid);
     }
     if (children) XFree(children);
     return found;
@@ -90,26 +107,28 @@ static run_result_t run_game(const fs::path& folder) {
         _exit(127);
     }
     Display* display = XOpenDisplay(nullptr);
+    XSetErrorHandler(ignore_x_errors);
+    Window window = 0;
     if (display) {
-        Window window = 0;
         for (int i = 0; i < 300 && !window; i++) {
-            window = find_window(display, DefaultRootWindow(display), "Corvessa");
+            window = find_window(display, DefaultRootWindow(display), pid);
             if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         r.window_seen = window != 0;
         if (window) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // frames, autosave tick, film gate
             clock_gettime(CLOCK_REALTIME, &r.close_time);
-            send_close(display, window);
         }
-        XCloseDisplay(display);
     }
+    // On a loaded machine the first request may land before the game polls; ask again until it goes.
     for (int i = 0; i < 600 && !r.exited; i++) {
+        if (window && i % 20 == 0) send_close(display, window);
         if (waitpid(pid, &r.status, WNOHANG) == pid)
             r.exited = true;
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    if (display) XCloseDisplay(display);
     if (!r.exited) {
         kill(pid, SIGKILL);
         waitpid(pid, &r.status, 0);
