@@ -180,14 +180,6 @@ void app_frame_begin(input_snapshot_t* snapshot) {
     if (ov_window_should_close()) ov_app_request_quit();
 }
 
-static bool app_skip_held(const input_snapshot_t* snapshot) {
-    if (ov_input_key_down(OV_KEY_SPACE)) return true;
-    if (!input_touch_state()->visible) return false;
-    for (int32_t i = 0; i < OV_INPUT_POINTERS; i++)
-        if (snapshot->pointers[i].active && snapshot->pointers[i].buttons[0].down) return true;
-    return false;
-}
-
 static void app_film_end(game_context_t* ctx) {
     s_app.armed = 0;
     ctx->phase = (uint8_t)s_app.saved_phase;
@@ -206,7 +198,7 @@ void app_update(game_context_t* ctx, input_snapshot_t* snapshot) {
         if (snapshot->any_input) audio_unlock();
         input_set_touch_enabled(0);
         input_set_capture_allowed(0);
-        s_app.skip_hold = app_skip_held(snapshot) ? s_app.skip_hold + dt : 0.0f;
+        s_app.skip_hold = flow_skip_held(snapshot) ? s_app.skip_hold + dt : 0.0f;
         uint8_t film = film_resources_state();
         if (film == FILM_READY && ui_ensure_ready()) s_app.film_time += dt;
         if (film == FILM_FAILED || s_app.skip_hold >= k_skip_hold || s_app.film_time >= film_length()) {

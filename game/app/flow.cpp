@@ -230,8 +230,7 @@ static void flow_take_action(game_context_t* ctx) {
     }
 }
 
-// Space, or on touch screens any finger on the screen.
-static bool flow_skip_held(const input_snapshot_t* snapshot) {
+bool flow_skip_held(const input_snapshot_t* snapshot) {
     if (ov_input_key_down(OV_KEY_SPACE)) return true;
     if (!input_touch_state()->visible) return false;
     for (int32_t i = 0; i < OV_INPUT_POINTERS; i++) {

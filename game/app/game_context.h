@@ -109,6 +109,8 @@ const char* flow_phase_name(const game_context_t* ctx);
 void flow_screen_command(game_context_t* ctx, const char* name);
 // Master, music and sound volumes and the language from the profile.
 void flow_apply_settings(void);
+// Skip input of the film and the level intro: Space, or on touch screens any finger down.
+bool flow_skip_held(const input_snapshot_t* snapshot);
 // The intro skip hold in seconds, for the skip hint.
 float flow_intro_skip_hold(void);
 
