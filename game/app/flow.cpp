@@ -97,7 +97,7 @@ void flow_start_level(game_context_t* ctx, int32_t floor) {
     uint32_t seed = progress_run_seed(base, (uint32_t)floor, (uint32_t)runs);
     upgrades_t upgrades = {progress_upgrade_level(0), progress_upgrade_level(1), progress_upgrade_level(2),
                            progress_hacking_level(), progress_upgrade_level(3)};
-    heist_build(&ctx->run, floor, &upgrades, seed, progress_floor_banked_cards((uint32_t)floor), runs == 0);
+    heist_build(&ctx->run, floor, &upgrades, (int32_t)seed, progress_floor_banked_cards((uint32_t)floor), runs == 0);
     ctx->results_committed = 0;
     ctx->results = {};
     ctx->run_over_time = 0.0f;

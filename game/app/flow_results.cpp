@@ -72,7 +72,7 @@ void flow_audio_update(game_context_t* ctx, float dt) {
     frame.listener_forward[2] = cam->target_z - cam->eye_z;
     frame.heart_fraction = run->meter.heart_max > 0.0f ? run->meter.heart_left / run->meter.heart_max : 0.0f;
     frame.heart_low = run->meter.low;
-    frame.at_home = heist_at_home(run);
+    frame.at_home = run->in_start_room;
     frame.gameplay_active = ctx->phase == GAME_PHASE_RUN && !run->run_over && !ctx->paused &&
                             !input_touch_state()->compact;
     frame.music_mode = flow_music_mode(ctx);

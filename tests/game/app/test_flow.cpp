@@ -29,8 +29,8 @@ static int32_t g_director_events = -1;
 static int32_t g_audio_paused = -1;
 
 extern "C" {
-void __wrap__Z11heist_buildP11heist_run_tiP10upgrades_tjih(heist_run_t* run, int32_t floor, upgrades_t*, uint32_t,
-                                                          int32_t, uint8_t) {
+void __wrap__Z11heist_buildP11heist_run_tiP10upgrades_tiib(heist_run_t* run, int32_t floor, upgrades_t*, int32_t,
+                                                          int32_t, bool) {
     rec("build(" + std::to_string(floor) + ")");
     memset(run, 0, sizeof(*run));
     run->floor = floor;
@@ -47,7 +47,6 @@ void __wrap__Z13heist_end_runP11heist_run_th(heist_run_t* run, uint8_t reason) {
 }
 int32_t __wrap__Z16heist_loot_valuePK11heist_run_t(const heist_run_t*) { return g_loot; }
 void __wrap__Z22heist_update_hud_stateP11heist_run_ti(heist_run_t*, int32_t) {}
-uint8_t __wrap__Z13heist_at_homePK11heist_run_t(const heist_run_t*) { return 0; }
 player_intent_t __wrap__Z19player_input_intentP15player_intent_tPK16input_snapshot_t(player_intent_t* out,
                                                                                     const input_snapshot_t* s) {
     player_intent_t i = {};
