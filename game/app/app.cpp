@@ -47,8 +47,8 @@ int32_t app_config(int argc, char** argv, app_config_t* config) {
 
 bool app_can_run(void) { return true; }
 
-// The game pack: a pack that is missing or damaged is reported by the resource system and the
-// game runs on without it.
+// The game pack. A missing file gets one clear line here (the loader only retries quietly); a
+// damaged one is reported by the resource system. Either way the game runs on without it.
 static void app_load_game_pack(void) {
     char path[1024];
     if (!app_asset_path("assets/game.ovpack", path, sizeof(path))) snprintf(path, sizeof(path), "assets/game.ovpack");
