@@ -92,25 +92,27 @@ class RenderFixture : public ::testing::Test {
         return -1;
     }
     // Every draw replayed in this frame's log, in order.
-    static std::vector<traced_draw_t> trace() {
+    // Draws from call `from` on; pipelines are mapped from the whole log (they are cached).
+    static std::vector<traced_draw_t> trace(size_t from = 0) {
         std::vector<traced_draw_t> out;
         std::vector<int> pipeline_row(4096, -1);
         int row = -1;
         float m0 = -1;
-        for (const fake_call_t& c : g_fake.calls) {
+        for (size_t i = 0; i < g_fake.calls.size(); i++) {
+            const fake_call_t& c = g_fake.calls[i];
             if (c.name == "create_pipeline") pipeline_row[c.a[1]] = row_of_program_slot(c.a[0]);
             if (c.name == "apply_pipeline") row = pipeline_row[c.a[0]];
             if (c.name == "bind_uniform_range" && c.a[1] == 1) {
                 std::memcpy(&m0, g_ov_gfx_frame_arenas[1].data + c.a[2], 4);
             }
-            if (c.name == "draw_elements" || c.name == "draw_arrays") out.push_back({row, m0, c.a[2]});
+            if (i >= from && (c.name == "draw_elements" || c.name == "draw_arrays")) out.push_back({row, m0, c.a[2]});
         }
         return out;
     }
-    static std::vector<uint32_t> pass_targets() {
+    static std::vector<uint32_t> pass_targets(size_t from = 0) {
         std::vector<uint32_t> out;
-        for (const fake_call_t& c : g_fake.calls)
-            if (c.name == "begin_pass") out.push_back(c.a[0]);
+        for (size_t i = from; i < g_fake.calls.size(); i++)
+            if (g_fake.calls[i].name == "begin_pass") out.push_back(g_fake.calls[i].a[0]);
         return out;
     }
 };
