@@ -336,9 +336,12 @@ void render_init(void) {
     }
 
     s.statics = (render_static_draw_t*)std::calloc(RENDER_MAX_STATIC, sizeof(render_static_draw_t));
+    s.statics_sorted = (render_static_draw_t*)std::calloc(RENDER_MAX_STATIC, sizeof(render_static_draw_t));
     s.skinneds = (render_skinned_draw_t*)std::calloc(RENDER_MAX_SKINNED, sizeof(render_skinned_draw_t));
+    s.skinneds_sorted = (render_skinned_draw_t*)std::calloc(RENDER_MAX_SKINNED, sizeof(render_skinned_draw_t));
     s.fxs = (render_fx_quad_t*)std::calloc(RENDER_MAX_FX, sizeof(render_fx_quad_t));
-    OV_CHECK(s.statics && s.skinneds && s.fxs, "render_init: draw lists could not be allocated");
+    OV_CHECK(s.statics && s.statics_sorted && s.skinneds && s.skinneds_sorted && s.fxs,
+             "render_init: draw lists could not be allocated");
 
     s.quad_mesh = create_quad();
 
@@ -548,10 +551,12 @@ void render_shutdown(void) {
     ov_skin_shutdown();
     ov_skin_shutdown_layouts();
     std::free(s.statics);
+    std::free(s.statics_sorted);
     std::free(s.skinneds);
+    std::free(s.skinneds_sorted);
     std::free(s.fxs);
-    s.statics = nullptr;
-    s.skinneds = nullptr;
+    s.statics = s.statics_sorted = nullptr;
+    s.skinneds = s.skinneds_sorted = nullptr;
     s.fxs = nullptr;
     s.skinned_count = 0;
     s.scene_open = 0;

@@ -1,5 +1,6 @@
 // End scene: the frame's passes in their fixed order: shadow atlases, bloom, then the main pass
 // with depth prepass, opaque, skinned, outlines, glass, fx quads and the bloom composite.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,21 @@
 namespace {
 
 render_fx_quad_t s_fx_scratch[RENDER_MAX_FX];
+uint64_t s_keys[RENDER_MAX_STATIC];
+
+// Sorts a list by key without the C library's sort (which may take heap memory): the keys
+// sort in place, then the records are gathered into the spare list and the two swap. The
+// low key bits are each draw's index in the list, so a key finds its record.
+template <typename T>
+void sort_by_key(T*& list, T*& spare, uint32_t n, uint64_t index_mask) {
+    if (n < 2) return;
+    for (uint32_t i = 0; i < n; i++) s_keys[i] = list[i].key;
+    std::sort(s_keys, s_keys + n);
+    for (uint32_t i = 0; i < n; i++) spare[i] = list[s_keys[i] & index_mask];
+    T* t = list;
+    list = spare;
+    spare = t;
+}
 
 // Far quads first; equal depths keep submission order (a merge sort over a fixed scratch).
 void sort_fx(render_fx_quad_t* q, uint32_t n) {
@@ -271,9 +287,8 @@ void render_end_scene(void) {
     s.stats.skinned_draws = s.skinned_count_frame;
     s.stats.fx_quads = s.fx_count;
     s.stats.draw_calls = 0;
-    if (s.static_count > 1) std::qsort(s.statics, s.static_count, sizeof *s.statics, render_compare_key);
-    if (s.skinned_count_frame > 1)
-        std::qsort(s.skinneds, s.skinned_count_frame, sizeof *s.skinneds, render_compare_key);
+    sort_by_key(s.statics, s.statics_sorted, s.static_count, 0xFFFFFFull);
+    sort_by_key(s.skinneds, s.skinneds_sorted, s.skinned_count_frame, 0x7FFFFFFFull);
 
     // 3. Main lists.
     render_frustum_planes(&s.camera_planes, s.view_proj);

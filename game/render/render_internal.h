@@ -44,8 +44,10 @@ struct render_state_t {
 
     // Draw lists.
     render_static_draw_t* statics;
+    render_static_draw_t* statics_sorted;  // the sort gathers into this list, then the two swap
     uint32_t static_count;
     render_skinned_draw_t* skinneds;
+    render_skinned_draw_t* skinneds_sorted;
     uint32_t skinned_count_frame;
     render_fx_quad_t* fxs;
     uint32_t fx_count;
