@@ -31,7 +31,7 @@ void main() {
     if (mode == 0.0) {  // dust: soft puff, lit by the zone light and darkened in shadow
         shape = (1.0 - smoothstep(0.2, 1.0, r)) * 0.8;
         zone_light_t z = zone_light(v_world);
-        rgb *= 0.5 + z.ambient + 0.5 * sun_shadow(v_world, vec3(0.0, 1.0, 0.0), false);
+        rgb *= z.sky + z.key * (0.3 + 0.5 * sun_shadow(v_world, vec3(0.0, 1.0, 0.0), false));
     } else if (mode == 1.0) {  // cardboard chip: a small hard square
         vec2 q = abs(v_uv);
         shape = 1.0 - smoothstep(0.7, 0.8, max(q.x, q.y * 1.4));

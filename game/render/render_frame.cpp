@@ -171,7 +171,8 @@ uint8_t bloom_pass() {
     const render_batch_list_t& l = s.main_static;
     for (uint32_t b = 0; b < l.batch_count; b++) {
         const render_batch_t& bt = l.batches[b];
-        if (bt.kind != RENDER_SURFACE_GLASS && (bt.kind != 0 || bt.glow)) draw_static_batch(&l, bt, s.bloom[bt.kind]);
+        if (bt.kind != RENDER_SURFACE_GLASS && (bt.kind != 0 || bt.glow))
+            draw_static_batch(&l, bt, s.bloom[bt.kind < RENDER_SURFACE_KINDS ? bt.kind : 0]);
     }
     ov_gfx_end_pass();
     ov_postfx_blur_desc_t bd = {s.bloom_tex[0], s.bloom_temp_rt, s.bloom_blur_rt, 9.0f, 0.0f};

@@ -333,10 +333,6 @@ void render_begin_scene(const render_camera_t* camera, const render_scene_desc_t
 
     // 9. Shadow cascades.
     std::memcpy(st.shadow_config.light_dir, sun, sizeof sun);
-    if (sun_len <= 1e-6f) {
-        st.shadow_config.light_dir[0] = st.shadow_config.light_dir[2] = 0;
-        st.shadow_config.light_dir[1] = 1;
-    }
     render_shadow_camera_t sc = {};
     std::memcpy(sc.eye, camera->eye, sizeof sc.eye);
     std::memcpy(sc.target, camera->target, sizeof sc.target);

@@ -75,31 +75,42 @@ float zone_distance(vec2 p, vec4 rect) {
     return max(d.x, d.y);
 }
 
+// A zone's light: the key light colour (c1, from the sun direction), the ambient from above
+// (c2) with its rise toward the ceiling (s2), the bounce from the floor (c3), and the haze
+// colour (c4) with its density (s1).
 struct zone_light_t {
-    vec3 ambient;
-    vec3 ceiling;
+    vec3 key;
+    vec3 sky;
     vec3 bounce;
-    vec3 tone;
+    vec3 haze;
+    float density;
+    float rise;
     float ceiling_height;
 };
+
+void add_zone_weighted(inout zone_light_t z, int k, float w) {
+    z.key += s_zone_c1[k].rgb * w;
+    z.sky += s_zone_c2[k].rgb * w;
+    z.rise += s_zone_c2[k].w * w;
+    z.bounce += s_zone_c3[k].rgb * w;
+    z.ceiling_height += s_zone_c3[k].w * w;
+    z.haze += s_zone_c4[k].rgb * w;
+    z.density += s_zone_c4[k].w * w;
+}
 
 void add_zone(inout zone_light_t z, inout float total, int k, vec2 p) {
     float margin = s_zone_c1[k].w;
     float w = 1.0 - smoothstep(-0.5 * margin, 0.5 * margin, zone_distance(p, s_zone_rect[k]));
     if (w <= 0.0) return;
-    z.ambient += s_zone_c1[k].rgb * w;
-    z.ceiling += s_zone_c2[k].rgb * s_zone_c2[k].w * w;
-    z.bounce += s_zone_c3[k].rgb * w;
-    z.ceiling_height += s_zone_c3[k].w * w;
-    z.tone += s_zone_c4[k].rgb * s_zone_c4[k].w * w;
+    add_zone_weighted(z, k, w);
     total += w;
 }
 
 // The blend of the zones around a point: the zone grid names the few that matter per cell;
 // without a grid every selected zone is visited. What the zones leave uncovered is filled by
-// the outside zone, or by the nearest values when there is none.
+// the outside zone, or by a neutral light when there is none.
 zone_light_t zone_light(vec3 world) {
-    zone_light_t z = zone_light_t(vec3(0.0), vec3(0.0), vec3(0.0), vec3(0.0), 0.0);
+    zone_light_t z = zone_light_t(vec3(0.0), vec3(0.0), vec3(0.0), vec3(0.0), 0.0, 0.0, 0.0);
     float total = 0.0;
     vec2 p = world.xz;
     int outside = int(s_misc.w + 0.5) - 1;
@@ -119,23 +130,22 @@ zone_light_t zone_light(vec3 world) {
         }
     }
     if (total < 1.0 && outside >= 0) {
-        float w = 1.0 - total;
-        z.ambient += s_zone_c1[outside].rgb * w;
-        z.ceiling += s_zone_c2[outside].rgb * s_zone_c2[outside].w * w;
-        z.bounce += s_zone_c3[outside].rgb * w;
-        z.ceiling_height += s_zone_c3[outside].w * w;
-        z.tone += s_zone_c4[outside].rgb * s_zone_c4[outside].w * w;
+        add_zone_weighted(z, outside, 1.0 - total);
         total = 1.0;
     }
     if (total > 0.0) {
         float inv = 1.0 / total;
-        z.ambient *= inv;
-        z.ceiling *= inv;
+        z.key *= inv;
+        z.sky *= inv;
         z.bounce *= inv;
-        z.tone *= inv;
+        z.haze *= inv;
+        z.density *= inv;
+        z.rise *= inv;
         z.ceiling_height *= inv;
     } else {
-        z.ambient = vec3(0.35, 0.36, 0.4);
+        z.key = vec3(1.0);
+        z.sky = vec3(0.3);
+        z.bounce = vec3(0.25);
         z.ceiling_height = s_misc.y;
     }
     return z;

@@ -11,10 +11,10 @@ layout(std140) uniform Scene {
     vec4 s_shadow_info;  // cascade count, shadows on, 1/atlas width, 1/atlas height
     vec4 s_sun;          // direction toward the sun, ground shadows on
     vec4 s_zone_rect[12];
-    vec4 s_zone_c1[12];  // ambient, blend margin
-    vec4 s_zone_c2[12];  // ceiling light, its strength
+    vec4 s_zone_c1[12];  // key light colour, blend margin
+    vec4 s_zone_c2[12];  // ambient from above, its rise toward the ceiling
     vec4 s_zone_c3[12];  // floor bounce, ceiling height
-    vec4 s_zone_c4[12];  // room tone, its strength
+    vec4 s_zone_c4[12];  // haze colour, haze density
     vec4 s_near_pos[8];
     vec4 s_near_col[8];
     vec4 s_counts;       // zones, near lights, sun strength, time

@@ -22,6 +22,7 @@
 #include "engine/gfx/skin.h"
 #include "engine/resource/resource.h"
 #include "game/render/anim_models.h"
+#include "game/render/levelmesh.h"
 #include "game/render/look.h"
 #include "game/render/meshtable.h"
 #include "game/render/render.h"
@@ -210,19 +211,8 @@ void draw(const scene_t& s) {
     d.sun_dir[1] = 1.0f;
     d.sun_dir[2] = 0.2f;
     d.bloom_strength = s.bloom;
-    render_zone_t zone = {};
-    zone.x0 = zone.z0 = -12;
-    zone.x1 = zone.z1 = 12;
-    zone.s0 = 1;
-    const float amb[3] = {0.30f, 0.31f, 0.34f}, ceil_c[3] = {1.0f, 0.95f, 0.9f}, bounce[3] = {0.2f, 0.18f, 0.16f},
-                tone[3] = {0.05f, 0.06f, 0.08f};
-    std::memcpy(zone.c1, amb, 12);
-    std::memcpy(zone.c2, ceil_c, 12);
-    std::memcpy(zone.c3, bounce, 12);
-    std::memcpy(zone.c4, tone, 12);
-    zone.s2 = 0.3f;
-    zone.s1 = 1;
-    zone.ceiling_height = 3;
+    render_zone_t zone;
+    scene_light_preset(&zone, 0, -12, -12, 12, 12);
     d.zones = &zone;
     d.zone_count = 1;
     render_light_t lamp = {{2.5f, 1.2f, 1.0f}, 3.0f, {1.0f, 0.7f, 0.4f}, 2.0f, 0};
@@ -300,7 +290,8 @@ TEST_F(RenderGl, ProgramsLinkAndTheSceneIsLit) {
     ASSERT_TRUE(link_all());
 
     shape_t slab, box, pane, body;
-    const uint8_t grey[4] = {170, 170, 165, 255}, tan[4] = {200, 160, 110, 255}, blue[4] = {90, 140, 230, 110};
+    // Vertex colours are linear albedo, as the content tools write them.
+    const uint8_t grey[4] = {102, 102, 98, 255}, tan[4] = {148, 90, 40, 255}, blue[4] = {30, 66, 200, 110};
     const float sc[4][3] = {{-12, 0, 12}, {12, 0, 12}, {12, 0, -12}, {-12, 0, -12}};
     const int8_t up[3] = {0, 127, 0};
     slab.quad(sc, up, grey);
@@ -364,6 +355,92 @@ TEST_F(RenderGl, ProgramsLinkAndTheSceneIsLit) {
     render_stats(&st);
     EXPECT_EQ(st.skinned_draws, 0u);  // the plain frame had none
     deactivate_mesh(body_mesh);
+}
+
+// A room from the level build (walls with a window and a doorway, a floor with baked
+// occlusion) under a warm zone and a lamp, seen from the play camera.
+TEST_F(RenderGl, LevelRoomFromThePlayCamera) {
+    OV_TEST_IGNORE_DRIVER_LEAKS;
+    provide_shaders();
+    ASSERT_TRUE(link_all());
+
+    const levelgeo_opening_t window = {3.0f, 2.0f, 2.2f, LEVELGEO_OPENING_WINDOW, 1, 0, 0.9f, 0};
+    const levelgeo_opening_t door = {1.2f, 1.0f, 2.1f, LEVELGEO_OPENING_DOOR, 0, 0, 0.0f, 0};
+    levelgeo_wall_t walls[4] = {};
+    const float ends[4][4] = {{0, 0, 6, 0}, {6, 0, 6, 5}, {6, 5, 0, 5}, {0, 5, 0, 0}};
+    for (int i = 0; i < 4; i++) {
+        levelgeo_wall_t& w = walls[i];
+        w.x0 = ends[i][0], w.z0 = ends[i][1], w.x1 = ends[i][2], w.z1 = ends[i][3];
+        w.top = 3.0f;
+        w.thickness = 0.2f;
+        const float a[3] = {0.42f, 0.36f, 0.3f}, b[3] = {0.3f, 0.32f, 0.36f}, t[3] = {0.12f, 0.1f, 0.09f};
+        std::memcpy(w.colour_a, a, 12);
+        std::memcpy(w.colour_b, b, 12);
+        std::memcpy(w.trim_a, t, 12);
+        std::memcpy(w.trim_b, t, 12);
+        std::memcpy(w.stripe_a, t, 12);
+        std::memcpy(w.stripe_b, t, 12);
+        w.stripe_bottom = 2.45f;
+        w.stripe_top = 2.75f;
+    }
+    walls[0].openings = &window;
+    walls[0].opening_count = 1;
+    walls[1].openings = &door;
+    walls[1].opening_count = 1;
+    levelgeo_slab_t floor = {};
+    floor.x1 = 6, floor.z1 = 5;
+    floor.colour[0] = 0.32f, floor.colour[1] = 0.24f, floor.colour[2] = 0.16f;
+    floor.group = 1;
+    levelgeo_scene_t scene = {};
+    scene.walls = walls;
+    scene.wall_count = 4;
+    scene.floor_slabs = &floor;
+    scene.floor_slab_count = 1;
+    scene_room_look(1, 0, &scene);
+    int16_t groups[LEVELGEO_GROUP_COUNT] = {};
+    ASSERT_EQ(levelgeo_build_meshes(&scene, groups), 1);
+
+    shape_t box;
+    const uint8_t green[4] = {40, 90, 60, 255};
+    box.box(0.5f, 0, 1, 0.5f, green);
+    std::vector<uint8_t> blob = box.blob(false);
+    const uint16_t prop = render_register_mesh_blob(blob.data(), (uint32_t)blob.size(), 0);
+
+    scene_camera_rig_t rig;
+    scene_camera_rig(&rig, 4);
+    const float pivot[3] = {3.0f, 0.0f, 2.7f};
+    render_camera_t cam;
+    scene_orbit_camera(&cam, &rig, pivot, 180.0f);
+    cam.far_plane = 40.0f;
+    for (int k = 0; k < 3; k++) {
+        ov_gfx_begin_frame();
+        ov_res_update();
+        render_prepare();
+        render_scene_desc_t d;
+        scene_desc_init(&d);
+        render_zone_t zone;
+        scene_light_preset(&zone, 2, 0, 0, 6, 5);
+        d.zones = &zone;
+        d.zone_count = 1;
+        render_light_t lamp = {{4.5f, 2.2f, 1.2f}, 4.0f, {1.0f, 0.75f, 0.45f}, 3.0f, 0};
+        d.lights = &lamp;
+        d.light_count = 1;
+        render_begin_scene(&cam, &d);
+        levelgeo_draw_groups(groups);
+        float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2.2f, 0, 1.6f, 1};
+        const render_draw_params_t p = {};
+        render_submit_static(prop, m, &p);
+        render_end_scene();
+        ov_gfx_end_pass();
+        ov_gfx_end_frame();
+    }
+    const image_t img = read_back();
+    save(img, "render_room.png");
+    // The room is lit: its far wall is neither black nor the clear colour.
+    float sum = 0;
+    for (int x = 0; x < img.w; x++) sum += img.luma(x, img.h / 3);
+    EXPECT_GT(sum / (float)img.w, 40.0f);
+    levelgeo_free_meshes(groups);
 }
 
 }  // namespace
