@@ -3,7 +3,18 @@
 #include <cstdlib>
 
 #include "engine/gfx/skin.h"
+#include "game/render/anim_models.h"
 #include "tests/game/render/render_fixture.h"
+
+// A ready model with one joint, as the characters module would report it.
+anim_model_t g_anim_models[ANIM_MODEL_ROWS];
+bool anim_model_ready(uint16_t model) { return model == 1; }
+bool anim_pose_and_palette(uint16_t, const anim_pose_request_t*, ov_skin_palette_slot_t*) { return false; }
+bool anim_upload_palette(uint16_t model, const ov_anim_mat3x4_t* m, uint32_t count, ov_skin_palette_slot_t* out) {
+    if (!anim_model_ready(model)) return false;
+    std::memcpy(ov_skin_alloc_palette((uint16_t)count, out), m, count * sizeof *m);
+    return true;
+}
 
 namespace {
 
@@ -103,6 +114,35 @@ TEST_F(Submit, ListsDropBeyondTheirCaps) {
     for (int i = 0; i < 2049; i++) render_submit_fx(&fx);
     EXPECT_EQ(render_fx_count(), 2048u);
     EXPECT_EQ(render_fx_list()[0].param_a, 1.0f);
+}
+
+TEST_F(Submit, SkinnedListDropsBeyondItsCap) {
+    ov_anim_mat3x4_t joint = {};
+    float m[16];
+    identity(m);
+    for (int i = 0; i < 97; i++) render_submit_skinned_matrices(1, m, &joint, 1, nullptr);
+    EXPECT_EQ(render_skinned_count(), 96u);
+    render_submit_skinned_matrices(2, m, &joint, 1, nullptr);  // not ready: skipped
+    EXPECT_EQ(render_skinned_count(), 96u);
+}
+
+TEST_F(Submit, FxQuadsFarFirstKeepingSubmissionOrder) {
+    render_end_scene();  // the fx pass needs linked programs
+    ov_gfx_end_pass();
+    ov_gfx_end_frame();
+    link_all();
+    ov_gfx_begin_frame();
+    open();
+    const float zs[4] = {0, -10, 0, 0};  // the camera looks down -z from z = 6
+    for (uint32_t i = 0; i < 4; i++) {
+        render_fx_t fx = {{0, 1, zs[i]}, 1, 1, 0, i + 1, 2, 0, 0};
+        render_submit_fx(&fx);
+    }
+    render_end_scene();
+    ov_gfx_end_pass();
+    std::vector<uint32_t> order;
+    for (uint32_t i = 0; i < render_fx_count(); i++) order.push_back(render_fx_list()[i].colour);
+    EXPECT_EQ(order, (std::vector<uint32_t>{2, 1, 3, 4}));
 }
 
 TEST_F(Submit, SameMeshesShareABatchAfterSorting) {
