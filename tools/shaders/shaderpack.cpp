@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string src = argv[1], out_dir = argv[2];
-    std::string manifest = "# Shader programs of the game renderer, built by shaderpack.\n";
+    std::string manifest = "# Shader programs, built by shaderpack.\n";
     for (int i = 3; i < argc; i++) {
         const std::string file = argv[i];
         const std::string asset = "assets/shaders/" + file;
