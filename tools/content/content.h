@@ -74,8 +74,9 @@ struct Frame {
 // unknown colours, templates or bad profiles.
 bool build_parts(const Sources& s, const std::vector<Part>& parts, const Frame& box, Mesh* out,
                  std::vector<std::string>* errors, int depth = 0);
-// Bakes occlusion over the finished mesh: darker towards its base and under downward faces.
-void bake_occlusion(Mesh* m);
+// Settles the colour alpha. Rows drawn as glass keep opacity (solid parts 255); other rows get
+// baked occlusion, darker towards the base and under downward faces.
+void bake_occlusion(Mesh* m, bool glass_row);
 // sRGB byte to linear byte.
 uint8_t linear_byte(uint8_t srgb);
 

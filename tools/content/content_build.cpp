@@ -92,7 +92,7 @@ BuildResult build_content(const std::string& content_dir, const std::string& out
         }
         Mesh m;
         if (!build_parts(src, src.templates.at(d->name), box, &m, &r.errors)) continue;
-        bake_occlusion(&m);
+        bake_occlusion(&m, row.surface == 3);
         snap_to_frame(&m, box);
         ov_mesh_build_desc_t md;
         mesh_desc(m, &md);

@@ -380,15 +380,22 @@ bool build_parts(const Sources& s, const std::vector<Part>& parts, const Frame& 
     return true;
 }
 
-void bake_occlusion(Mesh* m) {
+void bake_occlusion(Mesh* m, bool glass_row) {
     if (m->vertices.empty()) return;
+    if (glass_row) {
+        // The whole mesh draws as glass: alpha is opacity everywhere, solid parts fully opaque.
+        for (size_t i = 0; i < m->vertices.size(); i++)
+            if (!m->glass[i]) m->vertices[i].rgba[3] = 255;
+        return;
+    }
+    // Opaque draw: see-through parts are tinted solids and take occlusion like the rest.
+    for (size_t i = 0; i < m->vertices.size(); i++)
+        if (m->glass[i]) m->vertices[i].rgba[3] = 255, m->glass[i] = 0;
     float lo = 1e30f, hi = -1e30f;
     for (const Vertex& v : m->vertices) lo = std::min(lo, v.pos[1]), hi = std::max(hi, v.pos[1]);
     // Contact darkening fades out over the lowest fifth of the prop (at most 30 cm).
     float reach = std::clamp(0.2f * (hi - lo), 0.01f, 0.3f);
-    for (size_t i = 0; i < m->vertices.size(); i++) {
-        if (m->glass[i]) continue;
-        Vertex& v = m->vertices[i];
+    for (Vertex& v : m->vertices) {
         float t = std::clamp((v.pos[1] - lo) / reach, 0.0f, 1.0f);
         float ao = 0.7f + 0.3f * t;
         if (v.normal[1] < -64) ao *= 0.8f;
