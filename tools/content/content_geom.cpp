@@ -1,6 +1,7 @@
 // Parametric parts to triangles: boxes (optionally bevelled), cylinders, lathe shapes, spheres
 // and extruded outlines, each fitted into its part box, in metres.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -280,8 +281,15 @@ float resolve(const Coord& c, float lo, float hi) { return lo + c.frac * (hi - l
 
 std::string where(const Part& p) { return p.file + ":" + std::to_string(p.line) + ": "; }
 
+// A primitive resolved to metres and paint, before it is turned into triangles.
+struct Placed {
+    const Part* part;
+    Paint paint;
+    V3 lo, hi;
+};
+
 bool build_one(const Sources& s, const Part& p, const Frame& box, const std::map<std::string, std::string>& swap,
-               Mesh* out, std::vector<std::string>* errors, int depth) {
+               std::vector<Placed>* out, std::vector<std::string>* errors, int depth) {
     for (int r = 0; r < p.repeat; r++) {
         V3 lo, hi;
         for (int k = 0; k < 3; k++) {
@@ -324,45 +332,106 @@ bool build_one(const Sources& s, const Part& p, const Frame& box, const std::map
             errors->push_back(where(p) + "unknown colour '" + cname + "'");
             return false;
         }
-        Emitter e{out, {}};
-        e.paint.rgb[0] = linear_byte((uint8_t)(rgb >> 16));
-        e.paint.rgb[1] = linear_byte((uint8_t)(rgb >> 8));
-        e.paint.rgb[2] = linear_byte((uint8_t)rgb);
-        e.paint.glass = p.glass >= 0;
-        float a = e.paint.glass ? p.glass : p.ao;
-        e.paint.alpha = (uint8_t)std::lround(255.0f * std::clamp(a, 0.0f, 1.0f));
-        if (p.kind == "box") {
-            emit_box(e, lo, hi, p.bevel);
-        } else if (p.kind == "cyl") {
-            emit_lathe(e, lo, hi, p.axis, p.segments, {1, 0, 1, 1});
-        } else if (p.kind == "cone") {
-            emit_lathe(e, lo, hi, p.axis, p.segments, {1, 0, 0.001f, 1});
-        } else if (p.kind == "sphere") {
-            std::vector<float> prof;
-            for (int i = 0; i <= 8; i++) {
-                float t = 3.14159265f * (float)i / 8.0f;
-                prof.push_back(i == 0 || i == 8 ? 0.0f : std::sin(t));
-                prof.push_back(0.5f - 0.5f * std::cos(t));
-            }
-            emit_lathe(e, lo, hi, p.axis, p.segments, prof);
-        } else if (p.kind == "lathe") {
-            if (p.profile.size() < 4 || p.profile.size() % 2) {
-                errors->push_back(where(p) + "lathe needs prof=r:h,r:h,...");
-                return false;
-            }
-            emit_lathe(e, lo, hi, p.axis, p.segments, p.profile, p.caps != 0);
-        } else if (p.kind == "extrude") {
-            if (p.profile.size() < 6 || p.profile.size() % 2) {
-                errors->push_back(where(p) + "extrude needs pts=u:v,u:v,u:v,...");
-                return false;
-            }
-            emit_extrude(e, lo, hi, p.axis, p.profile);
-        } else {
+        Paint paint;
+        paint.rgb[0] = linear_byte((uint8_t)(rgb >> 16));
+        paint.rgb[1] = linear_byte((uint8_t)(rgb >> 8));
+        paint.rgb[2] = linear_byte((uint8_t)rgb);
+        paint.glass = p.glass >= 0;
+        float a = paint.glass ? p.glass : p.ao;
+        paint.alpha = (uint8_t)std::lround(255.0f * std::clamp(a, 0.0f, 1.0f));
+        const bool known = p.kind == "box" || p.kind == "cyl" || p.kind == "cone" || p.kind == "sphere" ||
+                           p.kind == "lathe" || p.kind == "extrude";
+        if (!known) {
             errors->push_back(where(p) + "unknown part '" + p.kind + "'");
             return false;
         }
+        if (p.kind == "lathe" && (p.profile.size() < 4 || p.profile.size() % 2)) {
+            errors->push_back(where(p) + "lathe needs prof=r:h,r:h,...");
+            return false;
+        }
+        if (p.kind == "extrude" && (p.profile.size() < 6 || p.profile.size() % 2)) {
+            errors->push_back(where(p) + "extrude needs pts=u:v,u:v,u:v,...");
+            return false;
+        }
+        out->push_back({&p, paint, lo, hi});
     }
     return true;
+}
+
+void emit(Mesh* out, const Placed& q) {
+    const Part& p = *q.part;
+    Emitter e{out, q.paint};
+    if (p.kind == "box") {
+        emit_box(e, q.lo, q.hi, p.bevel);
+    } else if (p.kind == "cyl") {
+        emit_lathe(e, q.lo, q.hi, p.axis, p.segments, {1, 0, 1, 1});
+    } else if (p.kind == "cone") {
+        emit_lathe(e, q.lo, q.hi, p.axis, p.segments, {1, 0, 0.001f, 1});
+    } else if (p.kind == "sphere") {
+        std::vector<float> prof;
+        for (int i = 0; i <= 8; i++) {
+            float t = 3.14159265f * (float)i / 8.0f;
+            prof.push_back(i == 0 || i == 8 ? 0.0f : std::sin(t));
+            prof.push_back(0.5f - 0.5f * std::cos(t));
+        }
+        emit_lathe(e, q.lo, q.hi, p.axis, p.segments, prof);
+    } else if (p.kind == "lathe") {
+        emit_lathe(e, q.lo, q.hi, p.axis, p.segments, p.profile, p.caps != 0);
+    } else {
+        emit_extrude(e, q.lo, q.hi, p.axis, p.profile);
+    }
+}
+
+// Detail parts are authored flush on the face of a larger part (a label on a box, a screen in a
+// bezel). Equal depths would flicker, so every larger part under a smaller one on the same face
+// steps back a little, one step per smaller part it carries; the outermost faces stay put.
+void separate_coplanar(std::vector<Placed>* placed, const Frame& box) {
+    float size = 0;
+    for (int k = 0; k < 3; k++) size = std::max(size, box.hi[k] - box.lo[k]);
+    const float step = 0.0008f + 0.0004f * size;
+    std::vector<Placed>& v = *placed;
+    const size_t n = v.size();
+    std::vector<std::array<float, 6>> shift(n, std::array<float, 6>{});
+    // Which faces of each part's box are flat faces of its shape (index side * 3 + axis).
+    auto flat = [&](size_t i, int a, int side) {
+        const Part& p = *v[i].part;
+        if (p.kind == "box") return true;
+        if (p.axis != a) return false;
+        if (p.kind == "extrude" || p.kind == "cyl") return true;
+        if (p.kind == "cone") return side == 0;
+        if (p.kind == "lathe" && p.caps) return p.profile[side ? p.profile.size() - 2 : 0] > 0;
+        return false;
+    };
+    for (int a = 0; a < 3; a++) {
+        const int b = (a + 1) % 3, c = (a + 2) % 3;
+        auto area = [&](size_t i) { return (v[i].hi[b] - v[i].lo[b]) * (v[i].hi[c] - v[i].lo[c]); };
+        std::vector<size_t> order(n);
+        for (size_t i = 0; i < n; i++) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return area(x) < area(y); });
+        for (int side = 0; side < 2; side++) {
+            // A part's layer is one above the highest layer it carries on this face.
+            std::vector<int> layer(n, 0);
+            for (size_t oi = 0; oi < n; oi++) {
+                const size_t i = order[oi];
+                if (!flat(i, a, side)) continue;
+                const float face = side ? v[i].hi[a] : v[i].lo[a];
+                for (size_t oj = 0; oj < oi; oj++) {
+                    const size_t j = order[oj];
+                    if (!flat(j, a, side)) continue;
+                    if (std::fabs((side ? v[j].hi[a] : v[j].lo[a]) - face) > 1e-5f) continue;
+                    float ob = std::min(v[i].hi[b], v[j].hi[b]) - std::max(v[i].lo[b], v[j].lo[b]);
+                    float oc = std::min(v[i].hi[c], v[j].hi[c]) - std::max(v[i].lo[c], v[j].lo[c]);
+                    if (ob > 1e-6f && oc > 1e-6f) layer[i] = std::max(layer[i], layer[j] + 1);
+                }
+                shift[i][side * 3 + a] = layer[i] * step;
+            }
+        }
+    }
+    for (size_t i = 0; i < n; i++)
+        for (int a = 0; a < 3; a++) {
+            float lo = v[i].lo[a] + shift[i][a], hi = v[i].hi[a] - shift[i][3 + a];
+            if (hi - lo > 0.25f * (v[i].hi[a] - v[i].lo[a])) v[i].lo[a] = lo, v[i].hi[a] = hi;
+        }
 }
 
 }  // namespace
@@ -375,8 +444,11 @@ uint8_t linear_byte(uint8_t srgb) {
 
 bool build_parts(const Sources& s, const std::vector<Part>& parts, const Frame& box, Mesh* out,
                  std::vector<std::string>* errors, int depth) {
+    std::vector<Placed> placed;
     for (const Part& p : parts)
-        if (!build_one(s, p, box, {}, out, errors, depth)) return false;
+        if (!build_one(s, p, box, {}, &placed, errors, depth)) return false;
+    separate_coplanar(&placed, box);
+    for (const Placed& q : placed) emit(out, q);
     return true;
 }
 
