@@ -120,7 +120,7 @@ TEST_F(ContentGl, EveryAssetOfEveryPackActivates) {
         requests.push_back(ov_res_request(info.name_hash, info.type));
     }
     ASSERT_GE(requests.size(), 231u);
-    for (int i = 0; i < 2000; i++) {
+    for (int i = 0; i < 20000; i++) {
         bool settled = true;
         for (uint32_t r : requests) settled = settled && ov_res_state(r) != OV_RES_PENDING && ov_res_state(r) != OV_RES_LOADING;
         if (settled) break;
@@ -200,7 +200,13 @@ TEST_F(ContentGl, ContactSheetOfEveryProp) {
     std::vector<Cell> cells;
     for (const lg::Prop& p : cat.props)
         if (p.mesh) cells.push_back({p.name, ov_res_request(ov_hash64(("env/" + p.name).c_str()), OV_ASSET_MESH), p.surface == 3});
-    for (int i = 0; i < 200; i++) ov_res_update();
+    // Activation is spread over updates by its time budget.
+    for (int i = 0; i < 20000; i++) {
+        bool all = true;
+        for (const Cell& c : cells) all = all && ov_res_state(c.request) != OV_RES_PENDING && ov_res_state(c.request) != OV_RES_LOADING;
+        if (all) break;
+        ov_res_update();
+    }
     const int cols = 16, cell = 120, rows = ((int)cells.size() + cols - 1) / cols;
     const int W = cols * cell, H = rows * cell;
     ov_gfx_texture_desc_t t;
