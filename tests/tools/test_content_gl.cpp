@@ -122,7 +122,10 @@ TEST_F(ContentGl, EveryAssetOfEveryPackActivates) {
     ASSERT_GE(requests.size(), 231u);
     for (int i = 0; i < 20000; i++) {
         bool settled = true;
-        for (uint32_t r : requests) settled = settled && ov_res_state(r) != OV_RES_PENDING && ov_res_state(r) != OV_RES_LOADING;
+        for (uint32_t r : requests) {
+            const uint8_t st = ov_res_state(r);
+            settled = settled && st != OV_RES_PENDING && st != OV_RES_LOADING;
+        }
         if (settled) break;
         ov_res_update();
     }
@@ -199,11 +202,17 @@ TEST_F(ContentGl, ContactSheetOfEveryProp) {
     };
     std::vector<Cell> cells;
     for (const lg::Prop& p : cat.props)
-        if (p.mesh) cells.push_back({p.name, ov_res_request(ov_hash64(("env/" + p.name).c_str()), OV_ASSET_MESH), p.surface == 3});
+        if (p.mesh) {
+            const uint32_t r = ov_res_request(ov_hash64(("env/" + p.name).c_str()), OV_ASSET_MESH);
+            cells.push_back({p.name, r, p.surface == 3});
+        }
     // Activation is spread over updates by its time budget.
     for (int i = 0; i < 20000; i++) {
         bool all = true;
-        for (const Cell& c : cells) all = all && ov_res_state(c.request) != OV_RES_PENDING && ov_res_state(c.request) != OV_RES_LOADING;
+        for (const Cell& c : cells) {
+            const uint8_t st = ov_res_state(c.request);
+            all = all && st != OV_RES_PENDING && st != OV_RES_LOADING;
+        }
         if (all) break;
         ov_res_update();
     }

@@ -67,7 +67,8 @@ BuildResult build_content(const std::string& content_dir, const std::string& out
         described.insert(d.name);
     }
     for (const lg::Prop& p : cat.props)
-        if (p.mesh && !described.count(p.name)) r.errors.push_back("env/" + p.name + ": catalogue row without a description");
+        if (p.mesh && !described.count(p.name))
+            r.errors.push_back("env/" + p.name + ": catalogue row without a description");
     std::sort(order.begin(), order.end(), [&](const PropDesc* a, const PropDesc* b) {
         return lg::prop_find(cat, a->name) < lg::prop_find(cat, b->name);
     });
@@ -131,7 +132,8 @@ BuildResult build_content(const std::string& content_dir, const std::string& out
             r.errors.push_back(n + ": asked for by the game but not described");
     if (r.errors.empty()) {
         std::vector<uint8_t> text(manifest.begin(), manifest.end());
-        if (!write_bytes(out_dir + "/content.manifest", text)) r.errors.push_back(out_dir + "/content.manifest: cannot write");
+        if (!write_bytes(out_dir + "/content.manifest", text))
+            r.errors.push_back(out_dir + "/content.manifest: cannot write");
     }
     return r;
 }

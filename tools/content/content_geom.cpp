@@ -201,7 +201,8 @@ std::vector<int> triangulate(const std::vector<float>& xy) {
             for (int j : idx) {
                 if (j == ia || j == ib || j == ic) continue;
                 float px = xy[2 * j], py = xy[2 * j + 1];
-                if (cross2(bx - ax, by - ay, px - ax, py - ay) >= 0 && cross2(cx - bx, cy - by, px - bx, py - by) >= 0 &&
+                if (cross2(bx - ax, by - ay, px - ax, py - ay) >= 0 &&
+                    cross2(cx - bx, cy - by, px - bx, py - by) >= 0 &&
                     cross2(ax - cx, ay - cy, px - cx, py - cy) >= 0) {
                     inside = true;
                     break;

@@ -150,7 +150,8 @@ bool parse_file(Sources* s, const std::string& path) {
             Coord c;
             if (w.size() >= 8 && parse_coord(w[2], &c)) {
                 bool ok = true;
-                for (int a = 0; a < 3; a++) ok = ok && parse_coord(w[2 + a], &p.lo[a]) && parse_coord(w[5 + a], &p.hi[a]);
+                for (int a = 0; a < 3; a++)
+                    ok = ok && parse_coord(w[2 + a], &p.lo[a]) && parse_coord(w[5 + a], &p.hi[a]);
                 if (!ok) {
                     err("use box needs six coordinates");
                     continue;
