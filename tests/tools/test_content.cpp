@@ -173,3 +173,19 @@ TEST(Content, CoordinatesMixFractionsAndMetres) {
 }
 
 }  // namespace
+
+// The joining step of the pack rule: FILE paths gain their fragment's folder, other lines pass.
+TEST(Content, FragmentsJoinWithTheirFolders) {
+    const std::string a = scratch("frag_a"), b = scratch("frag_b"), out = scratch("joined") + "/all.manifest";
+    std::ofstream(a + "/a.manifest") << "# comment\nmesh env/x meshes/x.mesh\nmeta env/x key some value\n";
+    std::ofstream(b + "/b.manifest") << "keep_metadata\nblob audio/y /abs/y.wav alias/y\n";
+    const std::string cmd = std::string(OV_CMAKE_COMMAND) + " -DOUT=" + out + " \"-DFRAGMENTS=" + a + "/a.manifest|" + b +
+                            "/b.manifest\" -P " + k_src + "/cmake/ov_pack_concat.cmake";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("mesh env/x " + a + "/meshes/x.mesh\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("meta env/x key some value\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("keep_metadata\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("blob audio/y /abs/y.wav alias/y\n"), std::string::npos) << text;
+}
