@@ -7,10 +7,18 @@
 #include "engine/audio/decode.h"
 #include "engine/core/log.h"
 
-enum { STREAM_SCRATCH_FLOATS = 4096 };
+enum { STREAM_SCRATCH_FLOATS = 4096, RENDER_CHUNK = 256 };
 
 static const uint64_t k_unit = 1ull << 32;
 static const double k_max_pitch = 65536.0; // keeps the 32.32 position from overflowing
+// Gain slews at most this much per frame: a full 0-to-1 change takes 5 ms, short
+// enough to feel instant, long enough not to click.
+static const float k_gain_slew = 1.0f / 240.0f;
+// Raised pitch reads the clip faster than it was sampled; above this factor the
+// anti-alias filter is skipped (it would have to run over too many frames per output).
+static const double k_max_filtered_pitch = 8.0;
+static const float k_limit_knee = 0.9f;
+static const uint32_t k_max_filter_steps = 2 * 8 + 2; // source frames per output frame, with room
 
 struct mixer_clip_t {
     float* pcm; // 48 kHz stereo, null for a streamed clip
@@ -33,6 +41,15 @@ struct mixer_voice_t {
     uint32_t frames;
     uint64_t pos;  // 32.32 fixed point frames into pcm
     uint64_t step; // pitch in 32.32
+    float gain;    // gain applied now, slewing toward the target (device thread)
+    uint8_t gain_set;
+    // Anti-alias low-pass for raised pitch: two cascaded biquads over source frames.
+    uint8_t lp_on;
+    uint8_t lp_primed;
+    float lp_c[5]; // b0 b1 b2 a1 a2
+    float lp_z[2][2][2]; // section, channel, state
+    uint32_t lp_k; // source frame of lp_y1
+    float lp_y0[2], lp_y1[2];
     ov_audio_reader_t reader;
     // Main thread only.
     uint8_t in_use;
@@ -249,6 +266,8 @@ uint32_t ov_audio_mixer_play(uint32_t clip, uint32_t bus, float volume, uint8_t 
         v->volume = volume;
         v->loop = loop;
         v->streaming = 0;
+        v->gain_set = 0;
+        v->lp_on = 0;
         v->sounding = 1;
         mix_unlock();
         v->silent_since_ms = -1;
@@ -268,6 +287,8 @@ uint32_t ov_audio_mixer_play(uint32_t clip, uint32_t bus, float volume, uint8_t 
         v->volume = volume;
         v->loop = loop;
         v->streaming = 1;
+        v->gain_set = 0;
+        v->lp_on = 0;
         v->sounding = 1;
         mix_unlock();
     }
@@ -332,8 +353,24 @@ void ov_audio_mixer_set_pitch(uint32_t voice, float pitch) {
     double p = pitch < k_max_pitch ? (double)pitch : k_max_pitch;
     uint64_t step = (uint64_t)(p * (double)k_unit);
     if (step == 0) step = 1;
+    float c[5] = {1, 0, 0, 0, 0};
+    uint8_t lp = p > 1.0001 && p <= k_max_filtered_pitch;
+    if (lp) {
+        // Butterworth sections with the cutoff just under the output's Nyquist
+        // frequency, in source frames.
+        double w = 2.0 * 3.14159265358979 * (0.85 * 0.5 / p);
+        double cw = cos(w), alpha = sin(w) / (2.0 * 0.7071067811865476), a0 = 1.0 + alpha;
+        c[0] = (float)((1.0 - cw) / 2.0 / a0);
+        c[1] = (float)((1.0 - cw) / a0);
+        c[2] = c[0];
+        c[3] = (float)(-2.0 * cw / a0);
+        c[4] = (float)((1.0 - alpha) / a0);
+    }
     mix_lock();
     v->step = step;
+    if (lp && !v->lp_on) v->lp_primed = 0;
+    v->lp_on = lp;
+    memcpy(v->lp_c, c, sizeof(c));
     mix_unlock();
 }
 
@@ -381,6 +418,47 @@ uint8_t ov_audio_mixer_running(void) {
 
 // ---- mixing (device thread) ----
 
+static float lp_run(mixer_voice_t* v, int ch, float x) {
+    const float* c = v->lp_c;
+    for (int sec = 0; sec < 2; sec++) {
+        float* z = v->lp_z[sec][ch];
+        float y = c[0] * x + z[0];
+        z[0] = c[1] * x - c[3] * y + z[1];
+        z[1] = c[2] * x - c[4] * y;
+        x = y;
+    }
+    return x;
+}
+
+// Starts the filter as if the frame had always been playing, so turning it on mid-voice is silent.
+static void lp_prime(mixer_voice_t* v, uint32_t k) {
+    const float* c = v->lp_c;
+    const float* f = v->pcm + 2 * (size_t)k;
+    for (int ch = 0; ch < 2; ch++) {
+        for (int sec = 0; sec < 2; sec++) {
+            v->lp_z[sec][ch][1] = (c[2] - c[4]) * f[ch];
+            v->lp_z[sec][ch][0] = (c[1] - c[3]) * f[ch] + v->lp_z[sec][ch][1];
+        }
+        v->lp_y0[ch] = v->lp_y1[ch] = f[ch];
+    }
+    v->lp_k = k;
+    v->lp_primed = 1;
+}
+
+// Runs the filter over every source frame up to k1, so lp_y0/lp_y1 hold frames k and k1.
+static void lp_advance(mixer_voice_t* v, uint32_t k, uint32_t k1) {
+    if (!v->lp_primed) lp_prime(v, k);
+    for (uint32_t guard = 0; v->lp_k != k1 && guard < k_max_filter_steps; guard++) {
+        uint32_t idx = v->lp_k + 1 >= v->frames ? 0 : v->lp_k + 1;
+        const float* f = v->pcm + 2 * (size_t)idx;
+        v->lp_y0[0] = v->lp_y1[0];
+        v->lp_y0[1] = v->lp_y1[1];
+        v->lp_y1[0] = lp_run(v, 0, f[0]);
+        v->lp_y1[1] = lp_run(v, 1, f[1]);
+        v->lp_k = idx;
+    }
+}
+
 static void mix_pcm_voice(mixer_voice_t* v, float* out, uint32_t frames, float gain) {
     const float* p = v->pcm;
     const uint32_t n = v->frames;
@@ -395,6 +473,11 @@ static void mix_pcm_voice(mixer_voice_t* v, float* out, uint32_t frames, float g
         float t = (float)(uint32_t)pos * to_unit;
         const float* a = p + 2 * (size_t)k;
         const float* b = p + 2 * (size_t)k1;
+        if (v->lp_on) {
+            lp_advance(v, k, k1);
+            a = k1 == k ? v->lp_y1 : v->lp_y0;
+            b = v->lp_y1;
+        }
         out[2 * i] += gain * (a[0] + (b[0] - a[0]) * t);
         out[2 * i + 1] += gain * (a[1] + (b[1] - a[1]) * t);
         pos += step;
@@ -409,19 +492,58 @@ static void mix_pcm_voice(mixer_voice_t* v, float* out, uint32_t frames, float g
     v->pos = pos;
 }
 
+// Adds frames of the voice into out at gain; clears sounding at the clip's end.
+static void mix_voice_chunk(mixer_voice_t* v, float* out, uint32_t frames, float gain) {
+    if (v->streaming) {
+        ov_audio_reader_mix(&v->reader, out, frames, gain);
+        if (v->reader.ended) v->sounding = 0;
+    } else {
+        mix_pcm_voice(v, out, frames, gain);
+    }
+}
+
+// Soft limit: untouched below the knee, bent smoothly so nothing leaves [-1, 1].
+static float limit(float x) {
+    float a = fabsf(x);
+    if (a <= k_limit_knee) return x;
+    const float room = 1.0f - k_limit_knee;
+    float y = k_limit_knee + room * tanhf((a - k_limit_knee) / room);
+    return x < 0.0f ? -y : y;
+}
+
 void ov_audio_mixer_render(float* out, uint32_t frames) {
+    static float s_chunk[RENDER_CHUNK * 2];
     memset(out, 0, (size_t)frames * 2 * sizeof(float));
     const float master = s_mix.master;
     for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) {
         mixer_voice_t* v = &s_mix.voices[i];
         if (!v->sounding) continue;
-        float gain = v->volume * s_mix.bus_volume[v->bus] * master;
-        if (v->streaming) {
-            ov_audio_reader_mix(&v->reader, out, frames, gain);
-            if (v->reader.ended) v->sounding = 0;
-        } else {
-            mix_pcm_voice(v, out, frames, gain);
+        float target = v->volume * s_mix.bus_volume[v->bus] * master;
+        if (!v->gain_set) {
+            v->gain = target; // a voice starts at its volume; its clip carries its own attack
+            v->gain_set = 1;
+        }
+        uint32_t done = 0;
+        while (done < frames && v->sounding) {
+            uint32_t n = frames - done < (uint32_t)RENDER_CHUNK ? frames - done : (uint32_t)RENDER_CHUNK;
+            float* o = out + 2 * (size_t)done;
+            if (v->gain == target) {
+                mix_voice_chunk(v, o, n, target);
+            } else {
+                memset(s_chunk, 0, (size_t)n * 2 * sizeof(float));
+                mix_voice_chunk(v, s_chunk, n, 1.0f);
+                float g = v->gain;
+                for (uint32_t f = 0; f < n; f++) {
+                    float d = target - g;
+                    g += d > k_gain_slew ? k_gain_slew : d < -k_gain_slew ? -k_gain_slew : d;
+                    o[2 * f] += s_chunk[2 * f] * g;
+                    o[2 * f + 1] += s_chunk[2 * f + 1] * g;
+                }
+                v->gain = g;
+            }
+            done += n;
         }
     }
+    for (uint32_t i = 0; i < 2 * frames; i++) out[i] = limit(out[i]);
     s_mix.frames_mixed += frames;
 }

@@ -29,6 +29,11 @@ float ramp(uint32_t i) {
     return (float)i * 1e-6f;
 }
 
+// The left sample once a volume change has finished its short ramp.
+float settled() {
+    return pull(300)[2 * 299];
+}
+
 std::vector<uint8_t> ramp_wav(uint32_t frames) {
     return wav(stereo(frames, ramp), 2, 48000);
 }
@@ -262,7 +267,7 @@ TEST_F(AudioApi, VoiceVolumesClampOrAreRefused) {
     for (auto s : sets) {
         SCOPED_TRACE(s.set);
         ov_audio_set_voice_volume(v, s.set);
-        EXPECT_FLOAT_EQ(pull(1)[0], 0.5f * s.heard);
+        EXPECT_FLOAT_EQ(settled(), 0.5f * s.heard);
     }
 }
 
@@ -280,7 +285,7 @@ TEST_F(AudioApi, BusAndMasterVolumes) {
     for (auto c : cases) {
         SCOPED_TRACE(c.master);
         ov_audio_set_volumes(c.master, c.bus0, c.bus1);
-        EXPECT_FLOAT_EQ(pull(1)[0], c.heard);
+        EXPECT_FLOAT_EQ(settled(), c.heard);
     }
 }
 
@@ -291,9 +296,9 @@ TEST_F(AudioApi, SameVolumesTwiceLeaveTheMixerAlone) {
     EXPECT_FLOAT_EQ(pull(1)[0], 0.25f);
     ov_audio_mixer_set_volumes(1.0f, 1.0f, 1.0f);  // behind the API's back
     ov_audio_set_volumes(0.5f, 1.0f, 1.0f);
-    EXPECT_FLOAT_EQ(pull(1)[0], 0.5f) << "unchanged settings must not reach the mixer";
+    EXPECT_FLOAT_EQ(settled(), 0.5f) << "unchanged settings must not reach the mixer";
     ov_audio_set_volumes(0.5f, 0.5f, 1.0f);
-    EXPECT_FLOAT_EQ(pull(1)[0], 0.125f);
+    EXPECT_FLOAT_EQ(settled(), 0.125f);
 }
 
 TEST_F(AudioApi, FinishedOneShotIsFreedAtUpdate) {
@@ -328,9 +333,9 @@ TEST_F(AudioApi, SilentStreamIsParkedAndResumesInPlace) {
     EXPECT_EQ(ov_audio_is_playing(v), 1);
 
     ov_audio_set_voice_volume(v, 0.5f);
-    out = pull(100);
+    out = pull(400);
     const uint32_t parked_at = 4800 + 95952 + 48;
-    for (uint32_t k = 0; k < 100; k++) {
+    for (uint32_t k = 300; k < 400; k++) { // after the volume's ramp
         ASSERT_NEAR(out[2 * k], 0.5f * ramp(parked_at + k), 1e-7f) << k;
         ASSERT_NEAR(out[2 * k + 1], -0.5f * ramp(parked_at + k), 1e-7f) << k;
     }
@@ -343,7 +348,7 @@ TEST_F(AudioApi, StreamThatStartsSilentParksToo) {
     ov_audio_update();
     pull(4800);
     ov_audio_set_voice_volume(v, 1.0f);
-    EXPECT_NEAR(pull(1)[0], ramp(96000), 1e-7f);
+    EXPECT_NEAR(pull(300)[2 * 299], ramp(96000 + 299), 1e-7f);
 }
 
 TEST_F(AudioApi, PitchOnlyChangesDecodedVoices) {
@@ -361,7 +366,7 @@ TEST_F(AudioApi, PitchOnlyChangesDecodedVoices) {
         uint32_t v = ov_audio_play(c.clip, 0, 1.0f, 0);
         ov_audio_set_voice_pitch(v, c.pitch);
         std::vector<float> out = pull(10);
-        EXPECT_NEAR(out[18], ramp(9) * c.step, 1e-7f);
+        EXPECT_NEAR(out[18], ramp(9) * c.step, 3e-6f); // raised pitch is low-passed, so a little late
         ov_audio_stop(v);
     }
 }
