@@ -374,7 +374,9 @@ TEST_F(Director, CrossfadeKeepsBothTracksRunning) {
     EXPECT_EQ(playing_on_bus(0), 2);
     EXPECT_EQ(F.voices[between - 1].volume, 0.0f);
     for (auto& v : F.voices) {
-        if (v.bus == 0 && v.volume > 0) EXPECT_NEAR(v.volume, 0.55f, 1e-4f);
+        if (v.bus == 0 && v.volume > 0) {
+            EXPECT_NEAR(v.volume, 0.55f, 1e-4f);
+        }
     }
 }
 
