@@ -46,8 +46,7 @@ struct mixer_voice_t {
     // Anti-alias low-pass for raised pitch: two cascaded biquads over source frames.
     uint8_t lp_on;
     uint8_t lp_primed;
-    float lp_c[5]; // b0 b1 b2 a1 a2
-    float lp_z[2][2][2]; // section, channel, state
+    ov_audio_lp_t lp;
     uint32_t lp_k; // source frame of lp_y1
     float lp_y0[2], lp_y1[2];
     ov_audio_reader_t reader;
@@ -353,24 +352,15 @@ void ov_audio_mixer_set_pitch(uint32_t voice, float pitch) {
     double p = pitch < k_max_pitch ? (double)pitch : k_max_pitch;
     uint64_t step = (uint64_t)(p * (double)k_unit);
     if (step == 0) step = 1;
-    float c[5] = {1, 0, 0, 0, 0};
     uint8_t lp = p > 1.0001 && p <= k_max_filtered_pitch;
-    if (lp) {
-        // Butterworth sections with the cutoff just under the output's Nyquist
-        // frequency, in source frames.
-        double w = 2.0 * 3.14159265358979 * (0.85 * 0.5 / p);
-        double cw = cos(w), alpha = sin(w) / (2.0 * 0.7071067811865476), a0 = 1.0 + alpha;
-        c[0] = (float)((1.0 - cw) / 2.0 / a0);
-        c[1] = (float)((1.0 - cw) / a0);
-        c[2] = c[0];
-        c[3] = (float)(-2.0 * cw / a0);
-        c[4] = (float)((1.0 - alpha) / a0);
-    }
+    ov_audio_lp_t design;
+    // The cutoff sits just under the output's Nyquist frequency, in source frames.
+    if (lp) ov_audio_lp_design(&design, 0.85 * 0.5 / p);
     mix_lock();
     v->step = step;
     if (lp && !v->lp_on) v->lp_primed = 0;
     v->lp_on = lp;
-    memcpy(v->lp_c, c, sizeof(c));
+    if (lp) memcpy(v->lp.c, design.c, sizeof(design.c));
     mix_unlock();
 }
 
@@ -418,29 +408,11 @@ uint8_t ov_audio_mixer_running(void) {
 
 // ---- mixing (device thread) ----
 
-static float lp_run(mixer_voice_t* v, int ch, float x) {
-    const float* c = v->lp_c;
-    for (int sec = 0; sec < 2; sec++) {
-        float* z = v->lp_z[sec][ch];
-        float y = c[0] * x + z[0];
-        z[0] = c[1] * x - c[3] * y + z[1];
-        z[1] = c[2] * x - c[4] * y;
-        x = y;
-    }
-    return x;
-}
-
-// Starts the filter as if the frame had always been playing, so turning it on mid-voice is silent.
+// Starts the filter at frame k as if it had always been playing.
 static void lp_prime(mixer_voice_t* v, uint32_t k) {
-    const float* c = v->lp_c;
     const float* f = v->pcm + 2 * (size_t)k;
-    for (int ch = 0; ch < 2; ch++) {
-        for (int sec = 0; sec < 2; sec++) {
-            v->lp_z[sec][ch][1] = (c[2] - c[4]) * f[ch];
-            v->lp_z[sec][ch][0] = (c[1] - c[3]) * f[ch] + v->lp_z[sec][ch][1];
-        }
-        v->lp_y0[ch] = v->lp_y1[ch] = f[ch];
-    }
+    ov_audio_lp_prime(&v->lp, f);
+    for (int ch = 0; ch < 2; ch++) v->lp_y0[ch] = v->lp_y1[ch] = f[ch];
     v->lp_k = k;
     v->lp_primed = 1;
 }
@@ -453,8 +425,9 @@ static void lp_advance(mixer_voice_t* v, uint32_t k, uint32_t k1) {
         const float* f = v->pcm + 2 * (size_t)idx;
         v->lp_y0[0] = v->lp_y1[0];
         v->lp_y0[1] = v->lp_y1[1];
-        v->lp_y1[0] = lp_run(v, 0, f[0]);
-        v->lp_y1[1] = lp_run(v, 1, f[1]);
+        v->lp_y1[0] = f[0];
+        v->lp_y1[1] = f[1];
+        ov_audio_lp_run(&v->lp, v->lp_y1);
         v->lp_k = idx;
     }
 }

@@ -129,8 +129,6 @@ const audio_director_api_t* g_audio_api = &k_engine_api;
 
 void audio_director_set_api(const audio_director_api_t* api) { g_audio_api = api ? api : &k_engine_api; }
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 static void apply_volumes(void) {
     g_audio_api->set_volumes(g_audio.master * k_master_scale, g_audio.music, g_audio.sound);
 }
@@ -196,17 +194,17 @@ void audio_director_shutdown(void) {
 // ---- settings ----
 
 void audio_set_master_volume(float volume) {
-    g_audio.master = s_saved_volumes[0] = clampf(volume, 0.0f, 1.0f);
+    g_audio.master = s_saved_volumes[0] = audio_clampf(volume, 0.0f, 1.0f);
     if (g_audio.initialised) apply_volumes();
 }
 
 void audio_set_music_volume(float volume) {
-    g_audio.music = s_saved_volumes[1] = clampf(volume, 0.0f, 1.0f);
+    g_audio.music = s_saved_volumes[1] = audio_clampf(volume, 0.0f, 1.0f);
     if (g_audio.initialised) apply_volumes();
 }
 
 void audio_set_sound_volume(float volume) {
-    g_audio.sound = s_saved_volumes[2] = clampf(volume, 0.0f, 1.0f);
+    g_audio.sound = s_saved_volumes[2] = audio_clampf(volume, 0.0f, 1.0f);
     if (g_audio.initialised) apply_volumes();
 }
 
@@ -328,7 +326,7 @@ static uint32_t start_variant(int32_t event, int32_t v, float volume, float pitc
         g_audio.stats.clips_missing++;
         return 0;
     }
-    uint32_t voice = g_audio_api->play(c->clip, 1, clampf(volume, 0.0f, 1.0f), loop);
+    uint32_t voice = g_audio_api->play(c->clip, 1, audio_clampf(volume, 0.0f, 1.0f), loop);
     if (voice == 0) return 0;
     if (pitch != 1.0f) g_audio_api->set_voice_pitch(voice, pitch);
     uint32_t* slots = g_audio.events[event].voices;
@@ -381,7 +379,7 @@ static float material_gain(uint8_t sub) { return sub == 6 ? 0.4f : sub == 5 ? 0.
 
 // An impact at speed v with extra gain; duck follows the impact rule unless no_duck.
 static void impact_sound(const audio_listener_t* l, const heist_event_t* e, float v, float extra, uint8_t no_duck) {
-    float t = clampf((v - 1.5f) / 7.5f, 0.0f, 1.0f);
+    float t = audio_clampf((v - 1.5f) / 7.5f, 0.0f, 1.0f);
     float gain = material_gain(e->sub) * (0.25f + 0.75f * t) * extra;
     float duck = !no_duck && v >= 6.0f ? 0.25f : 0.0f;
     audio_play_event(l, material_sound(e->sub), gain, 1.05f - 0.1f * t, e->pos, duck);
@@ -399,7 +397,7 @@ static void world_event(const audio_listener_t* l, const heist_event_t* e) {
     switch (e->kind) {
     case HEIST_EV_PUNCH: audio_play_event(l, AUDIO_PUNCH_WHOOSH, 1, 1, p, row); break;
     case HEIST_EV_PUNCH_HIT: {
-        float k = 0.85f + 0.15f * clampf(e->value, 0.0f, 1.0f);
+        float k = 0.85f + 0.15f * audio_clampf(e->value, 0.0f, 1.0f);
         if (e->sub == 3 || e->sub == 4) {
             audio_play_event(l, AUDIO_IMPACT_METAL, 0.9f * k, 1.1f, p, row);
             audio_play_event(l, AUDIO_PUNCH_HIT, 0.5f * k, 1, p, row);
@@ -412,7 +410,7 @@ static void world_event(const audio_listener_t* l, const heist_event_t* e) {
         break;
     }
     case HEIST_EV_THROW: {
-        float w = clampf(e->value / 11.5f, 0.0f, 1.0f);
+        float w = audio_clampf(e->value / 11.5f, 0.0f, 1.0f);
         audio_play_event(l, AUDIO_THROW_WHOOSH, 0.5f + 0.5f * w, 0.9f + 0.15f * w, p, row);
         break;
     }
@@ -465,7 +463,7 @@ static void world_event(const audio_listener_t* l, const heist_event_t* e) {
     case HEIST_EV_SPOTTED: audio_play_event(l, AUDIO_GUARD_ALERT, 1, 1, nullptr, row); break;
     case HEIST_EV_WIND_UP: audio_play_event(l, AUDIO_PUNCH_WHOOSH, 0.7f, 0.8f, p, row); break;
     case HEIST_EV_NPC_DOWN:
-        audio_play_event(l, AUDIO_GUARD_FALL, 0.6f + 0.4f * clampf(e->value / 8.0f, 0.0f, 1.0f), 1, p, row);
+        audio_play_event(l, AUDIO_GUARD_FALL, 0.6f + 0.4f * audio_clampf(e->value / 8.0f, 0.0f, 1.0f), 1, p, row);
         break;
     case HEIST_EV_NPC_HIDDEN: audio_play_event(l, AUDIO_LOCKER_SLAM, 1, 1, p, row); break;
     case HEIST_EV_HIDING_KNOCK: audio_play_event(l, AUDIO_LOCKER_KNOCK, 1, 1, p, row); break;
@@ -593,7 +591,7 @@ void audio_duck_raise(float duck) {
 
 void audio_director_update(const heist_event_t* events, int32_t event_count, const audio_frame_t* frame) {
     if (!g_audio.initialised || !frame) return;
-    float dt = clampf(frame->dt, 0.0f, 0.25f);
+    float dt = audio_clampf(frame->dt, 0.0f, 0.25f);
     g_audio.clock += dt;
     g_audio_api->update();
     apply_volumes();

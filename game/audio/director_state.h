@@ -84,6 +84,9 @@ struct audio_director_t {
 extern audio_director_t g_audio;
 extern const audio_director_api_t* g_audio_api;
 
+// Clamps v into lo..hi; NaN (a broken setting or frame time) becomes lo.
+inline float audio_clampf(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
+
 // 1 when the device is up, running, focused and not paused.
 uint8_t audio_status_running(uint32_t status);
 // Loads a requested record once its resource is ready; logs under name.

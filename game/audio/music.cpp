@@ -29,8 +29,6 @@ static const music_mode_t k_music_modes[AUDIO_MUSIC_TRACKS] = {
     {"between", "music_jazzheads", 1, 1, 0.5f},
 };
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 static float approach(float v, float target, float up, float down) {
     if (v < target) return v + up < target ? v + up : target;
     return v - down > target ? v - down : target;
@@ -79,7 +77,7 @@ void audio_music_pack_step(uint8_t device_up) {
 }
 
 void audio_refill_step(const audio_frame_t* frame, float dt) {
-    float f = clampf(frame->heart_fraction, 0.0f, 1.0f);
+    float f = audio_clampf(frame->heart_fraction, 0.0f, 1.0f);
     if (!(frame->gameplay_active == 1 && frame->at_home == 1 && f < 0.995f)) {
         g_audio.in_refill = 0;
         return;
@@ -106,7 +104,7 @@ void audio_refill_step(const audio_frame_t* frame, float dt) {
 }
 
 static void heartbeat_step(const audio_frame_t* frame, float dt, uint8_t running) {
-    float f = clampf(frame->heart_fraction, 0.0f, 1.0f);
+    float f = audio_clampf(frame->heart_fraction, 0.0f, 1.0f);
     float level = g_audio.heart_level;
     if (frame->gameplay_active == 1 && frame->heart_low && frame->at_home == 0) {
         if (f > 0.0f) {
@@ -128,9 +126,9 @@ static void heartbeat_step(const audio_frame_t* frame, float dt, uint8_t running
         g_audio.low_period = 0;
         level -= dt / 0.5f;
     }
-    level = clampf(level, 0.0f, 1.0f);
+    level = audio_clampf(level, 0.0f, 1.0f);
     g_audio.heart_level = level;
-    float x = clampf(1.0f - f / g_audio.heart_reference, 0.0f, 1.0f);
+    float x = audio_clampf(1.0f - f / g_audio.heart_reference, 0.0f, 1.0f);
     float volume = k_sound_events[AUDIO_HEART_LOW].volume * level * (0.45f + 0.55f * x);
     float pitch = 1.0f + 0.35f * x;
     g_audio.heart_duck = (0.5f + 0.5f * x) * level * 0.4f;

@@ -174,6 +174,27 @@ TEST_F(Mixer, RaisedPitchIsLowPassedBeforeResampling) {
     EXPECT_LT(rms_at_double_speed(18000.0f), 0.2 * input_rms);
 }
 
+TEST_F(Mixer, HighRateFilesAreLowPassedToo) {
+    for (bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed);
+        auto rms_of_96k = [&](float hz) {
+            std::vector<uint8_t> bytes = wav(sine(19200, 96000, hz), 2, 96000);
+            uint32_t clip = streamed ? stream(bytes) : pcm(bytes);
+            uint32_t v = ov_audio_mixer_play(clip, 0, 1.0f, 1);
+            pull(480);
+            std::vector<float> out = pull(2400);
+            ov_audio_mixer_stop(v);
+            ov_audio_mixer_unload(clip);
+            double sum = 0;
+            for (uint32_t k = 0; k < 2400; k++) sum += (double)out[2 * k] * out[2 * k];
+            return std::sqrt(sum / 2400);
+        };
+        const double input_rms = 0.5 / std::sqrt(2.0);
+        EXPECT_GT(rms_of_96k(1000.0f), 0.9 * input_rms);
+        EXPECT_LT(rms_of_96k(40000.0f), 0.2 * input_rms); // would fold back to 8 kHz
+    }
+}
+
 TEST_F(Mixer, RatesAndLayoutsBecome48kStereo) {
     // A ramp stays a ramp under linear interpolation, so every output frame is known.
     struct Case {
@@ -186,7 +207,7 @@ TEST_F(Mixer, RatesAndLayoutsBecome48kStereo) {
     };
     const Case cases[] = {
         {"44.1 kHz decoded", 44100, 2, false, false, 1e-6f}, {"44.1 kHz streamed", 44100, 2, false, true, 1e-6f},
-        {"22.05 kHz mono", 22050, 1, false, false, 1e-6f},   {"96 kHz streamed", 96000, 2, false, true, 1e-6f},
+        {"22.05 kHz mono", 22050, 1, false, false, 1e-6f},   {"96 kHz streamed", 96000, 2, false, true, 2e-4f}, // low-passed: a little late
         {"16-bit 48 kHz", 48000, 2, true, false, 1.0f / 32768}, {"48 kHz mono streamed", 48000, 1, false, true, 1e-7f},
     };
     for (const Case& c : cases) {
