@@ -117,8 +117,15 @@ static float s_saved_volumes[3] = {1.0f, 1.0f, 1.0f}; // master, music, sound: k
 
 static uint8_t res_is_ready_engine(uint32_t request) { return ov_res_is_ready(request); }
 
+// The engine audio reads clip bytes straight from the resource system's blobs.
+static uint8_t audio_init_engine(void) {
+    static const ov_audio_sound_source_t k_source = {ov_res_find, ov_res_is_ready, ov_res_type, ov_res_blob_data};
+    ov_audio_set_sound_source(&k_source);
+    return ov_audio_init();
+}
+
 static const audio_director_api_t k_engine_api = {
-    ov_audio_init,       ov_audio_shutdown,       ov_audio_update,           ov_audio_load_clip,
+    audio_init_engine,   ov_audio_shutdown,       ov_audio_update,           ov_audio_load_clip,
     ov_audio_load_clip_stream, ov_audio_clip_state, ov_audio_play,          ov_audio_stop,
     ov_audio_is_playing, ov_audio_set_voice_volume, ov_audio_set_voice_pitch, ov_audio_set_volumes,
     ov_audio_set_paused, ov_audio_unlock,         ov_audio_status,           ov_res_request,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/core/hash.h"
 #include "engine/core/log.h"
 #include "game/audio/director.h"
+#include "tests/engine/audio/audio_test_util.h"
 
 // ---- a fake engine: clips load at once, voices play until the test ends them ----
 
@@ -467,4 +469,84 @@ TEST_F(Director, RefillTicksAtHome) {
     size_t n = S.size();
     run(2.0f);
     EXPECT_EQ(S.size(), n);
+}
+
+// ---- with the real engine audio, the built clips and a device pulled by hand ----
+
+namespace {
+
+std::map<uint64_t, std::string> built_assets() {
+    std::map<uint64_t, std::string> out;
+    std::string dir = std::string(getenv("OV_BINARY_DIR") ? getenv("OV_BINARY_DIR") : ".") + "/content/sound/";
+    for (const char* m : {"sound.manifest", "music.manifest"}) {
+        std::ifstream f(dir + m);
+        std::string type, asset, file;
+        while (f >> type) {
+            if (type[0] == '#') {
+                std::getline(f, type);
+                continue;
+            }
+            f >> asset >> file;
+            out[ov_hash64(asset.c_str())] = dir + file;
+        }
+    }
+    return out;
+}
+
+uint32_t e_request(uint64_t h, uint8_t) { return (uint32_t)(h % 1000) + 1; }
+
+const audio_director_api_t k_engine_with_fake_packs = {
+    ov_audio_init, ov_audio_shutdown, ov_audio_update, ov_audio_load_clip, ov_audio_load_clip_stream,
+    ov_audio_clip_state, ov_audio_play, ov_audio_stop, ov_audio_is_playing, ov_audio_set_voice_volume,
+    ov_audio_set_voice_pitch, ov_audio_set_volumes, ov_audio_set_paused, ov_audio_unlock, ov_audio_status,
+    e_request, [](uint32_t) -> uint8_t { return 1; }, [](uint32_t, int16_t) -> int32_t { return 0; },
+    [](uint32_t) {}, [](uint32_t, const char*) -> int32_t { return 0; }, [](uint32_t) -> uint8_t { return 4; },
+};
+
+double rms(const std::vector<float>& s) {
+    double sum = 0;
+    for (float x : s) sum += (double)x * x;
+    return std::sqrt(sum / (double)s.size());
+}
+
+}  // namespace
+
+TEST(DirectorWithEngine, BuiltClipsAndMusicPlay) {
+    using namespace audio_test;
+    sounds().clear();
+    for (auto& kv : built_assets()) {
+        std::ifstream f(kv.second, std::ios::binary);
+        sounds()[kv.first].bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    ASSERT_EQ(sounds().size(), (size_t)(AUDIO_CLIP_COUNT + AUDIO_MUSIC_TRACKS));
+    ov_audio_mixer_set_backend(offline_backend());
+    ov_audio_set_sound_source(fake_source());
+    audio_director_set_api(&k_engine_with_fake_packs);
+    audio_director_config_t cfg = {"music.ovpack"};
+    ASSERT_EQ(audio_director_init(&cfg), 1);
+    audio_unlock();
+    audio_frame_t frame = {};
+    frame.dt = 0.02f;
+    frame.listener_forward[2] = -1;
+    frame.music_mode = 2;
+    for (int i = 0; i < 3; i++) audio_director_update(nullptr, 0, &frame); // clips decode and settle
+    for (int32_t e = 0; e < AUDIO_EVENT_COUNT; e++) {
+        for (int32_t v = 0; v < audio_event_clip_count(e); v++) EXPECT_EQ(audio_event_clip_state(e, v), 2) << e;
+    }
+    heist_event_t spotted = {HEIST_EV_SPOTTED, 0, 0, {0, 0, 0}, 0};
+    audio_director_update(&spotted, 1, &frame);
+    EXPECT_GT(rms(pull(4800)), 0.01); // the alert sounds
+    audio_enable_music();
+    for (int i = 0; i < 100; i++) {
+        audio_director_update(nullptr, 0, &frame);
+        pull(960);
+    }
+    audio_stats_t st;
+    audio_stats(&st);
+    EXPECT_EQ(st.live_voices, 1u); // the between-runs track, streamed
+    EXPECT_GT(rms(pull(4800)), 0.01);
+    audio_director_shutdown();
+    audio_director_set_api(nullptr);
+    ov_audio_set_sound_source(nullptr);
+    ov_audio_mixer_set_backend(nullptr);
 }
