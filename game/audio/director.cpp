@@ -4,6 +4,7 @@
 #include "engine/audio/audio.h"
 #include "engine/core/hash.h"
 #include "engine/core/log.h"
+#include "engine/core/trap.h"
 #include "engine/resource/resource.h"
 #include "game/audio/director.h"
 #include "game/audio/director_state.h"
@@ -281,7 +282,7 @@ void audio_push_request(int32_t event, float volume, float pitch, float pan, flo
 
 void audio_play_event(const audio_listener_t* listener, int32_t event, float gain, float pitch, const float* position,
                       float duck) {
-    if (event < 0 || event >= AUDIO_EVENT_COUNT) return;
+    OV_CHECK(event >= 0 && event < AUDIO_EVENT_COUNT, "audio_play_event: no sound event %d", event);
     const sound_event_def_t* row = &k_sound_events[event];
     if (g_audio.request_count >= AUDIO_REQUEST_QUEUE || row->clip_count == 0) {
         g_audio.stats.requests_dropped++;
@@ -348,7 +349,7 @@ static uint32_t start_variant(int32_t event, int32_t v, float volume, float pitc
 }
 
 uint32_t audio_play_event_at(int32_t event, float volume, float pitch, float pan, float delay, uint8_t loop) {
-    if (event < 0 || event >= AUDIO_EVENT_COUNT) return 0;
+    OV_CHECK(event >= 0 && event < AUDIO_EVENT_COUNT, "audio_play_event_at: no sound event %d", event);
     int32_t n = k_sound_events[event].clip_count;
     if (n == 0) return 0;
     int32_t v = (int32_t)((float)n * rng_float(&g_audio.rng));

@@ -329,6 +329,26 @@ TEST_F(Director, ClipFailuresAreLoggedOncePerClip) {
     EXPECT_EQ(audio_event_clip_state(AUDIO_PUNCH_WHOOSH, 2), 2);
 }
 
+TEST_F(Director, BrokenSettingsAndFramesCountAsZero) {
+    audio_set_music_volume(NAN);
+    audio_enable_music();
+    frame.dt = NAN;
+    frame.heart_fraction = NAN;
+    run(0.1f);
+    EXPECT_EQ(F.mounts, 0); // music volume 0: not audible
+    frame.dt = 0.01f;
+    step({ev(HEIST_EV_SPOTTED)});
+    end_all_voices();
+    frame.dt = 1.0f; // a long stall counts as 0.25 s
+    step({ev(HEIST_EV_SPOTTED)});
+    EXPECT_EQ(count("guard_alert"), 1); // 0.25 s later is well inside its 0.8 s spacing
+}
+
+TEST_F(Director, UnknownSoundEventStops) {
+    EXPECT_DEATH(audio_play_event(nullptr, 26, 1, 1, nullptr, -1), "no sound event 26");
+    EXPECT_DEATH(audio_play_event_at(-1, 1, 1, 0, 0, 0), "no sound event -1");
+}
+
 TEST_F(Director, SilentWhileTheAudioIsNotRunning) {
     F.status = 0x00010001; // up, focused, not yet unlocked
     step({ev(HEIST_EV_SPOTTED)});
