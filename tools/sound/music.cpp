@@ -117,7 +117,8 @@ static void play_note(const std::string& inst, const std::string& token, double 
             y = f1.run(dsp_rng_unit(&rng) * 2.0f - 1.0f) * exp(-t / (token == "o" ? 0.12 : 0.025)) * 0.9;
         } else if (inst == "ride") {
             double metal = sin(2 * k_pi * 3150 * t) + sin(2 * k_pi * 4720 * t) * 0.7 + sin(2 * k_pi * 6340 * t) * 0.5;
-            y = (f1.run(dsp_rng_unit(&rng) * 2.0f - 1.0f) * 0.8 + metal * 0.12) * exp(-t / 0.35) *
+            // Mostly bell with a little wash, so a steady ride pattern does not turn into hiss.
+            y = (f1.run(dsp_rng_unit(&rng) * 2.0f - 1.0f) * 0.35 * exp(-t / 0.12) + metal * 0.25 * exp(-t / 0.4)) *
                 (1.0 - exp(-t / 0.001));
         } else if (inst == "brush") {
             double env = (1.0 - exp(-t / 0.02)) * exp(-t / 0.09);
