@@ -231,7 +231,8 @@ void audio_enable_music(void) { g_audio.music_wanted = 1; }
 
 void audio_clip_step(audio_clip_rec_t* rec, uint8_t device_up, const char* name) {
     if (rec->requested && rec->state == 0 && device_up && g_audio_api->res_is_ready(rec->request)) {
-        rec->clip = rec->streamed ? g_audio_api->load_clip_stream(rec->name_hash) : g_audio_api->load_clip(rec->name_hash);
+        rec->clip = rec->streamed ? g_audio_api->load_clip_stream(rec->name_hash)
+                                  : g_audio_api->load_clip(rec->name_hash);
         if (rec->clip == 0) {
             rec->state = 3;
             ov_log_printf(OV_LOG_ERROR, "audio", "cannot open %s", name);
@@ -315,11 +316,14 @@ void audio_play_event(const audio_listener_t* listener, int32_t event, float gai
     audio_push_request(event, volume, p, pan, duck < 0.0f ? row->music_duck : duck);
 }
 
-void audio_play_ui_buy(void) { audio_push_request(AUDIO_UI_BUY, 0.6f, 1.0f, 0.0f, k_sound_events[AUDIO_UI_BUY].music_duck); }
+void audio_play_ui_buy(void) {
+    audio_push_request(AUDIO_UI_BUY, 0.6f, 1.0f, 0.0f, k_sound_events[AUDIO_UI_BUY].music_duck);
+}
 
 // ---- starts ----
 
-static void report_start(int32_t event, int32_t clip, float volume, float pitch, float pan, float delay, uint8_t played) {
+static void report_start(int32_t event, int32_t clip, float volume, float pitch, float pan, float delay,
+                         uint8_t played) {
     if (!g_audio.debug_fn) return;
     const char* name = clip >= 0 ? k_sound_clips[clip].asset_name : "";
     const char* slash = strrchr(name, '/');
@@ -607,7 +611,9 @@ void audio_director_update(const heist_event_t* events, int32_t event_count, con
     uint8_t device_up = status & 0xFF;
     uint8_t running = audio_status_running(status);
 
-    for (int32_t i = 0; i < AUDIO_CLIP_COUNT; i++) audio_clip_step(&g_audio.clips[i], device_up, k_sound_clips[i].asset_name);
+    for (int32_t i = 0; i < AUDIO_CLIP_COUNT; i++) {
+        audio_clip_step(&g_audio.clips[i], device_up, k_sound_clips[i].asset_name);
+    }
     audio_music_pack_step(device_up);
 
     audio_listener_t listener;

@@ -53,14 +53,27 @@ static std::vector<float> chord_hz(const std::string& token) {
     return out;
 }
 
-static bool is_drum(const std::string& inst) {
-    return inst == "kick" || inst == "snare" || inst == "hat" || inst == "ride" || inst == "brush" || inst == "rim";
+enum instrument_t {
+    I_NONE = -1,
+    I_KICK, I_SNARE, I_HAT, I_RIDE, I_BRUSH, I_RIM, // drums first
+    I_BASS, I_UPRIGHT, I_GUITAR, I_ORGAN, I_PIANO, I_VIBES, I_BRASS,
+};
+
+static instrument_t instrument_of(const std::string& inst) {
+    static const char* const k_names[] = {"kick", "snare",   "hat",    "ride",  "brush", "rim",  "bass",
+                                          "upright", "guitar", "organ", "piano", "vibes", "brass"};
+    for (int i = 0; i < (int)(sizeof(k_names) / sizeof(k_names[0])); i++) {
+        if (inst == k_names[i]) return (instrument_t)i;
+    }
+    return I_NONE;
 }
 
-bool sound_instrument_known(const std::string& inst) {
-    return is_drum(inst) || inst == "bass" || inst == "upright" || inst == "guitar" || inst == "organ" ||
-           inst == "piano" || inst == "vibes" || inst == "brass";
+static bool is_drum(const std::string& inst) {
+    instrument_t id = instrument_of(inst);
+    return id != I_NONE && id <= I_RIM;
 }
+
+bool sound_instrument_known(const std::string& inst) { return instrument_of(inst) != I_NONE; }
 
 bool sound_token_valid(const std::string& inst, const std::string& token) {
     if (token == "." || token == "-") return true;
@@ -73,68 +86,70 @@ bool sound_token_valid(const std::string& inst, const std::string& token) {
 static void play_note(const std::string& inst, const std::string& token, double dur, float vel, uint32_t seed,
                       std::vector<double>* buf, size_t at) {
     uint32_t rng = seed;
+    const instrument_t id = instrument_of(inst);
+    const bool open_hat = token == "o";
     std::vector<float> freqs;
     if (!is_drum(inst)) {
-        freqs = (inst == "organ" || inst == "piano") ? chord_hz(token) : std::vector<float>{sound_note_hz(token)};
+        freqs = (id == I_ORGAN || id == I_PIANO) ? chord_hz(token) : std::vector<float>{sound_note_hz(token)};
     }
     double ring = dur;
-    if (inst == "kick") ring = 0.5;
-    else if (inst == "snare" || inst == "rim") ring = 0.35;
-    else if (inst == "hat") ring = token == "o" ? 0.45 : 0.12;
-    else if (inst == "ride") ring = 1.6;
-    else if (inst == "brush") ring = 0.4;
-    else if (inst == "piano" || inst == "vibes") ring = dur + 1.8;
-    else if (inst == "upright") ring = dur + 0.25;
+    if (id == I_KICK) ring = 0.5;
+    else if (id == I_SNARE || id == I_RIM) ring = 0.35;
+    else if (id == I_HAT) ring = open_hat ? 0.45 : 0.12;
+    else if (id == I_RIDE) ring = 1.6;
+    else if (id == I_BRUSH) ring = 0.4;
+    else if (id == I_PIANO || id == I_VIBES) ring = dur + 1.8;
+    else if (id == I_UPRIGHT) ring = dur + 0.25;
     else ring = dur + 0.12;
     size_t n = (size_t)(ring * SOUND_RATE);
     if (at + n > buf->size()) n = buf->size() - at;
     dsp_biquad_t f1, f2;
-    if (inst == "snare") f1.set(DSP_BP, 2200, 0.8);
-    if (inst == "hat") f1.set(DSP_HP, 7500, 0.707);
-    if (inst == "ride") f1.set(DSP_HP, 4500, 0.707);
-    if (inst == "brush") f1.set(DSP_BP, 3500, 0.6);
-    if (inst == "rim") f1.set(DSP_BP, 1700, 4.0);
-    if (inst == "bass") f1.set(DSP_LP, 900, 1.0);
-    if (inst == "guitar") f1.set(DSP_LP, 2600, 1.2);
-    if (inst == "brass") f1.set(DSP_LP, 1800, 0.9);
-    if (inst == "organ") f1.set(DSP_LP, 2400, 0.707);
+    if (id == I_SNARE) f1.set(DSP_BP, 2200, 0.8);
+    if (id == I_HAT) f1.set(DSP_HP, 7500, 0.707);
+    if (id == I_RIDE) f1.set(DSP_HP, 4500, 0.707);
+    if (id == I_BRUSH) f1.set(DSP_BP, 3500, 0.6);
+    if (id == I_RIM) f1.set(DSP_BP, 1700, 4.0);
+    if (id == I_BASS) f1.set(DSP_LP, 900, 1.0);
+    if (id == I_GUITAR) f1.set(DSP_LP, 2600, 1.2);
+    if (id == I_BRASS) f1.set(DSP_LP, 1800, 0.9);
+    if (id == I_ORGAN) f1.set(DSP_LP, 2400, 0.707);
     std::vector<double> phase(freqs.size() * 3, 0.0);
     float accent = token == "X" ? 1.3f : 1.0f;
     for (size_t i = 0; i < n; i++) {
         double t = (double)i / SOUND_RATE;
         double left = ring - t;
         double y = 0.0;
-        if (inst == "kick") {
+        if (id == I_KICK) {
             // The pitch falls from 155 Hz to 45 Hz; the phase is its integral.
             double ph = 2.0 * k_pi * (45.0 * t + 110.0 * 0.03 * (1.0 - exp(-t / 0.03)));
             y = sin(ph) * exp(-t / 0.16) + (t < 0.004 ? (dsp_rng_unit(&rng) - 0.5) * 0.6 : 0.0);
-        } else if (inst == "snare") {
+        } else if (id == I_SNARE) {
             double noise = f1.run(dsp_rng_unit(&rng) * 2.0f - 1.0f) * exp(-t / 0.07);
             y = noise * 1.6 + sin(2.0 * k_pi * 190.0 * t) * exp(-t / 0.05) * 0.6;
-        } else if (inst == "rim") {
+        } else if (id == I_RIM) {
             y = f1.run(dsp_rng_unit(&rng) * 2.0f - 1.0f) * exp(-t / 0.02) * 3.0;
-        } else if (inst == "hat") {
-            y = f1.run(dsp_rng_unit(&rng) * 2.0f - 1.0f) * exp(-t / (token == "o" ? 0.12 : 0.025)) * 0.9;
-        } else if (inst == "ride") {
+        } else if (id == I_HAT) {
+            y = f1.run(dsp_rng_unit(&rng) * 2.0f - 1.0f) * exp(-t / (open_hat ? 0.12 : 0.025)) * 0.9;
+        } else if (id == I_RIDE) {
             double metal = sin(2 * k_pi * 3150 * t) + sin(2 * k_pi * 4720 * t) * 0.7 + sin(2 * k_pi * 6340 * t) * 0.5;
             // Mostly bell with a little wash, so a steady ride pattern does not turn into hiss.
             y = (f1.run(dsp_rng_unit(&rng) * 2.0f - 1.0f) * 0.35 * exp(-t / 0.12) + metal * 0.25 * exp(-t / 0.4)) *
                 (1.0 - exp(-t / 0.001));
-        } else if (inst == "brush") {
+        } else if (id == I_BRUSH) {
             double env = (1.0 - exp(-t / 0.02)) * exp(-t / 0.09);
             y = f1.run(dsp_rng_unit(&rng) * 2.0f - 1.0f) * env * 1.6;
         } else {
             double f = freqs[0];
             double env;
-            if (inst == "bass") {
+            if (id == I_BASS) {
                 env = (1.0 - exp(-t / 0.004)) * exp(-t / 0.6);
                 phase[0] += f / SOUND_RATE;
                 double p = phase[0] - floor(phase[0]);
                 y = f1.run((float)(2.0 * p - 1.0)) * env * 1.4;
-            } else if (inst == "upright") {
+            } else if (id == I_UPRIGHT) {
                 env = (1.0 - exp(-t / 0.008)) * exp(-t / 0.45);
                 y = (sin(2 * k_pi * f * t) + 0.35 * sin(4 * k_pi * f * t) + 0.1 * sin(6 * k_pi * f * t)) * env;
-            } else if (inst == "guitar") {
+            } else if (id == I_GUITAR) {
                 // Twangy single-coil lead with a slow vibrato: the spy sound.
                 env = (1.0 - exp(-t / 0.003)) * exp(-t / 0.9);
                 double v = 1.0 + 0.006 * sin(2 * k_pi * 5.5 * t) * (1.0 - exp(-t / 0.25));
@@ -142,18 +157,18 @@ static void play_note(const std::string& inst, const std::string& token, double 
                 double p = phase[0] - floor(phase[0]);
                 double x = (p < 0.5 ? 1.0 : -1.0) * 0.5 + (2.0 * p - 1.0) * 0.5;
                 y = f1.run((float)x) * env;
-            } else if (inst == "brass") {
+            } else if (id == I_BRASS) {
                 env = (1.0 - exp(-t / 0.03)) * (0.75 + 0.25 * exp(-t / 0.2));
                 phase[0] += f / SOUND_RATE;
                 double p = phase[0] - floor(phase[0]);
                 y = f1.run((float)(2.0 * p - 1.0)) * env * 0.9;
-            } else if (inst == "vibes") {
+            } else if (id == I_VIBES) {
                 env = (1.0 - exp(-t / 0.002)) * exp(-t / 0.9) * (1.0 - 0.3 * (0.5 - 0.5 * cos(2 * k_pi * 5.0 * t)));
                 y = (sin(2 * k_pi * f * t) + 0.25 * sin(2 * k_pi * f * 4.0 * t) * exp(-t / 0.15)) * env;
             } else { // organ and piano: chords
                 for (size_t k = 0; k < freqs.size(); k++) {
                     double fk = freqs[k];
-                    if (inst == "organ") {
+                    if (id == I_ORGAN) {
                         y += (sin(2 * k_pi * fk * t) + 0.5 * sin(4 * k_pi * fk * t) + 0.25 * sin(6 * k_pi * fk * t)) *
                              0.35;
                     } else {
@@ -162,12 +177,12 @@ static void play_note(const std::string& inst, const std::string& token, double 
                              0.35;
                     }
                 }
-                env = inst == "organ" ? (1.0 - exp(-t / 0.01)) : (1.0 - exp(-t / 0.003)) * exp(-t / 0.7);
-                if (inst == "organ") y = f1.run((float)y);
+                env = id == I_ORGAN ? (1.0 - exp(-t / 0.01)) : (1.0 - exp(-t / 0.003)) * exp(-t / 0.7);
+                if (id == I_ORGAN) y = f1.run((float)y);
                 y *= env;
             }
             // Held notes stop with a short release at their written end.
-            if (inst != "piano" && inst != "vibes" && inst != "upright") {
+            if (id != I_PIANO && id != I_VIBES && id != I_UPRIGHT) {
                 double rel = t - dur;
                 if (rel > 0.0) y *= exp(-rel / 0.03);
             }

@@ -127,7 +127,8 @@ static bool parse_effect(parser_t* p, std::istream& in, const std::string& name,
             if (!(words >> value) || !number(value, &v)) return p->fail(label, "'" + key + "' needs a number");
             if (key == "length" && (v <= 0.01f || v > 10.0f)) return p->fail(label, "length must lie in 0.01..10 s");
             if (key == "vary" && (v < 0.0f || v > 0.3f)) return p->fail(label, "vary must lie in 0..0.3");
-            if (key == "peak" && (v < 0.1f || v > 0.99f)) return p->fail(label, "peak must lie in 0.1..0.99 (no clipping)");
+            if (key == "peak" && (v < 0.1f || v > 0.99f))
+                return p->fail(label, "peak must lie in 0.1..0.99 (no clipping)");
             (key == "length" ? r->length : key == "vary" ? r->vary : r->peak) = v;
         } else {
             return p->fail(label, "unknown setting '" + key + "'");

@@ -1,4 +1,4 @@
-// sound SOURCE_DIR OUT_DIR: renders every effect and music track of SOURCE_DIR into
+// ovsound SOURCE_DIR OUT_DIR: renders every effect and music track of SOURCE_DIR into
 // OUT_DIR/sfx and OUT_DIR/music as FLAC, with the manifest fragments sound.manifest
 // (game pack) and music.manifest (music pack).
 #include <sys/stat.h>
@@ -22,13 +22,13 @@ static void make_dirs(const std::string& path) {
 }
 
 static int fail(const std::string& why) {
-    fprintf(stderr, "sound: %s\n", why.c_str());
+    fprintf(stderr, "ovsound: %s\n", why.c_str());
     return 1;
 }
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: sound SOURCE_DIR OUT_DIR\n");
+        fprintf(stderr, "usage: ovsound SOURCE_DIR OUT_DIR\n");
         return 2;
     }
     std::string src = argv[1], out = argv[2], err;
