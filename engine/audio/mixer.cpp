@@ -7,7 +7,7 @@
 #include "engine/audio/decode.h"
 #include "engine/core/log.h"
 
-enum { STREAM_SCRATCH_FLOATS = 4096, RENDER_CHUNK = 256 };
+enum { STREAM_SCRATCH_FLOATS = 4096, RENDER_CHUNK = 256, MIXER_TAILS = 8 };
 
 static const uint64_t k_unit = 1ull << 32;
 static const double k_max_pitch = 65536.0; // keeps the 32.32 position from overflowing
@@ -62,6 +62,8 @@ static struct {
     const ov_audio_backend_t* device; // the opened device while up
     mixer_clip_t clips[OV_AUDIO_MIXER_CLIPS];
     mixer_voice_t voices[OV_AUDIO_MIXER_VOICES];
+    // Stopped decoded voices fading out over a few ms (device thread), so a stop never clicks.
+    mixer_voice_t tails[MIXER_TAILS];
     float master;
     float bus_volume[2];
     uint64_t frames_mixed;
@@ -71,7 +73,7 @@ static struct {
     uint8_t paused;
     uint8_t running;
     uint8_t up;
-} s_mix = {nullptr, nullptr, {}, {}, 1.0f, {1.0f, 1.0f}, 0, 0, 0, 1, 0, 0, 0};
+} s_mix = {nullptr, nullptr, {}, {}, {}, 1.0f, {1.0f, 1.0f}, 0, 0, 0, 1, 0, 0, 0};
 
 // Per-voice decode buffers for streams, kept out of the state record so a reset
 // does not clear half a megabyte.
@@ -94,6 +96,7 @@ void ov_audio_mixer_set_backend(const ov_audio_backend_t* backend) {
 void ov_audio_mixer_reset(void) {
     mix_lock();
     for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) s_mix.voices[i].sounding = 0;
+    for (uint32_t i = 0; i < MIXER_TAILS; i++) s_mix.tails[i].sounding = 0;
     mix_unlock();
     for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) {
         if (s_mix.voices[i].reader.file) ov_audio_reader_close(&s_mix.voices[i].reader);
@@ -226,6 +229,11 @@ void ov_audio_mixer_unload(uint32_t clip) {
         if (s_mix.voices[i].in_use && s_mix.voices[i].clip == clip) ov_audio_mixer_stop(i + 1);
     }
     mixer_clip_t* c = &s_mix.clips[clip - 1];
+    mix_lock();
+    for (uint32_t i = 0; i < MIXER_TAILS; i++) {
+        if (s_mix.tails[i].pcm == c->pcm) s_mix.tails[i].sounding = 0;
+    }
+    mix_unlock();
     s_mix.pcm_total -= c->pcm_bytes;
     free(c->pcm);
     free(c->encoded);
@@ -301,6 +309,16 @@ void ov_audio_mixer_stop(uint32_t voice) {
     mixer_voice_t* v = live_voice(voice);
     if (!v) return;
     mix_lock();
+    if (v->sounding && !v->streaming && v->gain_set && v->gain > 0.0f) {
+        // The decoded clip's samples stay put, so its last few ms can fade out in a tail.
+        for (uint32_t i = 0; i < MIXER_TAILS; i++) {
+            mixer_voice_t* t = &s_mix.tails[i];
+            if (t->sounding) continue;
+            *t = *v;
+            t->volume = 0.0f;
+            break;
+        }
+    }
     v->sounding = 0;
     v->pcm = nullptr;
     mix_unlock();
@@ -484,38 +502,47 @@ static float limit(float x) {
     return x < 0.0f ? -y : y;
 }
 
-void ov_audio_mixer_render(float* out, uint32_t frames) {
+// One voice into out: at its gain, slewing toward its target; a tail ends once silent.
+static void render_voice(mixer_voice_t* v, float* out, uint32_t frames, uint8_t is_tail) {
     static float s_chunk[RENDER_CHUNK * 2];
-    memset(out, 0, (size_t)frames * 2 * sizeof(float));
-    const float master = s_mix.master;
-    for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) {
-        mixer_voice_t* v = &s_mix.voices[i];
-        if (!v->sounding) continue;
-        float target = v->volume * s_mix.bus_volume[v->bus] * master;
-        if (!v->gain_set) {
-            v->gain = target; // a voice starts at its volume; its clip carries its own attack
-            v->gain_set = 1;
-        }
-        uint32_t done = 0;
-        while (done < frames && v->sounding) {
-            uint32_t n = frames - done < (uint32_t)RENDER_CHUNK ? frames - done : (uint32_t)RENDER_CHUNK;
-            float* o = out + 2 * (size_t)done;
-            if (v->gain == target) {
-                mix_voice_chunk(v, o, n, target);
-            } else {
-                memset(s_chunk, 0, (size_t)n * 2 * sizeof(float));
-                mix_voice_chunk(v, s_chunk, n, 1.0f);
-                float g = v->gain;
-                for (uint32_t f = 0; f < n; f++) {
-                    float d = target - g;
-                    g += d > k_gain_slew ? k_gain_slew : d < -k_gain_slew ? -k_gain_slew : d;
-                    o[2 * f] += s_chunk[2 * f] * g;
-                    o[2 * f + 1] += s_chunk[2 * f + 1] * g;
-                }
-                v->gain = g;
+    float target = v->volume * s_mix.bus_volume[v->bus] * s_mix.master;
+    if (!v->gain_set) {
+        v->gain = target; // a voice starts at its volume; its clip carries its own attack
+        v->gain_set = 1;
+    }
+    uint32_t done = 0;
+    while (done < frames && v->sounding) {
+        uint32_t n = frames - done < (uint32_t)RENDER_CHUNK ? frames - done : (uint32_t)RENDER_CHUNK;
+        float* o = out + 2 * (size_t)done;
+        if (v->gain == target) {
+            if (is_tail) {
+                v->sounding = 0;
+                break;
             }
-            done += n;
+            mix_voice_chunk(v, o, n, target);
+        } else {
+            memset(s_chunk, 0, (size_t)n * 2 * sizeof(float));
+            mix_voice_chunk(v, s_chunk, n, 1.0f);
+            float g = v->gain;
+            for (uint32_t f = 0; f < n; f++) {
+                float d = target - g;
+                g += d > k_gain_slew ? k_gain_slew : d < -k_gain_slew ? -k_gain_slew : d;
+                o[2 * f] += s_chunk[2 * f] * g;
+                o[2 * f + 1] += s_chunk[2 * f + 1] * g;
+            }
+            v->gain = g;
         }
+        done += n;
+    }
+}
+
+void ov_audio_mixer_render(float* out, uint32_t frames) {
+    memset(out, 0, (size_t)frames * 2 * sizeof(float));
+    for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) {
+        if (s_mix.voices[i].sounding) render_voice(&s_mix.voices[i], out, frames, 0);
+    }
+    for (uint32_t i = 0; i < MIXER_TAILS; i++) {
+        if (s_mix.tails[i].sounding) render_voice(&s_mix.tails[i], out, frames, 1);
     }
     for (uint32_t i = 0; i < 2 * frames; i++) out[i] = limit(out[i]);
     s_mix.frames_mixed += frames;

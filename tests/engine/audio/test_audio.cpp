@@ -29,6 +29,12 @@ float ramp(uint32_t i) {
     return (float)i * 1e-6f;
 }
 
+// A stopped voice fades out over a few ms; later checks want it gone.
+void stop_and_fade(uint32_t v) {
+    ov_audio_stop(v);
+    pull(300);
+}
+
 // The left sample once a volume change has finished its short ramp.
 float settled() {
     return pull(300)[2 * 299];
@@ -256,7 +262,7 @@ TEST_F(AudioApi, VoiceVolumesClampOrAreRefused) {
         EXPECT_EQ(v != 0, c.plays);
         if (!v) continue;
         EXPECT_FLOAT_EQ(pull(1)[0], 0.5f * c.heard);
-        ov_audio_stop(v);
+        stop_and_fade(v);
     }
 
     uint32_t v = ov_audio_play(clip, 0, 0.5f, 0);
@@ -276,7 +282,7 @@ TEST_F(AudioApi, BusAndMasterVolumes) {
     uint32_t on0 = ov_audio_play(clip, 0, 1.0f, 0);
     ov_audio_set_volumes(0.5f, 0.5f, 0.25f);
     EXPECT_FLOAT_EQ(pull(1)[0], 0.5f * 0.5f * 0.5f);
-    ov_audio_stop(on0);
+    stop_and_fade(on0);
     ov_audio_play(clip, 1, 0.5f, 0);
     EXPECT_FLOAT_EQ(pull(1)[0], 0.5f * 0.5f * 0.25f * 0.5f);
     const struct {
@@ -367,7 +373,7 @@ TEST_F(AudioApi, PitchOnlyChangesDecodedVoices) {
         ov_audio_set_voice_pitch(v, c.pitch);
         std::vector<float> out = pull(10);
         EXPECT_NEAR(out[18], ramp(9) * c.step, 3e-6f); // raised pitch is low-passed, so a little late
-        ov_audio_stop(v);
+        stop_and_fade(v);
     }
 }
 

@@ -24,6 +24,12 @@ std::vector<float> sine(uint32_t frames, int rate, float hz) {
     return stereo(frames, [&](uint32_t i) { return 0.5f * sinf(6.2831853f * hz * (float)i / (float)rate); });
 }
 
+// A stopped voice fades out over a few ms; later checks want it gone.
+void stop_and_fade(uint32_t v) {
+    ov_audio_mixer_stop(v);
+    pull(300);
+}
+
 class Mixer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,7 +72,7 @@ TEST_F(Mixer, VoiceBusAndMasterGainsMultiply) {
         float gain = c.volume * (c.bus ? c.bus1 : c.bus0) * c.master;
         EXPECT_FLOAT_EQ(out[0], 0.5f * gain);
         EXPECT_FLOAT_EQ(out[1], -0.5f * gain);
-        ov_audio_mixer_stop(v);
+        stop_and_fade(v);
     }
 }
 
@@ -84,7 +90,7 @@ TEST_F(Mixer, LoopingAndOneShotEnds) {
     std::vector<float> out = pull(250);
     for (uint32_t k = 0; k < 250; k++) ASSERT_FLOAT_EQ(out[2 * k], ramp(k % 100)) << k;
     EXPECT_EQ(ov_audio_mixer_is_playing(loop), 1);
-    ov_audio_mixer_stop(loop);
+    stop_and_fade(loop);
     EXPECT_EQ(ov_audio_mixer_is_playing(loop), 0);
 
     uint32_t once = ov_audio_mixer_play(clip, 0, 1.0f, 0);
@@ -110,7 +116,7 @@ TEST_F(Mixer, PitchResamplesBetweenFrames) {
             ASSERT_NEAR(out[2 * k], at * 1e-4f, c.tolerance) << k;
             ASSERT_NEAR(out[2 * k + 1], -at * 1e-4f, c.tolerance) << k;
         }
-        ov_audio_mixer_stop(v);
+        stop_and_fade(v);
     }
 }
 
@@ -122,7 +128,7 @@ TEST_F(Mixer, LoopingWithPitchWrapsAcrossTheEnd) {
     // Positions ..., 9, 9.75 (between the last frame and the first), 10.5 -> 0.5, 11.25 -> 1.25.
     const float want[] = {0.9f, 0.225f, 0.05f, 0.125f};
     for (int k = 0; k < 4; k++) EXPECT_NEAR(out[2 * (12 + k)], want[k], 1e-6f) << k;
-    ov_audio_mixer_stop(v);
+    stop_and_fade(v);
     v = ov_audio_mixer_play(clip, 0, 1.0f, 1);
     ov_audio_mixer_set_pitch(v, 0.5f);
     out = pull(21);
@@ -144,6 +150,25 @@ TEST_F(Mixer, VolumeChangesRampInsteadOfClicking) {
     out = pull(480);
     EXPECT_LT(out[0], 0.01f);
     EXPECT_FLOAT_EQ(out[2 * 479], 0.25f);
+}
+
+TEST_F(Mixer, StopFadesOutInsteadOfClicking) {
+    uint32_t clip = pcm(wav(stereo(4800, [](uint32_t) { return 0.5f; }), 2, 48000));
+    uint32_t v = ov_audio_mixer_play(clip, 0, 1.0f, 1);
+    pull(10);
+    ov_audio_mixer_stop(v);
+    EXPECT_EQ(ov_audio_mixer_is_playing(v), 0); // gone at once for its owner
+    std::vector<float> out = pull(300);
+    EXPECT_GT(out[0], 0.49f);
+    for (uint32_t k = 1; k < 300; k++) ASSERT_LE(std::fabs(out[2 * k] - out[2 * k - 2]), 0.5f / 240 + 1e-6f) << k;
+    EXPECT_EQ(out[2 * 240], 0.0f); // silent within 5 ms
+    // Unloading the clip while its tail plays ends the tail before the samples go.
+    v = ov_audio_mixer_play(clip, 0, 1.0f, 1);
+    pull(10);
+    ov_audio_mixer_stop(v);
+    ov_audio_mixer_unload(clip);
+    out = pull(240);
+    for (float x : out) ASSERT_EQ(x, 0.0f);
 }
 
 TEST_F(Mixer, OutputIsLimitedToPlusMinusOne) {
