@@ -61,7 +61,8 @@ void director_update(benchmark::State& state) {
     frame.heart_low = 1;
     frame.gameplay_active = 1;
     frame.music_mode = 1;
-    for (auto _ : state) audio_director_update(events, HEIST_MAX_EVENTS, &frame);
+    audio_event_queue_t queue = {events, HEIST_MAX_EVENTS};
+    for (auto _ : state) audio_director_update(&queue, &frame);
     audio_director_shutdown();
     audio_director_set_api(nullptr);
 }

@@ -149,7 +149,7 @@ uint8_t audio_status_running(uint32_t status) {
 
 // ---- lifecycle ----
 
-uint8_t audio_director_init(const audio_director_config_t* config) {
+int32_t audio_director_init(const audio_director_config_t* config) {
     if (g_audio.initialised) audio_director_shutdown();
     audio_debug_fn debug_fn = g_audio.debug_fn;
     void* debug_user = g_audio.debug_user;
@@ -601,7 +601,7 @@ void audio_duck_raise(float duck) {
 
 // ---- the frame ----
 
-void audio_director_update(const heist_event_t* events, int32_t event_count, const audio_frame_t* frame) {
+void audio_director_update(const audio_event_queue_t* queue, const audio_frame_t* frame) {
     if (!g_audio.initialised || !frame) return;
     float dt = audio_clampf(frame->dt, 0.0f, 0.25f);
     g_audio.clock += dt;
@@ -626,7 +626,8 @@ void audio_director_update(const heist_event_t* events, int32_t event_count, con
     if (!running) {
         clear_queues();
     } else {
-        for (int32_t i = 0; events && i < event_count; i++) world_event(&listener, &events[i]);
+        int32_t n = queue && queue->events ? queue->count : 0;
+        for (int32_t i = 0; i < n; i++) world_event(&listener, &queue->events[i]);
         audio_refill_step(frame, dt);
         schedule();
         flush(dt);

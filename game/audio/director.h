@@ -86,6 +86,12 @@ struct audio_frame_t {
     int32_t music_mode; // 0 intro, 1 run, 3 lovers, 2 every other phase
 };
 
+// The world event queue of the frame as the director reads it.
+struct audio_event_queue_t {
+    const heist_event_t* events;
+    int32_t count;
+};
+
 struct audio_listener_t {
     float position[3];
     float forward[2]; // unit (x, z)
@@ -115,10 +121,10 @@ struct audio_debug_start_t {
 typedef void (*audio_debug_fn)(const audio_debug_start_t* start, void* user);
 
 // Returns the engine audio's init result: 0 means the game runs silent.
-uint8_t audio_director_init(const audio_director_config_t* config);
+int32_t audio_director_init(const audio_director_config_t* config);
 void audio_director_shutdown(void);
-// events may be null (no run). Does nothing without a frame or before init.
-void audio_director_update(const heist_event_t* events, int32_t event_count, const audio_frame_t* frame);
+// queue may be null (no run). Does nothing without a frame or before init.
+void audio_director_update(const audio_event_queue_t* queue, const audio_frame_t* frame);
 
 // Queues one request; position null = unpositioned; duck < 0 takes the event's own.
 void audio_play_event(const audio_listener_t* listener, int32_t event, float gain, float pitch, const float* position,

@@ -144,7 +144,8 @@ protected:
     }
     void step(std::vector<heist_event_t> ev = {}) {
         s_clock += frame.dt;
-        audio_director_update(ev.data(), (int32_t)ev.size(), &frame);
+        audio_event_queue_t q = {ev.data(), (int32_t)ev.size()};
+        audio_director_update(&q, &frame);
     }
     void run(float seconds) {
         for (int i = 0, n = (int)lroundf(seconds / frame.dt); i < n; i++) step();
@@ -549,16 +550,17 @@ TEST(DirectorWithEngine, BuiltClipsAndMusicPlay) {
     frame.dt = 0.02f;
     frame.listener_forward[2] = -1;
     frame.music_mode = 2;
-    for (int i = 0; i < 3; i++) audio_director_update(nullptr, 0, &frame); // clips decode and settle
+    for (int i = 0; i < 3; i++) audio_director_update(nullptr, &frame); // clips decode and settle
     for (int32_t e = 0; e < AUDIO_EVENT_COUNT; e++) {
         for (int32_t v = 0; v < audio_event_clip_count(e); v++) EXPECT_EQ(audio_event_clip_state(e, v), 2) << e;
     }
     heist_event_t spotted = {HEIST_EV_SPOTTED, 0, 0, {0, 0, 0}, 0};
-    audio_director_update(&spotted, 1, &frame);
+    audio_event_queue_t q = {&spotted, 1};
+    audio_director_update(&q, &frame);
     EXPECT_GT(rms(pull(4800)), 0.01); // the alert sounds
     audio_enable_music();
     for (int i = 0; i < 100; i++) {
-        audio_director_update(nullptr, 0, &frame);
+        audio_director_update(nullptr, &frame);
         pull(960);
     }
     audio_stats_t st;
