@@ -370,7 +370,29 @@ struct clip_param_t {
     uint32_t reserved;
 };
 
+// What a knocked prop or a broken fixture drops. A row naming an alternative
+// takes it half of the time.
+struct prop_drop_row_t {
+    uint16_t item;
+    uint16_t alt;  // 0xFFFF none
+    uint8_t chance;  // percent
+    uint8_t trigger;  // 0 on a knock, 1 on the final break
+};
+
+// Debris of a broken fixture, by fixture type 0-6.
+struct fixture_debris_t {
+    uint16_t first_drop;
+    uint16_t drop_count;
+    float spacing;  // metres between groups along the span; 0: one group
+    uint16_t centre_item;  // 0xFFFF none
+};
+
+#define LEVEL_DROP_ROWS 41
+#define LEVEL_FIXTURE_TYPES 7
+
 extern const level_def_t k_level_defs[LEVEL_FLOOR_COUNT];
+extern const prop_drop_row_t k_prop_drops[LEVEL_DROP_ROWS];
+extern const fixture_debris_t k_fixture_debris[LEVEL_FIXTURE_TYPES];
 extern const prop_def_t k_prop_defs[LEVEL_PROP_COUNT];
 extern const clip_param_t k_clip_params[];
 extern const int32_t k_clip_param_count;

@@ -63,6 +63,38 @@ bool emit_catalogue(const Content& c, const std::string& path) {
           ", .surface = " + std::to_string(p.surface) + "},  // " + std::to_string(i) + "\n");
     }
     o("};\n\n");
+    o("const prop_drop_row_t k_prop_drops[LEVEL_DROP_ROWS] = {\n");
+    for (size_t i = 0; i < c.drops.size(); i++) {
+        const DropRow& d = c.drops[i];
+        o("    {" + std::to_string(d.item_id) + ", " + (d.alt_id < 0 ? std::string("LEVEL_NONE16") : std::to_string(d.alt_id)) +
+          ", " + std::to_string(d.chance) + ", " + std::to_string(d.trigger) + "},  // " + std::to_string(i) + " " +
+          d.owner + "\n");
+    }
+    o("};\n\n");
+    // Broken fixtures by type: doors drop in one group, panes every 1.2 m along
+    // the span with a heap of shards at the centre.
+    struct FixtureDebris {
+        const char* owner;
+        float spacing;
+        const char* centre;
+    };
+    static const FixtureDebris k_fixture_debris[7] = {
+        {nullptr, 0, nullptr}, {"@door", 0, nullptr},   {nullptr, 0, nullptr}, {nullptr, 0, nullptr},
+        {"@glass", 1.2f, "debris_glass_c"}, {nullptr, 0, nullptr}, {nullptr, 0, nullptr},
+    };
+    o("const fixture_debris_t k_fixture_debris[LEVEL_FIXTURE_TYPES] = {\n");
+    for (const FixtureDebris& fd : k_fixture_debris) {
+        int first = -1, count = 0;
+        for (size_t k = 0; fd.owner && k < c.drops.size(); k++) {
+            if (c.drops[k].owner != fd.owner) continue;
+            if (first < 0) first = (int)k;
+            count++;
+        }
+        int centre = fd.centre ? prop_find(c, fd.centre) : -1;
+        o("    {" + std::to_string(first < 0 ? 0 : first) + ", " + std::to_string(count) + ", " + fl(fd.spacing) + ", " +
+          (centre < 0 ? std::string("LEVEL_NONE16") : std::to_string(centre)) + "},\n");
+    }
+    o("};\n\n");
     o("const clip_param_t k_clip_params[] = {\n");
     for (const Clip& k : c.clips)
         o("    {" + str(k.group) + ", " + str(k.clip) + ", " + fl(k.speed) + ", " + fl(k.event) + ", " +

@@ -1,0 +1,94 @@
+// The heist run on floor 2: one frame update (one fixed step) with the floor's
+// NPCs and a scripted walk, the same with 64 NPCs chasing the heroine, and the
+// world build. Step benchmarks report the mean per step as the time and the
+// 99th percentile as the counter p99_ms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "game/heist/run.h"
+
+static player_intent_t bench_intent(int32_t step) {
+    player_intent_t in = {};
+    in.move_forward = (step / 120) % 2 ? 0.6f : 1.0f;
+    in.turn = step % 240 < 60 ? 1.0f : 0.0f;
+    in.punch = step % 50 == 0;
+    return in;
+}
+
+// Fills the NPC table to 64 standing bodies close around the heroine.
+static void bench_crowd(heist_run_t* run) {
+    phys_vec3_t me = player_position(run);
+    for (int32_t n = run->npc_count; n < HEIST_MAX_NPCS; n++) {
+        npc_body_t* b = &run->npcs[n];
+        *b = npc_body_t{};
+        b->height = 1.75f;
+        b->hide_spot = -1;
+        b->carried_prop = -1;
+        float a = 0.7f * (float)n, r = 3.0f + 0.12f * (float)n;
+        phys_body_def_t bd = phys_default_body_def();
+        bd.type = PHYS_DYNAMIC;
+        bd.position = {me.x + r * std::cos(a), 0.9f, me.z + r * std::sin(a)};
+        bd.linear_damping = 0.5f;
+        bd.motion_locks = PHYS_LOCK_ANGULAR_X | PHYS_LOCK_ANGULAR_Y | PHYS_LOCK_ANGULAR_Z;
+        bd.user_data = (uint64_t)HEIST_BODY_NPC << 16 | (uint32_t)n;
+        b->body = phys_create_body(run->world, &bd);
+        phys_shape_def_t sd = phys_default_shape_def();
+        sd.user_data = bd.user_data;
+        sd.density = 80.0f;
+        sd.filter = {HEIST_CAT_NPC, 351};
+        sd.enable_contact_events = 0;
+        phys_capsule_t c = {{0, -0.575f, 0}, {0, 0.575f, 0}, 0.3f};
+        phys_create_capsule_shape(b->body, &sd, &c);
+        phys_body_update_mass(b->body);
+    }
+    run->npc_count = HEIST_MAX_NPCS;
+}
+
+static void bench_steps(benchmark::State& state, bool crowd) {
+    std::unique_ptr<heist_run_t> run(new heist_run_t());
+    upgrades_t up = {};
+    std::vector<double> times;
+    times.reserve(1 << 16);
+    int32_t step = 600;
+    for (auto _ : state) {
+        if (step == 600) {
+            state.PauseTiming();
+            heist_destroy_world(run.get());
+            heist_build(run.get(), 1, &up, 4242, 0, false);
+            if (crowd) bench_crowd(run.get());
+            step = 0;
+            state.ResumeTiming();
+        }
+        player_intent_t in = bench_intent(step++);
+        auto t0 = std::chrono::steady_clock::now();
+        heist_step(run.get(), &in, 1.0f / 60);
+        heist_update_hud_state(run.get(), 0);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    heist_destroy_world(run.get());
+}
+
+static void BM_HeistStepFloor2(benchmark::State& state) { bench_steps(state, false); }
+static void BM_HeistStepFloor2Chase64(benchmark::State& state) { bench_steps(state, true); }
+
+static void BM_HeistBuildFloor2(benchmark::State& state) {
+    std::unique_ptr<heist_run_t> run(new heist_run_t());
+    upgrades_t up = {};
+    for (auto _ : state) {
+        heist_build(run.get(), 1, &up, 4242, 0, false);
+        state.PauseTiming();
+        heist_destroy_world(run.get());
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_HeistStepFloor2)->Iterations(1800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeistStepFloor2Chase64)->Iterations(1800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeistBuildFloor2)->Unit(benchmark::kMillisecond);
