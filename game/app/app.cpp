@@ -21,9 +21,9 @@
 #include "engine/resource/atlas.h"
 #include "engine/resource/resource.h"
 #include "game/app/film.h"
-#include "game/app/stubs_audio.h"
 #include "game/app/stubs_render.h"
 #include "game/app/stubs_ui.h"
+#include "game/audio/director.h"
 #include "game/save/game_save.h"
 #include "game/save/game_state.h"
 

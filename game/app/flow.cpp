@@ -7,10 +7,10 @@
 #include "engine/core/input.h"
 #include "engine/core/log.h"
 #include "game/app/game_context.h"
-#include "game/app/stubs_audio.h"
 #include "game/app/stubs_heist.h"
 #include "game/app/stubs_intro.h"
 #include "game/app/stubs_ui.h"
+#include "game/audio/director.h"
 #include "game/save/game_save.h"
 #include "game/save/progress.h"
 

@@ -13,7 +13,7 @@
 #include "engine/gfx/material.h"
 #include "game/app/app.h"
 #include "game/app/film.h"
-#include "game/app/stubs_audio.h"
+#include "game/audio/director.h"
 
 static std::string g_log;
 static void rec(const char* name) {
