@@ -84,7 +84,7 @@ void run(benchmark::State& bench, heroine_t* h, float dt) {
 }
 
 // "lin_gala_a" size: 16 chains, 16 colliders, 3241 vertices, 2724 triangles,
-// 16 iterations. Budget: 1.5 ms at 60 frames per second, 5 ms at dt 0.25.
+// 16 iterations. Budget: 1.0 ms at 60 frames per second, 3 ms at dt 0.25.
 void BM_LinChainsStepGala(benchmark::State& bench) {
     static std::unique_ptr<heroine_t> h = make_heroine(gala_skirt());
     if (!h) {
