@@ -737,8 +737,7 @@ void game_save_free_orphans(void) {
 // The '{' of the "features" object in the JSON text being loaded, or null.
 static const char* save_source_features(void) {
     if (!s_save.load_source) return nullptr;
-    const char* cursor = save_json_skip_bom(s_save.load_source);
-    while (*cursor == ' ' || *cursor == '\t' || *cursor == '\n' || *cursor == '\r') cursor++;
+    const char* cursor = save_json_skip_space(save_json_skip_bom(s_save.load_source));
     save_json_member_t member;
     while (save_json_next_member(&cursor, &member)) {
         if (save_json_key_is(&member, "features")) return *member.value == '{' ? member.value : nullptr;
@@ -974,7 +973,8 @@ static bool save_load_staged(const cJSON* staged, bool migrated, const char* tex
                              game_save_boot_report_t* report, bool* out_reset_kept) {
     bool migrating = migrated || game_save_needs_fragment_migration(staged);
     if (migrating) game_save_keep_premigration_copy(text);
-    s_save.load_source = source;
+    // A document migration may have rewritten "features": then its source text no longer matches.
+    s_save.load_source = migrated ? nullptr : source;
     game_save_load_fragments(staged, report);
     s_save.load_source = nullptr;
     *out_reset_kept = report->reset_count > 0 || s_save.orphans_dropped;
@@ -1360,7 +1360,7 @@ bool game_save_import(const char* text, char* err, int32_t cap) {
 
     game_save_boot_report_t report = {};
     bool json = strncmp(save_json_skip_bom(unwrapped), "OVGS 1", 6) != 0;
-    s_save.load_source = json ? unwrapped : nullptr;
+    s_save.load_source = json && !migrated ? unwrapped : nullptr;
     game_save_load_fragments(staged, &report);
     s_save.load_source = nullptr;
     free(unwrapped);

@@ -307,10 +307,13 @@ const char* save_json_skip_bom(const char* text) {
     return strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
 }
 
-static const char* span_space(const char* p) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;
+// cJSON counts every byte from 1 to 32 as white space; the spans must agree with it.
+const char* save_json_skip_space(const char* p) {
+    while (*p && (unsigned char)*p <= 32) p++;
     return p;
 }
+
+static const char* span_space(const char* p) { return save_json_skip_space(p); }
 
 // The end of the string token at p; notes an escaped NUL.
 static const char* span_string(const char* p, bool* nul) {
@@ -339,7 +342,7 @@ static const char* span_value(const char* p, bool* nul) {
         }
         return p;
     }
-    while (*p && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') p++;
+    while ((unsigned char)*p > 32 && *p != ',' && *p != '}' && *p != ']') p++;
     return p;
 }
 

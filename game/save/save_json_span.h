@@ -14,6 +14,8 @@ struct save_json_member_t {
 
 // The text after a leading UTF-8 byte-order mark, if any.
 const char* save_json_skip_bom(const char* text);
+// The text after white space as cJSON counts it (any byte from 1 to 32).
+const char* save_json_skip_space(const char* text);
 // Steps to the next member of the object whose '{' or previous member *cursor is at;
 // false at the object's end. Start with *cursor at the object's '{'.
 bool save_json_next_member(const char** cursor, save_json_member_t* out);
