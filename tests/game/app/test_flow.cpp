@@ -11,7 +11,7 @@
 #include "game/app/game_context.h"
 #include "game/app/stubs_audio.h"
 #include "game/app/stubs_heist.h"
-#include "game/app/stubs_intro.h"
+#include "game/app/intro.h"
 #include "game/save/game_state.h"
 #include "game/save/progress.h"
 
