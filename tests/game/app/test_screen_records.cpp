@@ -22,7 +22,17 @@ static std::string g_text;
 static float g_anchor_y, g_progress_value, g_duration;
 static int g_pushes;
 
+static std::string g_label;
+static uint8_t g_carrying;
+static float g_touch_progress;
+
 extern "C" {
+void __wrap__Z21screen_touch_controlsPKchf(const char* label, uint8_t carrying, float progress) {
+    g_label = label;
+    g_carrying = carrying;
+    g_touch_progress = progress;
+}
+const char* __wrap__Z14ui_prompt_texti(int32_t kind) { return kind == 5 ? "LEAVE" : ""; }
 const touch_controls_t* __wrap__Z17input_touch_statev(void) { return &g_touch; }
 void __wrap__Z20ui_world_widget_pushPKfPFvPKvES2_j(const float* anchor, void (*fn)(const void*), const void* params,
                                                   uint32_t size) {
@@ -240,4 +250,43 @@ TEST_F(Screens, CardDoorAndContainerPrompts) {
     run.interaction_kind = 1;
     flow_world_prompt(&run, &hud_);
     EXPECT_EQ(g_pushes, 0);
+}
+
+TEST_F(Screens, TouchControlsLabel) {
+    static const level_gate_t gates[1] = {{0, 2, 0, 0}};
+    static level_def_t lv = {};
+    lv.gates = gates;
+    lv.gate_count = 1;
+    heist_run_t& run = ctx_->run;
+    run.level = &lv;
+    run.upgrades.hacking = 1;  // floor 0: 5 s per gate
+    run.hack_gate = -1;
+    run.fixture_state[2] = HEIST_FIXTURE_OPEN;
+    run.fixture_state[3] = HEIST_FIXTURE_CLOSED;
+    hud_.exit_progress = 0.25f;
+    const struct {
+        uint8_t kind;
+        int16_t target;
+        int32_t hack_gate;
+        int32_t prompt_kind;
+        const char* label;
+        float progress;
+    } rows[] = {
+        {0, -1, -1, 0, "Take", 0.25f},  {8, 2, -1, 0, "Close", 0.25f}, {8, 3, -1, 0, "Open", 0.25f},
+        {7, 1, -1, 0, "Open", 0.25f},   {5, 0, -1, 0, "Hack", 0.25f},  {5, 0, 0, 0, "Hack", 0.5f},
+        {4, 0, -1, 5, "LEAVE", 0.25f},
+    };
+    run.hack_time = 2.5f;
+    for (auto r : rows) {
+        run.interaction_kind = r.kind;
+        run.interaction_target = r.target;
+        run.hack_gate = r.hack_gate;
+        hud_.prompt_kind = r.prompt_kind;
+        flow_touch_controls(&run, &hud_);
+        EXPECT_EQ(g_label, r.label) << (int)r.kind;
+        EXPECT_FLOAT_EQ(g_touch_progress, r.progress) << (int)r.kind;
+    }
+    run.held_kind = HELD_PROP;
+    flow_touch_controls(&run, &hud_);
+    EXPECT_EQ(g_carrying, 1);
 }
