@@ -106,7 +106,43 @@ bool mount_film_pack() {
     return parse_pack(id, copy, (uint32_t)pack.size()) == 0;
 }
 
+ov_atlas_ref_t g_sprites[2];
+
+void sprite_element(int32_t sprite, float x, float y, float w, float h, uint32_t colour, int32_t layer) {
+    if (w <= 0 || h <= 0) return;
+    ov_atlas_ref_t* ref = &g_sprites[sprite == UI_SPRITE_HEART_ICON ? 1 : 0];
+    ov_lay_element_decl_t d;
+    memset(&d, 0, sizeof d);
+    d.layout.sizing.width = ov_lay_fixed(w);
+    d.layout.sizing.height = ov_lay_fixed(h);
+    d.floating.attach_to = OV_LAY_ATTACH_TO_ROOT;
+    d.floating.offset = {x, y};
+    d.floating.z_index = (int16_t)layer;
+    ov_ui_image_desc_t desc;
+    memset(&desc, 0, sizeof desc);
+    desc.color = colour;
+    desc.inset_scale = 1.0f;
+    ov_ui_image(g_ctx, ov_ui_draw_info(2, nullptr), ref, &desc, &d);
+}
+
+// Every other row and column.
+void write_half(const std::string& path, const std::vector<uint8_t>& px) {
+    std::vector<uint8_t> half((size_t)(W / 2) * (H / 2) * 4);
+    for (int y = 0; y < H / 2; y++)
+        for (int x = 0; x < W / 2; x++)
+            memcpy(&half[((size_t)y * (W / 2) + x) * 4], &px[((size_t)(2 * y) * W + 2 * x) * 4], 4);
+    stbi_write_png(path.c_str(), W / 2, H / 2, 4, half.data(), W * 2);
+}
+
 }  // namespace
+
+// The game UI's sprite primitives, reduced to plain image elements.
+void ui_draw_sprite(int32_t sprite, float x, float y, float w, float h, uint32_t colour, int32_t layer) {
+    sprite_element(sprite, x, y, w, h, colour, layer);
+}
+void ui_draw_panel(int32_t sprite, float x, float y, float w, float h, uint32_t colour, int32_t layer, float) {
+    sprite_element(sprite, x, y, w, h, colour, layer);
+}
 
 // The UI frame of this test: one screen context over the whole canvas, drawn into a target.
 bool ui_frame_begin(float dt, const ui_nav_input_t*) {
@@ -188,6 +224,8 @@ TEST(FilmGl, EachPanelReachesThePixels) {
     int32_t white = ov_atlas_find_region(ui_atlas, ov_hash64("_white"));
     ASSERT_GE(white, 0);
     ov_ui_set_white_sprite(g_ctx, ui_atlas, white);
+    g_sprites[0] = {ov_hash64("panel"), ui_atlas, -1};
+    g_sprites[1] = {ov_hash64("heart_icon"), ui_atlas, -1};
     ov_ui_set_sprite_material(g_ctx, material);
     ov_ui_set_text_material(g_ctx, material);
 
@@ -199,14 +237,21 @@ TEST(FilmGl, EachPanelReachesThePixels) {
         ov_gfx_begin_frame();
         ASSERT_EQ(film_frame(times[panel], 0.0f), 1) << panel;
         ASSERT_TRUE(ov_gfx_read_pixels(g_target, 0, 0, W, H, px.data(), (uint32_t)px.size()));
-        std::string path = out + "/film_panel" + std::to_string(panel) + ".png";
-        std::vector<uint8_t> half((size_t)(W / 2) * (H / 2) * 4);  // every other row and column
-        for (int y = 0; y < H / 2; y++)
-            for (int x = 0; x < W / 2; x++) memcpy(&half[((size_t)y * (W / 2) + x) * 4], &px[((size_t)(2 * y) * W + 2 * x) * 4], 4);
-        stbi_write_png(path.c_str(), W / 2, H / 2, 4, half.data(), W * 2);
+        write_half(out + "/film_panel" + std::to_string(panel) + ".png", px);
         int64_t lit = 0;
         for (size_t i = 0; i < px.size(); i += 4 * 97) lit += px[i] + px[i + 1] + px[i + 2] > 60;
         EXPECT_GT(lit, (int64_t)(px.size() / (4 * 97)) / 4) << "panel " << panel << " is mostly black";
+    }
+    // Views to look at: the crossfade with the hold bar, and the heart over the last panel.
+    const struct {
+        float t, hold;
+        const char* name;
+    } views[] = {{0.8f, 0.0f, "film_wipe"}, {3.3f, 0.5f, "film_crossfade_hold"}, {6.9f, 0.0f, "film_black_dip"}, {11.0f, 0.0f, "film_heart"}};
+    for (const auto& v : views) {
+        ov_gfx_begin_frame();
+        ASSERT_EQ(film_frame(v.t, v.hold), 1);
+        ASSERT_TRUE(ov_gfx_read_pixels(g_target, 0, 0, W, H, px.data(), (uint32_t)px.size()));
+        write_half(out + "/" + v.name + ".png", px);
     }
     // The end of the film is black.
     ov_gfx_begin_frame();
