@@ -458,6 +458,157 @@ static void run_command(heist_run_t* run, const npc_ai_command_t* c) {
     }
 }
 
+// ---- held-prop sidestep ---------------------------------------------------------------
+
+static phys_vec3_t v3(float x, float y, float z) { return phys_vec3_t{x, y, z}; }
+
+static phys_proxy_t capsule_proxy(phys_vec3_t at, float height, float radius) {
+    float a = height * 0.5f - 0.3f;
+    phys_vec3_t pts[2] = {v3(at.x, at.y - a, at.z), v3(at.x, at.y + a, at.z)};
+    return phys_make_proxy(pts, 2, radius);
+}
+
+static phys_proxy_t shifted(const phys_proxy_t* p, phys_vec3_t d) {
+    phys_proxy_t q = *p;
+    for (int32_t i = 0; i < q.count; i++) q.points[i] = v3(q.points[i].x + d.x, q.points[i].y + d.y, q.points[i].z + d.z);
+    return q;
+}
+
+float npc_sweep_test(const npc_sweep_query_t* q, phys_vec3_t move) {
+    OV_CHECK(q, "npc_sweep_test: query is null");
+    float ml = std::sqrt(move.x * move.x + move.y * move.y + move.z * move.z);
+    float f = 1.0f;
+    if (ml > 0) {
+        phys_cast_output_t c = phys_shape_cast_pair(&q->held, &q->npc, move, 1.0f);
+        if (c.hit) f = std::fmax(0.0f, c.fraction - 0.01f / std::fmax(ml, 0.01f));
+    }
+    phys_proxy_t moved = shifted(&q->npc, v3(move.x * f, move.y * f, move.z * f));
+    phys_distance_output_t d = phys_shape_distance(&q->held, &moved);
+    if (d.distance < 0.001f && move.x * d.normal.x + move.y * d.normal.y + move.z * d.normal.z < 0) f = 0;
+    return f;
+}
+
+bool npc_cast_clip_callback(phys_shape_id_t shape, phys_vec3_t point, phys_vec3_t normal, float fraction,
+                            void* context) {
+    (void)shape;
+    (void)point;
+    (void)normal;
+    float* closest = static_cast<float*>(context);
+    if (fraction < *closest) *closest = fraction;
+    return true;
+}
+
+void npc_ai_set_move(int32_t index, nav_vec2_t v, float dt, npc_pose_t* pose) {
+    OV_CHECK(pose, "npc_ai_set_move: pose is null");
+    npc_ai_apply_move(&g_npc_ai, index, v, dt);
+    const npc_ai_npc_t* n = npc_ai_npc(&g_npc_ai, index);
+    if (!n) return;
+    pose->vx = n->vel[0], pose->vz = n->vel[1];
+    pose->yaw = npc_heading_yaw(n->heading);
+    pose->anim = n->anim;
+    pose->anim_time = n->anim_time;
+}
+
+// The body and box half extents of what the heroine holds (a prop or an item); false for anything else.
+static bool held_box(const heist_run_t* run, phys_body_id_t* body, phys_vec3_t* half) {
+    const prop_def_t* pd = nullptr;
+    if (run->held_kind == HELD_PROP && run->held_index >= 0 && run->held_index < run->prop_count) {
+        const heist_prop_slot_t* s = &run->props[run->held_index];
+        if (s->prop >= LEVEL_PROP_COUNT) return false;
+        pd = level_prop_def(s->prop);
+        *body = s->body;
+        *half = v3(pd->collider_x * 0.5f, pd->collider_y * 0.5f, pd->collider_z * 0.5f);
+    } else if (run->held_kind == HELD_ITEM && run->held_index >= 0 && run->held_index < HEIST_MAX_ITEMS) {
+        const heist_item_t* it = &run->items[run->held_index];
+        if (it->prop >= LEVEL_PROP_COUNT) return false;
+        pd = level_prop_def(it->prop);
+        *body = it->body;
+        *half = v3(pd->size_x * 0.5f, pd->size_y * 0.5f, pd->size_z * 0.5f);
+    } else {
+        return false;
+    }
+    half->x = std::fmax(half->x, 0.01f), half->y = std::fmax(half->y, 0.01f), half->z = std::fmax(half->z, 0.01f);
+    return phys_body_is_valid(*body);
+}
+
+// Whether a lookahead move is free of the held prop, the walls and the way through doorways.
+static bool move_free(heist_run_t* run, int32_t n, const npc_sweep_query_t* q, phys_vec3_t at, nav_vec2_t move) {
+    if (!npc_ai_path_clear(n, nav_vec2_t{at.x + move.x, at.z + move.z})) return false;
+    if (npc_sweep_test(q, v3(move.x, 0, move.z)) < 1.0f) return false;
+    phys_proxy_t cap = capsule_proxy(at, run->npcs[n].height, 0.295f);
+    float closest = 1.0f;
+    phys_world_cast_shape(run->world, &cap, v3(move.x, 0, move.z), phys_query_filter_t{HEIST_CAT_NPC, 275},
+                          npc_cast_clip_callback, &closest);
+    return closest >= 1.0f;
+}
+
+// An NPC walking into the prop the heroine carries slides around it.
+static void held_sidestep(heist_run_t* run, int32_t n, npc_pose_t* p, float dt) {
+    npc_body_t* b = &run->npcs[n];
+    phys_body_id_t hb;
+    phys_vec3_t half;
+    if (!held_box(run, &hb, &half)) return;
+    if (b->avoid_held_kind != run->held_kind || b->avoid_held_index != run->held_index) b->avoid_side = 0;
+    b->avoid_held_kind = run->held_kind;
+    b->avoid_held_index = run->held_index;
+    float look = std::fmax(dt, 0.3f);
+    float L = p->speed * look;
+    phys_vec3_t at = phys_body_position(b->body), hp = phys_body_position(hb);
+    float ox = at.x - hp.x, oz = at.z - hp.z;
+    float diag = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+    if (std::sqrt(ox * ox + oz * oz) > b->height * 0.5f + diag + L + 0.2f) {
+        b->avoid_side = 0;
+        return;
+    }
+    npc_sweep_query_t q;
+    q.held = phys_make_box_proxy(hp, half, phys_body_rotation(hb));
+    q.npc = capsule_proxy(at, b->height, 0.35f);
+    phys_distance_output_t dist = phys_shape_distance(&q.held, &q.npc);
+    float d = dist.distance;
+    if (b->avoid_side == 0 && d > L + 0.12f) return;
+
+    nav_vec2_t v = {p->vx, p->vz}, want = {p->dvx, p->dvz};
+    float wl = std::sqrt(want.x * want.x + want.z * want.z);
+    if (wl >= 0.001f) {
+        if (b->avoid_side != 0) {
+            float ax = b->avoid_dir[0], az = b->avoid_dir[1];
+            float e = 0;
+            for (int32_t c = 0; c < q.held.count; c++)
+                e = std::fmax(e, std::fabs((q.held.points[c].x - hp.x) * ax + (q.held.points[c].z - hp.z) * az));
+            e += 0.35f;
+            bool passed = ox * ax + oz * az > e;
+            bool turned = want.x * ax + want.z * az < -0.5f * wl && dist.normal.x * want.x + dist.normal.z * want.z > 0;
+            if (passed || turned) b->avoid_side = 0;
+        }
+        bool slide = true;
+        if (b->avoid_side == 0 && npc_sweep_test(&q, v3(v.x * look, 0, v.z * look)) >= 1.0f) slide = false;
+        if (slide && b->avoid_side == 0 && p->speed < 0.001f) slide = false;
+        if (slide) {
+            float mx = dist.normal.x, mz = dist.normal.z;
+            if (std::sqrt(mx * mx + mz * mz) < 0.01f) mx = ox, mz = oz;
+            float ml = std::sqrt(mx * mx + mz * mz);
+            if (ml < 0.001f) mx = 1, mz = 0;
+            else mx /= ml, mz /= ml;
+            if (b->avoid_side == 0) {
+                b->avoid_side = (int8_t)(mx * want.z - mz * want.x < 0 ? -1 : 1);
+                b->avoid_dir[0] = want.x / wl;
+                b->avoid_dir[1] = want.z / wl;
+            }
+            float side = b->avoid_side;
+            nav_vec2_t t = {0.3f * mx - side * mz, 0.3f * mz + side * mx};
+            float tl = std::sqrt(t.x * t.x + t.z * t.z);
+            t = tl > 0 ? nav_vec2_t{t.x / tl * p->speed, t.z / tl * p->speed} : nav_vec2_t{0, 0};
+            float push = std::fmin(p->speed, 1.2f);
+            if (move_free(run, n, &q, at, nav_vec2_t{t.x * look, t.z * look})) v = t;
+            else if (d < 0.08f && move_free(run, n, &q, at, nav_vec2_t{mx * push * look, mz * push * look}))
+                v = nav_vec2_t{mx * push, mz * push};
+            else v = nav_vec2_t{0, 0};
+        }
+    }
+    float f = npc_sweep_test(&q, v3(v.x * dt, 0, v.z * dt));
+    npc_ai_set_move(n, nav_vec2_t{v.x * f, v.z * f}, dt, p);
+}
+
 // ---- pose sync ------------------------------------------------------------------------
 
 static void sync_body(heist_run_t* run, int32_t n, const npc_pose_t* p, float dt) {
@@ -513,11 +664,16 @@ void npc_step(heist_run_t* run, float dt) {
     npc_tick_out_t* t = &g_npc.tick;
     npc_ai_tick(run, dt, t);
     for (int32_t c = 0; c < t->command_count; c++) run_command(run, &t->commands[c]);
+    bool holds_thing = run->held_kind == HELD_PROP || run->held_kind == HELD_ITEM;
     for (int32_t n = 0; n < run->npc_count && n < t->pose_count; n++) {
-        const npc_pose_t* p = &t->poses[n];
+        npc_pose_t* p = &t->poses[n];
         npc_body_t* b = &run->npcs[n];
-        b->avoid_held_kind = 0;
-        b->avoid_side = 0;
+        if (holds_thing && p->upright && p->steered && !b->lying && b->state != NPC_BODY_HIDDEN) {
+            held_sidestep(run, n, p, dt);
+        } else {
+            b->avoid_held_kind = 0;
+            b->avoid_side = 0;
+        }
         sync_body(run, n, p, dt);
     }
 }

@@ -140,3 +140,16 @@ int32_t npc_ai_tick(heist_run_t* run, float dt, npc_tick_out_t* out);
 int32_t npc_sight_callback(heist_run_t* run, float from_x, float from_z, float to_x, float to_z, int32_t mode);
 // Every guard gives chase (the prize was taken).
 void npc_alert_all(heist_run_t* run);
+
+// The held box and an NPC capsule, both in world space, for sweeps between the two.
+struct npc_sweep_query_t {
+    phys_proxy_t held;
+    phys_proxy_t npc;
+};
+// Fraction 0-1 of the move the NPC capsule can make before touching the held prop.
+float npc_sweep_test(const npc_sweep_query_t* query, phys_vec3_t move);
+// Shape-cast callback: keeps the smallest hit fraction in the float the context points at.
+bool npc_cast_clip_callback(phys_shape_id_t shape, phys_vec3_t point, phys_vec3_t normal, float fraction,
+                            void* context);
+// Turns the NPC toward a velocity the bridge chose and refreshes the pose from the AI.
+void npc_ai_set_move(int32_t index, nav_vec2_t velocity, float dt, npc_pose_t* pose);

@@ -300,6 +300,57 @@ TEST(Npc, FloorOneScenario) {
     EXPECT_GT(closed, open + 3.0f);
 }
 
+TEST(Npc, SweepAgainstTheHeldBox) {
+    npc_sweep_query_t q;
+    q.held = phys_make_box_proxy(phys_vec3_t{0, 1, 0}, phys_vec3_t{0.5f, 0.5f, 0.5f}, phys_quat_t{0, 0, 0, 1});
+    phys_vec3_t pts[2] = {{1.5f, 0.6f, 0}, {1.5f, 1.5f, 0}};
+    q.npc = phys_make_proxy(pts, 2, 0.35f);
+    EXPECT_NEAR(npc_sweep_test(&q, phys_vec3_t{-1, 0, 0}), 0.64f, 0.02f);  // stops 1 cm short
+    EXPECT_FLOAT_EQ(npc_sweep_test(&q, phys_vec3_t{1, 0, 0}), 1.0f);
+    EXPECT_FLOAT_EQ(npc_sweep_test(&q, phys_vec3_t{0, 0, 0.3f}), 1.0f);
+    phys_vec3_t touching[2] = {{0.85f, 0.6f, 0}, {0.85f, 1.5f, 0}};
+    q.npc = phys_make_proxy(touching, 2, 0.35f);
+    EXPECT_FLOAT_EQ(npc_sweep_test(&q, phys_vec3_t{-0.2f, 0, 0}), 0.0f);
+    float closest = 1.0f;
+    EXPECT_TRUE(npc_cast_clip_callback(0, phys_vec3_t{}, phys_vec3_t{}, 0.4f, &closest));
+    npc_cast_clip_callback(0, phys_vec3_t{}, phys_vec3_t{}, 0.7f, &closest);
+    EXPECT_FLOAT_EQ(closest, 0.4f);
+}
+
+// A guard chasing her while she holds a box between them slides around the box.
+TEST(Npc, ChaserSidestepsTheHeldProp) {
+    HeistRun h(0);
+    heist_run_t* run = h.get();
+    player_intent_t idle = {};
+    int32_t g = find_npc(run, 1, 13.5f, -21);
+    int32_t box = -1;
+    for (int32_t k = 0; k < run->prop_count && box < 0; k++) {
+        const heist_prop_slot_t* s = &run->props[k];
+        if (s->state == HEIST_PROP_PRESENT && s->body && phys_body_type(s->body) == PHYS_DYNAMIC &&
+            level_prop_def(s->prop)->collider_x > 0.3f && level_prop_def(s->prop)->collider_x < 0.7f)
+            box = k;
+    }
+    ASSERT_GE(box, 0);
+    g_npc_ai.npcs[g].state = NPC_CHASE;
+    phys_vec3_t it = npc_body_position(run, g);
+    float px = it.x + 3.0f, pz = it.z;
+    phys_body_id_t body = run->props[box].body;
+    phys_body_set_type(body, PHYS_KINEMATIC);
+    heist_set_body_filter(body, HEIST_CAT_CARRIED, 0);
+    run->held_kind = HELD_PROP;
+    run->held_index = (int16_t)box;
+    bool sided = false;
+    for (int i = 0; i < 90; i++) {
+        put_player(run, px, pz);
+        phys_body_set_transform(body, phys_vec3_t{px - 0.9f, 1.0f, pz}, phys_quat_t{0, 0, 0, 1});
+        heist_step(run, &idle, HEIST_STEP);
+        sided |= run->npcs[g].avoid_side != 0;
+    }
+    EXPECT_TRUE(sided);
+    phys_vec3_t now = npc_body_position(run, g);
+    EXPECT_GT(std::fabs(now.z - pz), 0.3f);  // off the straight line through the box
+}
+
 TEST(NpcDeath, Misuse) {
     HeistRun h(0);
     EXPECT_DEATH(npc_grab(h.get(), 64), "npc_grab");
