@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-// Room for wrapped text lines and render commands, per element of capacity.
-enum { LAY_LINES_PER_ELEMENT = 4, LAY_COMMANDS_PER_ELEMENT = 4, LAY_DEFAULT_MAX_ELEMENTS = 8192 };
+// Room per element of capacity: wrapped text lines, cached measured words, and
+// render commands (one each and a quarter more for extra lines, borders and scissors).
+enum { LAY_LINES_PER_ELEMENT = 2, LAY_WORDS_PER_ELEMENT = 2, LAY_DEFAULT_MAX_ELEMENTS = 8192 };
+static size_t lay_command_capacity(int32_t n) { return (size_t)n + (size_t)n / 4; }
 
 static const float k_unbounded = 3.0e38f;
 static const char k_root_name[] = "OvLayRootContainer";
@@ -17,8 +19,7 @@ static const char k_parent_missing[] =
 struct lay_element_t {
     uint32_t id;
     int32_t slot;  // item in the id table
-    ov_lay_string_t id_string;
-    ov_lay_element_decl_t decl;
+    ov_lay_element_decl_t decl;  // holds the id string too
     const ov_lay_text_config_t* text_config;
     ov_lay_string_t text;
     int32_t parent;  // open parent (layout parent, or the element a floating one was declared in)
@@ -26,8 +27,11 @@ struct lay_element_t {
     int32_t child_count;    // layout children
     int32_t opened_children;
     float size[2], min_size[2], pos[2], content[2];
-    float text_pref_width, text_min_width, text_line_height;
+    float lim_min[2], lim_max[2];  // sizing bounds; an aspect ratio later caps the height
+    float text_unwrapped, text_line_height, text_space_width;
+    int32_t text_item;  // measured-text cache item of this frame, -1 when measured live
     int32_t line_start, line_count;
+    uint8_t text_newlines;
     uint32_t clip_id, child_clip_id;
     int32_t attach_parent;  // floating roots: the element they are placed against
     uint8_t config_bits;
@@ -56,6 +60,24 @@ struct lay_line_t {
     float width;
 };
 
+// A measured word: a word followed by a space carries the space; length 0 is a newline.
+struct lay_word_t {
+    int32_t start;
+    int32_t length;
+    float width;
+};
+
+// Measurements of one text in one style, kept while the text is laid out every frame.
+struct lay_text_item_t {
+    uint64_t key;
+    int32_t length;
+    int32_t word_start, word_count;
+    int32_t next;
+    uint32_t used;  // generation of the last layout that asked for it
+    float unwrapped, height, min_width, space_width;
+    uint8_t newlines;
+};
+
 struct lay_frame_entry_t {  // explicit DFS stack entry
     int32_t element;
     int32_t child;
@@ -71,6 +93,7 @@ struct ov_lay_context_t {
     uint8_t culling;
     uint8_t in_layout;
     uint8_t overflowed;
+    uint8_t text_cache_squeezed;  // this frame already made room in the measured-text cache
     int32_t skip_depth;
     uint32_t generation;
 
@@ -97,6 +120,12 @@ struct ov_lay_context_t {
     int32_t command_capacity;
     lay_frame_entry_t* walk;
     int32_t last_element;
+    lay_text_item_t* text_items;
+    int32_t* text_buckets;
+    int32_t text_item_count;
+    lay_word_t* words;
+    int32_t word_count;
+    int32_t word_capacity;
 };
 
 static struct {
@@ -168,8 +197,11 @@ static size_t lay_memory_for(int32_t n) {
     total += lay_align(sizeof(lay_item_t) * (size_t)n * 2);
     total += lay_align(sizeof(int32_t) * (size_t)n * 2);
     total += lay_align(sizeof(lay_line_t) * (size_t)n * LAY_LINES_PER_ELEMENT);
-    total += lay_align(sizeof(ov_lay_render_command_t) * (size_t)n * LAY_COMMANDS_PER_ELEMENT);
+    total += lay_align(sizeof(ov_lay_render_command_t) * lay_command_capacity(n));
     total += lay_align(sizeof(lay_frame_entry_t) * (size_t)n);
+    total += lay_align(sizeof(lay_text_item_t) * (size_t)n);
+    total += lay_align(sizeof(int32_t) * (size_t)n);
+    total += lay_align(sizeof(lay_word_t) * (size_t)n * LAY_WORDS_PER_ELEMENT);
     return total + 64;  // start alignment
 }
 
@@ -216,10 +248,15 @@ ov_lay_context_t* ov_lay_initialize(ov_lay_arena_t arena, ov_lay_dimensions_t la
     ctx->buckets = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n * 2);
     ctx->line_capacity = n * LAY_LINES_PER_ELEMENT;
     ctx->lines = (lay_line_t*)lay_take(&arena, sizeof(lay_line_t) * (size_t)ctx->line_capacity);
-    ctx->command_capacity = n * LAY_COMMANDS_PER_ELEMENT;
+    ctx->command_capacity = (int32_t)lay_command_capacity(n);
     ctx->commands =
         (ov_lay_render_command_t*)lay_take(&arena, sizeof(ov_lay_render_command_t) * (size_t)ctx->command_capacity);
     ctx->walk = (lay_frame_entry_t*)lay_take(&arena, sizeof(lay_frame_entry_t) * (size_t)n);
+    ctx->text_items = (lay_text_item_t*)lay_take(&arena, sizeof(lay_text_item_t) * (size_t)n);
+    ctx->text_buckets = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n);
+    ctx->word_capacity = n * LAY_WORDS_PER_ELEMENT;
+    ctx->words = (lay_word_t*)lay_take(&arena, sizeof(lay_word_t) * (size_t)ctx->word_capacity);
+    for (int32_t i = 0; i < n; ++i) ctx->text_buckets[i] = -1;
     memset(ctx->items, 0, sizeof(lay_item_t) * (size_t)n * 2);
     for (int32_t i = 0; i < ctx->item_capacity; ++i) {
         ctx->buckets[i] = -1;
@@ -368,6 +405,7 @@ static lay_element_t* lay_new_element(ov_lay_context_t* ctx, int32_t* out_index)
     e->first_child = e->last_child = e->next_sibling = -1;
     e->attach_parent = -1;
     e->line_start = -1;
+    e->text_item = -1;
     *out_index = i;
     ctx->last_element = i;
     return e;
@@ -443,6 +481,20 @@ void ov_lay_open_element(void) {
     if (lay_open(ctx) < 0) ctx->skip_depth++;
 }
 
+// Bounds every sizing but percent is clamped to; a maximum of 0 or less is none.
+static void lay_set_limits(lay_element_t* e) {
+    for (int a = 0; a < 2; ++a) {
+        const ov_lay_sizing_axis_t& s = a == 0 ? e->decl.layout.sizing.width : e->decl.layout.sizing.height;
+        if (s.type == OV_LAY_SIZING_PERCENT) {
+            e->lim_min[a] = 0.0f;
+            e->lim_max[a] = k_unbounded;
+        } else {
+            e->lim_min[a] = s.min;
+            e->lim_max[a] = s.max > 0.0f ? s.max : k_unbounded;
+        }
+    }
+}
+
 static void lay_configure(ov_lay_context_t* ctx, int32_t index, const ov_lay_element_decl_t* decl) {
     lay_element_t* e = &ctx->elements[index];
     if (e->configured) {
@@ -458,14 +510,13 @@ static void lay_configure(ov_lay_context_t* ctx, int32_t index, const ov_lay_ele
             lay_error(ctx, OV_LAY_ERROR_PERCENT_OVER_ONE, "A percentage size was above 1.");
             s->percent = 1.0f;
         }
-        if (s->type != OV_LAY_SIZING_FIXED && s->max <= 0.0f) s->max = k_unbounded;
-        if (s->type == OV_LAY_SIZING_FIXED) s->max = s->min;
+        if (s->type == OV_LAY_SIZING_PERCENT && !(s->percent >= 0.0f)) s->percent = 0.0f;
     }
+    lay_set_limits(e);
     if (d->id.id != 0) {
         // An auto id handed out before the declaration arrived gives way to the named one.
         if (e->registered && e->id != d->id.id) lay_unregister(ctx, index);
         e->id = d->id.id;
-        e->id_string = d->id.string_id;
     }
     lay_ensure_id(ctx, index);
 
@@ -568,39 +619,175 @@ static ov_lay_dimensions_t lay_measure(ov_lay_string_t s, const ov_lay_text_conf
     return s_lay.measure(s, cfg, s_lay.measure_user);
 }
 
-static bool lay_is_space(char c) { return c == ' '; }
-
-// Walks the words of a text, calling back per word with its width and the
-// width of the spaces that follow it; newline ends a line.
-struct lay_word_t {
-    const char* start;
-    int32_t length;
-    float width;
-    float space_width;
-    uint8_t newline_after;
-};
-
-static int32_t lay_next_word(const ov_lay_string_t& text, int32_t at, const ov_lay_text_config_t* cfg,
-                             float space_w, lay_word_t* w) {
-    int32_t n = text.length;
-    int32_t s = at;
-    int32_t e = s;
-    while (e < n && !lay_is_space(text.chars[e]) && text.chars[e] != '\n') ++e;
-    w->start = text.chars + s;
-    w->length = e - s;
-    w->width = w->length > 0 ? lay_measure({w->length, w->start}, cfg).width : 0.0f;
-    int32_t spaces = 0;
-    while (e < n && lay_is_space(text.chars[e])) {
-        ++e;
-        ++spaces;
+// Splits a text into words ending at spaces and newlines and measures them. A
+// word followed by a space carries the space (the space measured once, on
+// demand); a newline is a word of length 0. `word` gets (start, length, width,
+// measured size of the word without its space).
+template <class F>
+static void lay_scan_words(ov_lay_string_t t, const ov_lay_text_config_t* cfg, float* space_w, F&& word) {
+    int32_t start = 0;
+    for (int32_t i = 0; i <= t.length; ++i) {
+        bool end = i == t.length;
+        char c = end ? '\0' : t.chars[i];
+        if (!end && c != ' ' && c != '\n') continue;
+        int32_t len = i - start;
+        ov_lay_dimensions_t d = {0.0f, 0.0f};
+        if (len > 0) d = lay_measure({len, t.chars + start}, cfg);
+        if (end) {
+            if (len > 0) word(start, len, d.width, d);
+            break;
+        }
+        if (c == ' ') {
+            if (*space_w < 0.0f) *space_w = lay_measure({1, " "}, cfg).width;
+            word(start, len + 1, d.width + *space_w, d);
+        } else {
+            if (len > 0) word(start, len, d.width, d);
+            word(i + 1, 0, 0.0f, ov_lay_dimensions_t{0.0f, 0.0f});
+        }
+        start = i + 1;
     }
-    w->space_width = space_w * (float)spaces;
-    w->newline_after = 0;
-    if (e < n && text.chars[e] == '\n') {
-        w->newline_after = 1;
-        ++e;
+}
+
+static uint64_t lay_text_key(ov_lay_string_t t, const ov_lay_text_config_t* cfg) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (int32_t i = 0; i < t.length; ++i) {
+        h ^= (uint8_t)t.chars[i];
+        h *= 0x100000001B3ull;
     }
-    return e;
+    uint64_t style = (uint64_t)cfg->font_id | (uint64_t)cfg->font_size << 16 | (uint64_t)cfg->letter_spacing << 32;
+    h ^= style + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h ^= (uint64_t)(uint32_t)t.length * 0xFF51AFD7ED558CCDull;
+    return h;
+}
+
+static int32_t lay_text_bucket(const ov_lay_context_t* ctx, uint64_t key) {
+    return (int32_t)((key ^ (key >> 32)) % (uint64_t)ctx->max_elements);
+}
+
+static int32_t lay_find_text(ov_lay_context_t* ctx, uint64_t key, int32_t length) {
+    for (int32_t at = ctx->text_buckets[lay_text_bucket(ctx, key)]; at >= 0; at = ctx->text_items[at].next)
+        if (ctx->text_items[at].key == key && ctx->text_items[at].length == length) return at;
+    return -1;
+}
+
+// Drops the measurements no layout asked for since generation `since`; items
+// and their words are stored in the same order, so both compact in place.
+static void lay_compact_text_cache(ov_lay_context_t* ctx, uint32_t since) {
+    int32_t kept = 0, word_top = 0;
+    for (int32_t i = 0; i < ctx->text_item_count; ++i) {
+        lay_text_item_t it = ctx->text_items[i];
+        if (it.used < since) continue;
+        if (it.word_start != word_top && it.word_count > 0)
+            memmove(&ctx->words[word_top], &ctx->words[it.word_start], sizeof(lay_word_t) * (size_t)it.word_count);
+        it.word_start = word_top;
+        word_top += it.word_count;
+        ctx->text_items[kept++] = it;
+    }
+    ctx->text_item_count = kept;
+    ctx->word_count = word_top;
+    for (int32_t b = 0; b < ctx->max_elements; ++b) ctx->text_buckets[b] = -1;
+    for (int32_t i = 0; i < kept; ++i) {
+        int32_t b = lay_text_bucket(ctx, ctx->text_items[i].key);
+        ctx->text_items[i].next = ctx->text_buckets[b];
+        ctx->text_buckets[b] = i;
+    }
+}
+
+// Whether a new text's words (at most one per space or newline, and one more) fit.
+static bool lay_text_fits(const ov_lay_context_t* ctx, ov_lay_string_t t) {
+    if (ctx->text_item_count >= ctx->max_elements) return false;
+    int32_t words = 1;
+    for (int32_t i = 0; i < t.length; ++i) words += (t.chars[i] == ' ' || t.chars[i] == '\n') ? 1 : 0;
+    return ctx->word_count + words <= ctx->word_capacity;
+}
+
+void ov_lay_reset_text_cache(ov_lay_context_t* ctx) {
+    if (!ctx) return;
+    ctx->text_item_count = 0;
+    ctx->word_count = 0;
+    for (int32_t b = 0; b < ctx->max_elements; ++b) ctx->text_buckets[b] = -1;
+}
+
+// Measures a text (or finds it measured) and fills the text element's sizes:
+// its unwrapped width is the widest line less one letter spacing, its minimum
+// width the widest word, its height one line.
+static void lay_measure_text(ov_lay_context_t* ctx, lay_element_t* e) {
+    const ov_lay_text_config_t* cfg = e->text_config;
+    const ov_lay_string_t& t = e->text;
+    uint64_t key = lay_text_key(t, cfg);
+    int32_t at = lay_find_text(ctx, key, t.length);
+    if (at < 0 && !ctx->text_cache_squeezed && !lay_text_fits(ctx, t)) {
+        // Full: keep only this frame's texts, whose elements then find them anew.
+        ctx->text_cache_squeezed = 1;
+        lay_compact_text_cache(ctx, ctx->generation);
+        for (int32_t i = 0; i < ctx->element_count; ++i) {
+            lay_element_t* o = &ctx->elements[i];
+            if (o != e && (o->config_bits & OV_LAY_CONFIG_TEXT) && o->text_item >= 0)
+                o->text_item = lay_find_text(ctx, lay_text_key(o->text, o->text_config), o->text.length);
+        }
+    }
+    if (at < 0) {
+        lay_text_item_t it;
+        memset(&it, 0, sizeof(it));
+        it.key = key;
+        it.length = t.length;
+        it.word_start = ctx->word_count;
+        it.space_width = -1.0f;
+        bool stored = ctx->text_item_count < ctx->max_elements;
+        float line_w = 0.0f;
+        lay_scan_words(t, cfg, &it.space_width,
+                       [&](int32_t start, int32_t length, float width, ov_lay_dimensions_t word) {
+                           if (word.width > it.min_width) it.min_width = word.width;
+                           if (word.height > it.height) it.height = word.height;
+                           if (length == 0) {
+                               if (line_w > it.unwrapped) it.unwrapped = line_w;
+                               line_w = 0.0f;
+                               it.newlines = 1;
+                           } else {
+                               line_w += width;
+                           }
+                           if (!stored) return;
+                           if (ctx->word_count >= ctx->word_capacity) {
+                               stored = false;
+                               ctx->word_count = it.word_start;
+                               return;
+                           }
+                           ctx->words[ctx->word_count++] = {start, length, width};
+                       });
+        if (line_w > it.unwrapped) it.unwrapped = line_w;
+        // The measure adds a spacing after every letter, the last one included.
+        it.unwrapped -= (float)cfg->letter_spacing;
+        if (it.unwrapped < 0.0f) it.unwrapped = 0.0f;
+        it.word_count = ctx->word_count - it.word_start;
+        if (stored) {
+            at = ctx->text_item_count++;
+            int32_t b = lay_text_bucket(ctx, key);
+            it.next = ctx->text_buckets[b];
+            ctx->text_buckets[b] = at;
+            ctx->text_items[at] = it;
+        } else {
+            // No room: this text is measured again when it wraps.
+            e->text_item = -1;
+            e->text_unwrapped = it.unwrapped;
+            e->text_space_width = it.space_width;
+            e->text_newlines = it.newlines;
+            e->text_line_height = cfg->line_height > 0 ? (float)cfg->line_height : it.height;
+            e->size[0] = it.unwrapped;
+            e->min_size[0] = it.min_width;
+            e->size[1] = e->min_size[1] = e->text_line_height;
+            return;
+        }
+    }
+    lay_text_item_t* it = &ctx->text_items[at];
+    it->used = ctx->generation;
+    e->text_item = at;
+    e->text_unwrapped = it->unwrapped;
+    e->text_space_width = it->space_width;
+    e->text_newlines = it->newlines;
+    e->text_line_height = cfg->line_height > 0 ? (float)cfg->line_height : it->height;
+    e->size[0] = it->unwrapped;
+    e->min_size[0] = it->min_width;
+    e->size[1] = e->min_size[1] = e->text_line_height;
 }
 
 void ov_lay_open_text_element(ov_lay_string_t text, const ov_lay_text_config_t* config) {
@@ -608,6 +795,10 @@ void ov_lay_open_text_element(ov_lay_string_t text, const ov_lay_text_config_t* 
     if (!ctx || ctx->skip_depth > 0) return;
     if (!s_lay.measure) {
         lay_error(ctx, OV_LAY_ERROR_TEXT_MEASURE_MISSING, "No text measurement function is set.");
+        return;
+    }
+    if (!config) {
+        lay_error(ctx, OV_LAY_ERROR_INTERNAL, "A text element was opened without a text configuration.");
         return;
     }
     if (ctx->open_count <= 0) return;
@@ -619,54 +810,18 @@ void ov_lay_open_text_element(ov_lay_string_t text, const ov_lay_text_config_t* 
     }
     lay_element_t* e = &ctx->elements[index];
     e->configured = 1;
-    e->text = text;
+    e->text = text.length > 0 ? text : ov_lay_string_t{0, text.chars};
     e->text_config = config;
     e->config_bits = OV_LAY_CONFIG_TEXT;
-    e->decl.layout.sizing.width = ov_lay_fit(0, k_unbounded);
-    e->decl.layout.sizing.height = ov_lay_fit(0, k_unbounded);
+    e->decl.layout.sizing.width = ov_lay_fit(0, 0);
+    e->decl.layout.sizing.height = ov_lay_fit(0, 0);
+    lay_set_limits(e);
     lay_ensure_id(ctx, index);
     lay_link_child(ctx, e->parent, index);
     ctx->open_count--;
-
-    // Preferred (unwrapped) and minimum widths.
-    ov_lay_dimensions_t space = lay_measure({1, " "}, config);
-    ov_lay_dimensions_t font = lay_measure({0, text.chars}, config);
-    float lh = config->line_height > 0 ? (float)config->line_height : font.height;
-    if (lh <= 0) lh = space.height;
-    e->text_line_height = lh;
-    float line_w = 0, pref = 0, widest_word = 0;
-    int32_t lines = 1;
-    int32_t at = 0;
-    if (config->wrap_mode == OV_LAY_WRAP_NONE) {
-        pref = text.length > 0 ? lay_measure(text, config).width : 0.0f;
-        widest_word = pref;
-    } else {
-        float pending_space = 0;
-        while (at < text.length) {
-            lay_word_t w;
-            at = lay_next_word(text, at, config, space.width, &w);
-            if (w.length > 0) {
-                line_w += pending_space + w.width;
-                pending_space = 0;
-                if (w.width > widest_word) widest_word = w.width;
-            }
-            pending_space += w.space_width;
-            if (w.newline_after) {
-                if (line_w > pref) pref = line_w;
-                line_w = 0;
-                pending_space = 0;
-                ++lines;
-            }
-        }
-        if (line_w > pref) pref = line_w;
-        if (config->wrap_mode == OV_LAY_WRAP_NEWLINES) widest_word = pref;
-    }
-    e->text_pref_width = pref;
-    e->text_min_width = widest_word;
-    e->size[0] = pref;
-    e->min_size[0] = widest_word;
-    e->size[1] = e->min_size[1] = lh * (float)lines;
+    lay_measure_text(ctx, e);
 }
+
 
 // ---------------------------------------------------------------------------
 // Layout passes
@@ -676,6 +831,8 @@ void ov_lay_begin_layout(void) {
     if (!ctx) return;
     ctx->generation++;
     lay_purge_items(ctx);
+    if (ctx->text_item_count * 2 > ctx->max_elements || ctx->word_count * 2 > ctx->word_capacity)
+        lay_compact_text_cache(ctx, ctx->generation - 1);
     ctx->element_count = 0;
     ctx->text_config_count = 0;
     ctx->open_count = 0;
@@ -684,6 +841,7 @@ void ov_lay_begin_layout(void) {
     ctx->line_count = 0;
     ctx->command_count = 0;
     ctx->overflowed = 0;
+    ctx->text_cache_squeezed = 0;
     ctx->skip_depth = 0;
     ctx->last_element = -1;
     ctx->in_layout = 1;
@@ -698,8 +856,8 @@ void ov_lay_begin_layout(void) {
     e->configured = 1;
     e->decl = root;
     e->id = root.id.id;
-    e->id_string = root.id.string_id;
     e->is_root = 1;
+    lay_set_limits(e);
     lay_ensure_id(ctx, index);
     ov_lay_tree_root_t* r = &ctx->roots[ctx->root_count++];
     r->element_index = index;
@@ -729,190 +887,228 @@ static bool lay_clips(const lay_element_t* e, int a) {
     return a == 0 ? e->decl.clip.horizontal != 0 : e->decl.clip.vertical != 0;
 }
 
-static float lay_clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// Lower bound first, so a maximum below the minimum wins.
+static float lay_clamp(float v, float lo, float hi) {
+    v = v > lo ? v : lo;
+    return v < hi ? v : hi;
+}
 
-// Bottom-up content sizes along one axis; children always follow their parent.
-static void lay_fit_pass(ov_lay_context_t* ctx, int a) {
+static float lay_gaps(const lay_element_t* e) {
+    return e->child_count > 1 ? (float)e->decl.layout.child_gap * (float)(e->child_count - 1) : 0.0f;
+}
+
+static bool lay_has_aspect(const lay_element_t* e) {
+    return (e->config_bits & OV_LAY_CONFIG_ASPECT) && e->decl.aspect_ratio > 0.0f;
+}
+
+// Sizes of every element from its children, as when it closes: children come
+// after their parent, so walking backwards sees them first.
+static void lay_close_pass(ov_lay_context_t* ctx) {
     for (int32_t i = ctx->element_count - 1; i >= 0; --i) {
         lay_element_t* e = &ctx->elements[i];
         if (e->config_bits & OV_LAY_CONFIG_TEXT) continue;
-        const ov_lay_sizing_axis_t* s = lay_sizing(e, a);
-        if (a == 1 && (e->config_bits & OV_LAY_CONFIG_ASPECT) && e->decl.aspect_ratio > 0) {
-            e->size[1] = e->min_size[1] = e->size[0] / e->decl.aspect_ratio;
-            continue;
-        }
-        float content = 0, cmin = 0;
-        bool along = lay_along(e) == a;
-        int32_t n = 0;
+        int along = lay_along(e), across = 1 - along;
+        float size[2], min[2];
+        size[along] = min[along] = lay_pad(e, along);
+        size[across] = min[across] = 0.0f;
         for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
             const lay_element_t* ch = &ctx->elements[c];
-            if (along) {
-                content += ch->size[a];
-                cmin += ch->min_size[a];
+            size[along] += ch->size[along];
+            if (!lay_clips(e, along)) min[along] += ch->min_size[along];
+            float cross = ch->size[across] + lay_pad(e, across);
+            if (cross > size[across]) size[across] = cross;
+            float cross_min = ch->min_size[across] + lay_pad(e, across);
+            if (!lay_clips(e, across) && cross_min > min[across]) min[across] = cross_min;
+        }
+        size[along] += lay_gaps(e);
+        if (!lay_clips(e, along)) min[along] += lay_gaps(e);
+        for (int a = 0; a < 2; ++a) {
+            if (lay_sizing(e, a)->type == OV_LAY_SIZING_PERCENT) {
+                // Sized by its parent later; its content still bounds it from below.
+                e->size[a] = 0.0f;
+                e->min_size[a] = min[a];
             } else {
-                if (ch->size[a] > content) content = ch->size[a];
-                if (ch->min_size[a] > cmin) cmin = ch->min_size[a];
+                e->size[a] = lay_clamp(size[a], e->lim_min[a], e->lim_max[a]);
+                e->min_size[a] = lay_clamp(min[a], e->lim_min[a], e->lim_max[a]);
             }
-            ++n;
         }
-        if (along && n > 1) {
-            content += (float)e->decl.layout.child_gap * (float)(n - 1);
-            cmin += (float)e->decl.layout.child_gap * (float)(n - 1);
-        }
-        content += lay_pad(e, a);
-        cmin += lay_pad(e, a);
-        if (lay_clips(e, a)) cmin = lay_pad(e, a);
-        e->content[a] = content;
-        switch (s->type) {
-        case OV_LAY_SIZING_FIXED:
-            e->size[a] = e->min_size[a] = s->min;
-            break;
-        case OV_LAY_SIZING_PERCENT:
-            e->size[a] = 0;
-            e->min_size[a] = 0;
-            break;
-        default:
-            e->size[a] = lay_clamp(content, s->min, s->max);
-            e->min_size[a] = lay_clamp(cmin, s->min, s->max);
-            break;
+        if (lay_has_aspect(e)) {
+            if (e->size[0] == 0.0f && e->size[1] != 0.0f)
+                e->size[0] = e->size[1] * e->decl.aspect_ratio;
+            else if (e->size[0] != 0.0f && e->size[1] == 0.0f)
+                e->size[1] = e->size[0] / e->decl.aspect_ratio;
         }
     }
 }
 
+// Whether the parent may shrink (or grow, for grow sizing) an element on an axis.
 static bool lay_resizable(const lay_element_t* e, int a) {
     const ov_lay_sizing_axis_t* s = lay_sizing(e, a);
     if (s->type == OV_LAY_SIZING_FIXED || s->type == OV_LAY_SIZING_PERCENT) return false;
-    if (e->config_bits & OV_LAY_CONFIG_TEXT)
-        return a == 0 && e->text_config && e->text_config->wrap_mode == OV_LAY_WRAP_WORDS;
-    if (a == 1 && (e->config_bits & OV_LAY_CONFIG_ASPECT)) return false;
-    return true;
+    if (e->config_bits & OV_LAY_CONFIG_TEXT) return e->text_config && e->text_config->wrap_mode == OV_LAY_WRAP_WORDS;
+    return !(a == 1 && lay_has_aspect(e));
+}
+
+static bool lay_grows(const lay_element_t* e, int a) {
+    return lay_sizing(e, a)->type == OV_LAY_SIZING_GROW && lay_resizable(e, a);
+}
+
+static const float k_eps = 0.01f;
+
+// Hands out `remaining` (> 0) to the growing children, smallest first, evening
+// them out and stopping each at its maximum.
+static void lay_grow_children(ov_lay_context_t* ctx, lay_element_t* e, int a, float remaining) {
+    for (int32_t round = 0; remaining > k_eps && round < 2 * e->child_count + 8; ++round) {
+        float smallest = k_unbounded, second = k_unbounded;
+        int32_t count = 0;
+        for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
+            const lay_element_t* ch = &ctx->elements[c];
+            if (!lay_grows(ch, a) || ch->size[a] >= ch->lim_max[a] - k_eps) continue;
+            if (ch->size[a] < smallest - k_eps) {
+                second = smallest;
+                smallest = ch->size[a];
+                count = 1;
+            } else if (ch->size[a] <= smallest + k_eps) {
+                ++count;
+            } else if (ch->size[a] < second) {
+                second = ch->size[a];
+            }
+        }
+        if (count == 0) break;
+        float add = remaining / (float)count;
+        if (second - smallest < add) add = second - smallest;
+        float before = remaining;
+        for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
+            lay_element_t* ch = &ctx->elements[c];
+            if (!lay_grows(ch, a) || ch->size[a] >= ch->lim_max[a] - k_eps || ch->size[a] > smallest + k_eps)
+                continue;
+            float next = ch->size[a] + add;
+            if (next > ch->lim_max[a]) next = ch->lim_max[a];
+            remaining -= next - ch->size[a];
+            ch->size[a] = next;
+        }
+        if (before - remaining <= 1e-4f) break;
+    }
+}
+
+// Takes `-overflow` (overflow < 0) from the resizable children, largest first,
+// none below its minimum. Gives up when nothing moves, whatever the sizes.
+static void lay_shrink_children(ov_lay_context_t* ctx, lay_element_t* e, int a, float overflow) {
+    for (int32_t round = 0; overflow < -k_eps && round < 2 * e->child_count + 8; ++round) {
+        float largest = -k_unbounded, second = -k_unbounded;
+        int32_t count = 0;
+        for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
+            const lay_element_t* ch = &ctx->elements[c];
+            if (!lay_resizable(ch, a) || ch->size[a] <= ch->min_size[a] + k_eps) continue;
+            if (ch->size[a] > largest + k_eps) {
+                second = largest;
+                largest = ch->size[a];
+                count = 1;
+            } else if (ch->size[a] >= largest - k_eps) {
+                ++count;
+            } else if (ch->size[a] > second) {
+                second = ch->size[a];
+            }
+        }
+        if (count == 0) break;
+        float sub = -overflow / (float)count;
+        if (second > -k_unbounded && largest - second < sub) sub = largest - second;
+        float before = overflow;
+        for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
+            lay_element_t* ch = &ctx->elements[c];
+            if (!lay_resizable(ch, a) || ch->size[a] <= ch->min_size[a] + k_eps || ch->size[a] < largest - k_eps)
+                continue;
+            float next = ch->size[a] - sub;
+            if (next < ch->min_size[a]) next = ch->min_size[a];
+            overflow += ch->size[a] - next;
+            ch->size[a] = next;
+        }
+        if (overflow - before <= 1e-4f) break;
+    }
 }
 
 // Sizes the children of e along axis a from e's final size.
 static void lay_size_children(ov_lay_context_t* ctx, lay_element_t* e, int a) {
     if (e->first_child < 0) return;
     float inner = e->size[a] - lay_pad(e, a);
-    bool along = lay_along(e) == a;
-    if (!along) {
+    if (lay_along(e) == a) {
+        float gaps = lay_gaps(e);
+        float used = gaps;
+        bool any_grow = false;
         for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
             lay_element_t* ch = &ctx->elements[c];
-            const ov_lay_sizing_axis_t* s = lay_sizing(ch, a);
-            if (s->type == OV_LAY_SIZING_GROW) {
-                ch->size[a] = lay_clamp(inner, s->min, s->max);
-            } else if (s->type == OV_LAY_SIZING_PERCENT) {
-                ch->size[a] = inner * s->percent;
-            } else if (s->type == OV_LAY_SIZING_FIT && !lay_clips(e, a) && lay_resizable(ch, a) &&
-                       ch->size[a] > inner) {
-                ch->size[a] = ch->min_size[a] > inner ? ch->min_size[a] : inner;
+            if (lay_sizing(ch, a)->type == OV_LAY_SIZING_PERCENT) {
+                float avail = inner - gaps;  // never below 0: a percent size is never negative
+                ch->size[a] = (avail > 0.0f ? avail : 0.0f) * lay_sizing(ch, a)->percent;
             }
-            if (ch->size[a] < 0) ch->size[a] = 0;
+            if (lay_grows(ch, a)) any_grow = true;
+            used += ch->size[a];
         }
+        float remaining = inner - used;
+        if (remaining < 0.0f && !lay_clips(e, a))
+            lay_shrink_children(ctx, e, a, remaining);
+        else if (remaining > 0.0f && any_grow)
+            lay_grow_children(ctx, e, a, remaining);
         return;
     }
-    float gaps = 0;
-    int32_t n = 0;
-    for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) ++n;
-    if (n > 1) gaps = (float)e->decl.layout.child_gap * (float)(n - 1);
-    float used = gaps;
-    int32_t grow_count = 0;
+    // Across: a scrolling container lets its children be as large as its largest one.
+    float limit = inner;
+    if (lay_clips(e, a))
+        for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling)
+            if (ctx->elements[c].size[a] > limit) limit = ctx->elements[c].size[a];
     for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
         lay_element_t* ch = &ctx->elements[c];
         const ov_lay_sizing_axis_t* s = lay_sizing(ch, a);
         if (s->type == OV_LAY_SIZING_PERCENT) {
-            float avail = inner - gaps;
-            ch->size[a] = (avail > 0 ? avail : 0) * s->percent;
+            ch->size[a] = (inner > 0.0f ? inner : 0.0f) * s->percent;
+            continue;
         }
-        if (s->type == OV_LAY_SIZING_GROW) ++grow_count;
-        used += ch->size[a];
-    }
-    float remaining = inner - used;
-    const float eps = 0.01f;
-    if (remaining > eps && grow_count > 0) {
-        // Grow the smallest growable children first, evening them out.
-        while (remaining > eps) {
-            float smallest = k_unbounded, second = k_unbounded;
-            int32_t count = 0;
-            for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
-                lay_element_t* ch = &ctx->elements[c];
-                const ov_lay_sizing_axis_t* s = lay_sizing(ch, a);
-                if (s->type != OV_LAY_SIZING_GROW || ch->size[a] >= s->max - eps) continue;
-                if (ch->size[a] < smallest - eps) {
-                    second = smallest;
-                    smallest = ch->size[a];
-                    count = 1;
-                } else if (ch->size[a] <= smallest + eps) {
-                    ++count;
-                } else if (ch->size[a] < second) {
-                    second = ch->size[a];
-                }
-            }
-            if (count == 0) break;
-            float add = remaining / (float)count;
-            if (second - smallest < add) add = second - smallest;
-            for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
-                lay_element_t* ch = &ctx->elements[c];
-                const ov_lay_sizing_axis_t* s = lay_sizing(ch, a);
-                if (s->type != OV_LAY_SIZING_GROW || ch->size[a] >= s->max - eps) continue;
-                if (ch->size[a] > smallest + eps) continue;
-                float next = ch->size[a] + add;
-                if (next > s->max) next = s->max;
-                remaining -= next - ch->size[a];
-                ch->size[a] = next;
-            }
-        }
-    } else if (remaining < -eps && !lay_clips(e, a)) {
-        // Shrink the largest resizable children first, not below their minimum.
-        while (remaining < -eps) {
-            float largest = -1, second = -1;
-            int32_t count = 0;
-            for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
-                lay_element_t* ch = &ctx->elements[c];
-                if (!lay_resizable(ch, a) || ch->size[a] <= ch->min_size[a] + eps) continue;
-                if (ch->size[a] > largest + eps) {
-                    second = largest;
-                    largest = ch->size[a];
-                    count = 1;
-                } else if (ch->size[a] >= largest - eps) {
-                    ++count;
-                } else if (ch->size[a] > second) {
-                    second = ch->size[a];
-                }
-            }
-            if (count == 0) break;
-            float sub = -remaining / (float)count;
-            if (second >= 0 && largest - second < sub) sub = largest - second;
-            for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
-                lay_element_t* ch = &ctx->elements[c];
-                if (!lay_resizable(ch, a) || ch->size[a] <= ch->min_size[a] + eps) continue;
-                if (ch->size[a] < largest - eps) continue;
-                float next = ch->size[a] - sub;
-                if (next < ch->min_size[a]) next = ch->min_size[a];
-                remaining += ch->size[a] - next;
-                ch->size[a] = next;
-            }
-        }
+        if (!lay_resizable(ch, a)) continue;
+        if (s->type == OV_LAY_SIZING_GROW) ch->size[a] = limit < ch->lim_max[a] ? limit : ch->lim_max[a];
+        float v = ch->size[a] < limit ? ch->size[a] : limit;
+        ch->size[a] = v > ch->min_size[a] ? v : ch->min_size[a];
     }
 }
 
 // Top-down pass in element order: roots take their size from what they are
 // attached to, then every element sizes its children.
-static void lay_grow_pass(ov_lay_context_t* ctx, int a) {
+static void lay_size_pass(ov_lay_context_t* ctx, int a) {
     for (int32_t i = 0; i < ctx->element_count; ++i) {
         lay_element_t* e = &ctx->elements[i];
         if (e->is_root && i > 0 && e->attach_parent >= 0) {
             const lay_element_t* p = &ctx->elements[e->attach_parent];
             const ov_lay_sizing_axis_t* s = lay_sizing(e, a);
-            if (s->type == OV_LAY_SIZING_GROW)
-                e->size[a] = lay_clamp(p->size[a], s->min, s->max);
-            else if (s->type == OV_LAY_SIZING_PERCENT)
+            if (s->type == OV_LAY_SIZING_GROW) e->size[a] = p->size[a];
+            if (s->type == OV_LAY_SIZING_PERCENT)
                 e->size[a] = p->size[a] * s->percent;
+            else
+                e->size[a] = lay_clamp(e->size[a], e->lim_min[a], e->lim_max[a]);
         }
         if (e->config_bits & OV_LAY_CONFIG_TEXT) continue;
         lay_size_children(ctx, e, a);
     }
 }
 
-static void lay_add_line(ov_lay_context_t* ctx, lay_element_t* e, const char* start, const char* end, float w) {
+// Heights after wrapping: a row takes its tallest child, a column the sum.
+static void lay_propagate_heights(ov_lay_context_t* ctx) {
+    for (int32_t i = ctx->element_count - 1; i >= 0; --i) {
+        lay_element_t* e = &ctx->elements[i];
+        if ((e->config_bits & OV_LAY_CONFIG_TEXT) || e->first_child < 0) continue;
+        float pad = lay_pad(e, 1);
+        float h;
+        if (lay_along(e) == 0) {
+            h = e->size[1];
+            for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling)
+                if (ctx->elements[c].size[1] + pad > h) h = ctx->elements[c].size[1] + pad;
+        } else {
+            h = pad + lay_gaps(e);
+            for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) h += ctx->elements[c].size[1];
+        }
+        e->size[1] = lay_clamp(h, e->lim_min[1], e->lim_max[1]);
+    }
+}
+
+static void lay_add_line(ov_lay_context_t* ctx, lay_element_t* e, int32_t start, int32_t length, float w) {
     if (ctx->line_count >= ctx->line_capacity) {
         if (!ctx->overflowed)
             lay_error(ctx, OV_LAY_ERROR_TEXT_CAPACITY, "The layout ran out of wrapped text lines.");
@@ -921,65 +1117,84 @@ static void lay_add_line(ov_lay_context_t* ctx, lay_element_t* e, const char* st
     }
     if (e->line_start < 0) e->line_start = ctx->line_count;
     lay_line_t* l = &ctx->lines[ctx->line_count++];
-    l->chars = start;
-    l->length = (int32_t)(end - start);
-    l->width = w;
+    l->chars = e->text.chars + start;
+    l->length = length;
+    l->width = w > 0.0f ? w : 0.0f;
     e->line_count++;
 }
 
-static void lay_wrap_text(ov_lay_context_t* ctx, lay_element_t* e) {
-    const ov_lay_text_config_t* cfg = e->text_config;
-    const ov_lay_string_t& t = e->text;
-    e->line_start = -1;
-    e->line_count = 0;
-    if (cfg->wrap_mode == OV_LAY_WRAP_NONE) {
-        lay_add_line(ctx, e, t.chars, t.chars + t.length, e->text_pref_width);
-    } else {
-        float limit = e->size[0] + 0.01f;
-        bool wrap = cfg->wrap_mode == OV_LAY_WRAP_WORDS;
-        float space_w = lay_measure({1, " "}, cfg).width;
-        const char* line_begin = nullptr;
-        const char* line_end = nullptr;
-        float line_w = 0, pending = 0;
-        int32_t at = 0;
-        bool line_open = false;
-        while (at < t.length) {
-            lay_word_t w;
-            at = lay_next_word(t, at, cfg, space_w, &w);
-            if (w.length > 0) {
-                if (line_open && line_begin && wrap && line_w + pending + w.width > limit) {
-                    lay_add_line(ctx, e, line_begin, line_end, line_w);
-                    line_begin = nullptr;
-                    line_w = 0;
-                    pending = 0;
-                }
-                if (!line_begin) {
-                    line_begin = w.start;
-                    line_w = w.width;
-                } else {
-                    line_w += pending + w.width;
-                }
-                line_end = w.start + w.length;
-                pending = 0;
-                line_open = true;
-            }
-            pending += w.space_width;
-            if (w.newline_after) {
-                if (line_begin)
-                    lay_add_line(ctx, e, line_begin, line_end, line_w);
-                else
-                    lay_add_line(ctx, e, w.start, w.start, 0);
-                line_begin = nullptr;
-                line_w = 0;
-                pending = 0;
-                line_open = false;
+// Breaks a text into lines at its element's width: a word that would pass the
+// width starts a new line (by words only when wrapping by words), the space
+// that ended the line is left off, and a word too wide for an empty line has
+// a line of its own. Newlines always break.
+struct lay_wrap_t {
+    ov_lay_context_t* ctx;
+    lay_element_t* e;
+    float width;
+    int32_t start, length;
+    float line_w;
+    bool by_words;
+
+    void flush() {
+        int32_t len = length;
+        float w = line_w;
+        if (len > 0 && e->text.chars[start + len - 1] == ' ') {
+            --len;
+            w -= e->text_space_width;
+        }
+        if (len > 0) w -= (float)e->text_config->letter_spacing;
+        lay_add_line(ctx, e, start, len, w);
+        length = 0;
+        line_w = 0.0f;
+    }
+    void word(int32_t at, int32_t len, float w) {
+        if (len == 0) {
+            flush();
+            start = at;
+            return;
+        }
+        if (by_words && line_w + w > width) {
+            if (length > 0) flush();
+            if (w > width) {
+                start = at;
+                length = len;
+                line_w = w;
+                flush();
+                start = at + len;
+                return;
             }
         }
-        if (line_begin) lay_add_line(ctx, e, line_begin, line_end, line_w);
-        if (e->line_count == 0) lay_add_line(ctx, e, t.chars, t.chars, 0);
+        if (length == 0) start = at;
+        length = at + len - start;
+        line_w += w;
     }
-    e->size[1] = e->min_size[1] = e->text_line_height * (float)e->line_count;
+};
+
+static void lay_wrap_text(ov_lay_context_t* ctx, lay_element_t* e) {
+    const ov_lay_text_config_t* cfg = e->text_config;
+    e->line_start = -1;
+    e->line_count = 0;
+    if (!e->text_newlines && e->text_unwrapped <= e->size[0]) {
+        lay_add_line(ctx, e, 0, e->text.length, e->size[0]);
+    } else {
+        lay_wrap_t wrap = {ctx, e, e->size[0], 0, 0, 0.0f, cfg->wrap_mode == OV_LAY_WRAP_WORDS};
+        if (e->text_item >= 0) {
+            const lay_text_item_t* it = &ctx->text_items[e->text_item];
+            for (int32_t w = 0; w < it->word_count; ++w) {
+                const lay_word_t* word = &ctx->words[it->word_start + w];
+                wrap.word(word->start, word->length, word->width);
+            }
+        } else {
+            lay_scan_words(e->text, cfg, &e->text_space_width,
+                           [&](int32_t start, int32_t length, float width, ov_lay_dimensions_t) {
+                               wrap.word(start, length, width);
+                           });
+        }
+        if (wrap.length > 0) wrap.flush();
+    }
+    e->size[1] = e->text_line_height * (float)e->line_count;
 }
+
 
 static void lay_attach_point(int32_t code, float* fx, float* fy) {
     *fx = (float)(code / 3) * 0.5f;
@@ -1036,8 +1251,8 @@ static void lay_position_pass(ov_lay_context_t* ctx) {
             lay_element_t* ch = &ctx->elements[c];
             ch->pos[along] = e->pos[along] + cursor + scroll[along];
             cursor += ch->size[along] + gap;
+            // Across, a larger child centred or at the end may start before the padding.
             float free_across = inner_across - ch->size[across];
-            if (free_across < 0) free_across = 0;
             float off = align_across == 1 ? free_across : (align_across == 2 ? free_across * 0.5f : 0);
             ch->pos[across] = e->pos[across] + lay_pad_start(e, across) + off + scroll[across];
         }
@@ -1101,20 +1316,18 @@ static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
     const ov_lay_element_decl_t& d = e->decl;
     if (e->config_bits & OV_LAY_CONFIG_TEXT) {
         const ov_lay_text_config_t* cfg = e->text_config;
-        float fh = lay_measure({0, e->text.chars}, cfg).height;
+        float lh = e->text_line_height;
         for (int32_t l = 0; l < e->line_count; ++l) {
             const lay_line_t* line = &ctx->lines[e->line_start + l];
+            float y = box.y + lh * (float)l;
+            if (ctx->culling && y > ctx->layout.height) break;
             if (line->length <= 0) continue;
             ov_lay_render_command_t* c = lay_command(ctx, i, z, OV_LAY_CMD_TEXT);
             if (!c) return;
             float off = 0;
             if (cfg->text_alignment == OV_LAY_TEXT_ALIGN_CENTER) off = (box.width - line->width) * 0.5f;
             if (cfg->text_alignment == OV_LAY_TEXT_ALIGN_RIGHT) off = box.width - line->width;
-            float lh = e->text_line_height;
-            c->box.x = box.x + off;
-            c->box.y = box.y + lh * (float)l + (cfg->line_height > 0 && fh > 0 ? (lh - fh) * 0.5f : 0);
-            c->box.width = line->width;
-            c->box.height = cfg->line_height > 0 && fh > 0 ? fh : lh;
+            c->box = {box.x + off, y, line->width, lh};
             c->data.text = {line->length, line->chars};
             c->data.color = cfg->text_color;
             c->data.font_id = cfg->font_id;
@@ -1124,25 +1337,30 @@ static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
         }
         return;
     }
+    // Image or custom content replaces the background; a clip starts before the background.
     uint32_t type = OV_LAY_CMD_NONE;
     if (e->config_bits & OV_LAY_CONFIG_IMAGE)
         type = OV_LAY_CMD_IMAGE;
     else if (e->config_bits & OV_LAY_CONFIG_CUSTOM)
         type = OV_LAY_CMD_CUSTOM;
-    else if (d.background_color.a > 0)
-        type = OV_LAY_CMD_RECTANGLE;
     if (type != OV_LAY_CMD_NONE) {
         ov_lay_render_command_t* c = lay_command(ctx, i, z, type);
         if (!c) return;
         c->data.color = d.background_color;
         c->data.corner_radius = d.corner_radius;
-        c->data.data = type == OV_LAY_CMD_IMAGE ? d.image_data : (type == OV_LAY_CMD_CUSTOM ? d.custom_data : nullptr);
+        c->data.data = type == OV_LAY_CMD_IMAGE ? d.image_data : d.custom_data;
     }
     if (e->config_bits & OV_LAY_CONFIG_CLIP) {
         ov_lay_render_command_t* c = lay_command(ctx, i, z, OV_LAY_CMD_SCISSOR_START);
         if (!c) return;
         c->data.clip_horizontal = d.clip.horizontal;
         c->data.clip_vertical = d.clip.vertical;
+    }
+    if (type == OV_LAY_CMD_NONE && d.background_color.a > 0) {
+        ov_lay_render_command_t* c = lay_command(ctx, i, z, OV_LAY_CMD_RECTANGLE);
+        if (!c) return;
+        c->data.color = d.background_color;
+        c->data.corner_radius = d.corner_radius;
     }
 }
 
@@ -1236,12 +1454,25 @@ ov_lay_render_command_array_t ov_lay_end_layout(void) {
     ctx->open_count = 0;
     ctx->in_layout = 0;
     if (ctx->element_count > 0) {
-        lay_fit_pass(ctx, 0);
-        lay_grow_pass(ctx, 0);
-        for (int32_t i = 0; i < ctx->element_count; ++i)
-            if (ctx->elements[i].config_bits & OV_LAY_CONFIG_TEXT) lay_wrap_text(ctx, &ctx->elements[i]);
-        lay_fit_pass(ctx, 1);
-        lay_grow_pass(ctx, 1);
+        lay_close_pass(ctx);
+        lay_size_pass(ctx, 0);
+        for (int32_t i = 0; i < ctx->element_count; ++i) {
+            lay_element_t* e = &ctx->elements[i];
+            if (e->config_bits & OV_LAY_CONFIG_TEXT) lay_wrap_text(ctx, e);
+        }
+        // The height follows the final width and may not grow past it.
+        for (int32_t i = 0; i < ctx->element_count; ++i) {
+            lay_element_t* e = &ctx->elements[i];
+            if (!lay_has_aspect(e)) continue;
+            e->size[1] = e->size[0] / e->decl.aspect_ratio;
+            e->lim_max[1] = e->size[1];
+        }
+        lay_propagate_heights(ctx);
+        lay_size_pass(ctx, 1);
+        for (int32_t i = 0; i < ctx->element_count; ++i) {
+            lay_element_t* e = &ctx->elements[i];
+            if (lay_has_aspect(e)) e->size[0] = e->size[1] * e->decl.aspect_ratio;
+        }
         lay_position_pass(ctx);
         // Roots draw in z order; equal z keeps declaration order.
         for (int32_t i = 0; i < ctx->root_count; ++i) {
@@ -1312,7 +1543,7 @@ uint8_t ov_lay_element_view(ov_lay_context_t* ctx, int32_t index, ov_lay_element
     if (!ctx || index < 0 || index >= ctx->element_count) return 0;
     lay_element_t* e = &ctx->elements[index];
     out->id = e->id;
-    out->id_string = e->id_string;
+    out->id_string = (e->config_bits & OV_LAY_CONFIG_TEXT) ? ov_lay_string_t{0, nullptr} : e->decl.id.string_id;
     out->box = {e->pos[0], e->pos[1], e->size[0], e->size[1]};
     out->decl = (e->config_bits & OV_LAY_CONFIG_TEXT) ? nullptr : &e->decl;
     out->text_config = e->text_config;

@@ -86,8 +86,9 @@ struct ov_lay_corner_radius_t {
     float top_left, top_right, bottom_left, bottom_right;
 };
 
-// Fit and grow clamp to [min, max] (max 0 means unbounded); fixed uses min as the size;
-// percent takes that share (0..1) of the parent's inner size.
+// Every sizing but percent is clamped to [min, max], a max of 0 or less meaning none
+// (fixed sets both to its size); percent takes that share (0..1) of the parent's inner
+// size, its gaps taken off along the parent's direction.
 struct ov_lay_sizing_axis_t {
     float min, max;
     float percent;
@@ -262,6 +263,8 @@ void ov_lay_configure_open_element(const ov_lay_element_decl_t* decl);
 void ov_lay_close_element(void);
 const ov_lay_text_config_t* ov_lay_store_text_config(ov_lay_text_config_t config);
 void ov_lay_open_text_element(ov_lay_string_t text, const ov_lay_text_config_t* config);
+// Forgets every measured text (for when a font behind a font id changes).
+void ov_lay_reset_text_cache(ov_lay_context_t* ctx);
 
 // Ids and queries.
 ov_lay_element_id_t ov_lay_hash_string(ov_lay_string_t key, uint32_t offset, uint32_t seed);

@@ -337,6 +337,8 @@ static void ui_require_outside(const ov_ui_context_t* ctx, const char* call) {
 void ov_ui_set_font(ov_ui_context_t* ctx, uint32_t slot, uint32_t font) {
     ui_require_outside(ctx, "ov_ui_set_font");
     OV_CHECK(slot < OV_UI_MAX_FONTS, "ov_ui_set_font: slot %u above 7", slot);
+    // Texts measured with the slot's old font would keep their old sizes.
+    if (ctx->fonts[slot] != font && ctx->layout) ov_lay_reset_text_cache(ctx->layout);
     ctx->fonts[slot] = font;
 }
 

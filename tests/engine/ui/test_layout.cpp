@@ -13,10 +13,12 @@ std::vector<int32_t> g_errors;
 
 void record_error(ov_lay_error_t e) { g_errors.push_back(e.type); }
 
-// Every byte is ten units wide, every line ten high.
+// Every byte is g_glyph_w wide plus the letter spacing, every line g_glyph_h high.
+float g_glyph_w = 10.0f, g_glyph_h = 10.0f;
+int g_measure_calls = 0;
 ov_lay_dimensions_t measure(ov_lay_string_t text, const ov_lay_text_config_t* cfg, void*) {
-    (void)cfg;
-    return {(float)text.length * 10.0f, 10.0f};
+    ++g_measure_calls;
+    return {(float)text.length * (g_glyph_w + (float)cfg->letter_spacing), g_glyph_h};
 }
 
 ov_lay_string_t str(const char* s) { return {(int32_t)strlen(s), s}; }
@@ -26,6 +28,7 @@ struct Layout : ::testing::Test {
     ov_lay_context_t* ctx = nullptr;
     void SetUp() override {
         g_errors.clear();
+        g_glyph_w = g_glyph_h = 10.0f;
         ov_lay_set_max_element_count(256);
         memory.resize(ov_lay_min_memory_size() / 8 + 8);
         ov_lay_set_measure_text(measure, nullptr);
@@ -331,10 +334,11 @@ TEST_F(Layout, WrappedTextBecomesOneCommandPerLine) {
             xs.push_back(cmds.items[i].box.x);
         }
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], "aa bb");
-    EXPECT_EQ(texts[1], "cc");
-    EXPECT_FLOAT_EQ(xs[0], 5.0f);  // right-aligned in 55
-    EXPECT_FLOAT_EQ(xs[1], 35.0f);
+    // "aa " + "bb " is 60, past 55: the line breaks before "bb" and drops its space.
+    EXPECT_EQ(texts[0], "aa");
+    EXPECT_EQ(texts[1], "bb cc");
+    EXPECT_FLOAT_EQ(xs[0], 35.0f);  // right-aligned in 55
+    EXPECT_FLOAT_EQ(xs[1], 5.0f);
 }
 
 TEST_F(Layout, FloatingBandsStackAndCommandsFollowZ) {
@@ -491,6 +495,355 @@ TEST_F(Layout, IdTableKeepsSlotsForElementsDeclaredEveryFrame) {
     // Declared in neither of the last two layouts: gone.
     run(build);
     EXPECT_LT(ov_lay_id_slot(ctx, ov_lay_get_element_id(str("b")).id), 0);
+}
+
+
+// ---------------------------------------------------------------------------
+// Sizing, wrapping and placement rules, each with a small tree; text measures
+// 8 per byte and 16 high.
+
+ov_lay_element_decl_t box(const char* id, ov_lay_sizing_axis_t w, ov_lay_sizing_axis_t h,
+                          uint8_t dir = OV_LAY_LEFT_TO_RIGHT) {
+    ov_lay_element_decl_t d = decl(id);
+    d.layout.sizing.width = w;
+    d.layout.sizing.height = h;
+    d.layout.direction = dir;
+    return d;
+}
+
+void node(const ov_lay_element_decl_t& d, const std::function<void()>& kids = nullptr) {
+    open(d);
+    if (kids) kids();
+    ov_lay_close_element();
+}
+
+void text(const char* s, uint8_t wrap = OV_LAY_WRAP_WORDS, uint16_t spacing = 0, uint16_t line_height = 0) {
+    ov_lay_text_config_t c = {nullptr, {0, 0, 0, 255}, 0, 16, spacing, line_height, wrap, 0};
+    ov_lay_open_text_element(str(s), ov_lay_store_text_config(c));
+}
+
+const ov_lay_sizing_axis_t FIT = ov_lay_fit(0, 0);
+const ov_lay_sizing_axis_t GROW = ov_lay_grow(0, 0);
+const ov_lay_sizing_axis_t FIXED(float v) { return ov_lay_fixed(v); }
+
+struct RuleCase {
+    const char* name;
+    std::function<void()> build;
+    std::vector<Rect> expect;  // id "#n" names the n-th text element
+    std::vector<std::string> lines = {};  // text commands in order, when given
+    ov_lay_dimensions_t dims = {800, 600};
+};
+
+ov_lay_box_t find_box(ov_lay_context_t* ctx, const char* id) {
+    if (id[0] != '#') return ov_lay_get_element_data(ov_lay_get_element_id(str(id)).id).box;
+    int want = atoi(id + 1);
+    for (int32_t i = 0; i < ov_lay_element_count(ctx); ++i) {
+        ov_lay_element_view_t v;
+        ov_lay_element_view(ctx, i, &v);
+        if ((v.config_bits & OV_LAY_CONFIG_TEXT) && want-- == 0) return v.box;
+    }
+    ADD_FAILURE() << "no text element " << id;
+    return {};
+}
+
+TEST_F(Layout, SizingWrappingAndPlacementRules) {
+    g_glyph_w = 8.0f;
+    g_glyph_h = 16.0f;
+    std::vector<RuleCase> cases = {
+        {"childless fit: along is its padding, across 0",
+         [] {
+             ov_lay_element_decl_t r = box("row", FIT, FIT);
+             r.layout.padding.bottom = 4;
+             node(r);
+             ov_lay_element_decl_t c = box("col", FIT, FIT, OV_LAY_TOP_TO_BOTTOM);
+             c.layout.padding.top = 4;
+             node(c);
+         },
+         {{"row", 0, 0, 0, 0}, {"col", 0, 0, 0, 4}}},
+        {"minimum sums; a scrolling axis ignores the children's minimum",
+         [] {
+             node(box("r1", FIXED(20), FIT), [] { node(box("a", FIT, FIT), [] { leaf("k1", 50, 10); }); });
+             node(box("r2", FIXED(20), FIT), [] {
+                 ov_lay_element_decl_t b = box("b", FIT, FIT);
+                 b.clip.horizontal = 1;
+                 node(b, [] { leaf("k2", 50, 10); });
+             });
+         },
+         {{"a", 0, 0, 50, 10}, {"b", 20, 0, 20, 10}}},
+        {"fixed 0 has no maximum",
+         [] {
+             ov_lay_element_decl_t f = box("f", FIXED(0), FIXED(10));
+             f.layout.padding.right = 9;
+             node(f, [] { node(box("k", FIT, FIT)); });
+         },
+         {{"f", 0, 0, 9, 10}}},
+        {"percent keeps its content's minimum",
+         [] {
+             node(box("col", FIT, FIT, OV_LAY_TOP_TO_BOTTOM),
+                  [] { node(box("p", FIT, ov_lay_percent(1.0f)), [] { leaf("k", 10, 10); }); });
+         },
+         {{"col", 0, 0, 10, 10}, {"p", 0, 0, 10, 10}}},
+        {"aspect ratio at close",
+         [] {
+             ov_lay_element_decl_t a = box("a", FIT, FIXED(50));
+             a.aspect_ratio = 2;
+             node(a);
+         },
+         {{"a", 0, 0, 100, 50}}},
+        {"aspect height follows the width and caps growth",
+         [] {
+             ov_lay_element_decl_t g = box("g", FIT, GROW);
+             g.aspect_ratio = 2;
+             node(g);
+         },
+         {{"g", 0, 0, 0, 0}},
+         {},
+         {80, 60}},
+        {"grow across never below its minimum",
+         [] { node(box("row", FIT, FIXED(45)), [] { node(box("e", FIT, GROW), [] { leaf("k", 10, 220); }); }); },
+         {{"e", 0, 0, 10, 220}}},
+        {"word-wrapped text shrinks on y to one line",
+         [] { node(box("p", FIXED(24), FIXED(38)), [] { text("aa bb cc"); }); },
+         {{"#0", 0, 0, 24, 38}},
+         {"aa", "bb", "cc"}},
+        {"a word carries its space; a fitting text is one line as given",
+         [] { node(box("p", FIT, FIT), [] { text("f "); }); },
+         {{"#0", 0, 0, 16, 16}},
+         {"f "}},
+        {"lines break before the word that passes the width",
+         [] {
+             node(box("col", FIT, FIT, OV_LAY_TOP_TO_BOTTOM), [] {
+                 node(box("p40", FIXED(40), FIT), [] { text("aa bb cc"); });
+                 node(box("p47", FIXED(47), FIT), [] { text("aa bb cc"); });
+             });
+         },
+         {{"#0", 0, 0, 40, 32}, {"#1", 0, 32, 47, 32}},
+         {"aa", "bb cc", "aa", "bb cc"}},
+        {"a word too wide for an empty line stands alone",
+         [] { node(box("p", FIXED(30), FIT), [] { text("aaaaa b"); }); },
+         {{"#0", 0, 0, 40, 32}},
+         {"aaaaa", "b"}},
+        {"unwrapped width loses one letter spacing",
+         [] { text("b", OV_LAY_WRAP_WORDS, 2); },
+         {{"#0", 0, 0, 8, 16}}},
+        {"newlines break without wrapping",
+         [] { text("c\ni", OV_LAY_WRAP_NONE); },
+         {{"#0", 0, 0, 8, 32}},
+         {"c", "i"}},
+        {"line height sizes the lines; empty text is nothing",
+         [] {
+             node(box("p", FIXED(24), FIT), [] { text("ab cd", OV_LAY_WRAP_WORDS, 0, 20); });
+             text("");
+         },
+         {{"#0", 0, 0, 24, 40}, {"#1", 24, 0, 0, 0}},
+         {"ab", "cd"}},
+        {"across may go negative, along stays at the start",
+         [] {
+             ov_lay_element_decl_t r = box("r", FIXED(100), FIXED(50));
+             r.layout.align_y = OV_LAY_ALIGN_Y_CENTER;
+             node(r, [] { leaf("c", 20, 80); });
+             ov_lay_element_decl_t r2 = box("r2", FIXED(50), FIXED(20));
+             r2.layout.align_x = OV_LAY_ALIGN_X_CENTER;
+             node(r2, [] { leaf("d", 80, 10); });
+         },
+         {{"c", 0, -15, 20, 80}, {"d", 100, 0, 80, 10}}},
+        {"an empty spaced text beside an overflowing sibling",
+         [] {
+             node(box("row", FIXED(50), FIXED(20)), [] {
+                 text("", OV_LAY_WRAP_WORDS, 3);
+                 node(box("big", FIT, FIT), [] { leaf("k", 100, 10); });
+             });
+         },
+         {{"#0", 0, 0, 0, 0}, {"big", 0, 0, 100, 10}}},
+        {"percent never negative",
+         [] {
+             ov_lay_element_decl_t r = box("row", FIXED(10), FIXED(10));
+             r.layout.child_gap = 20;
+             node(r, [] {
+                 node(box("p", ov_lay_percent(0.5f), FIXED(10)));
+                 leaf("q", 5, 10);
+             });
+         },
+         {{"p", 0, 0, 0, 10}, {"q", 20, 0, 5, 10}}},
+        {"nested floating below its parent's z uses this frame's parent box",
+         [] {
+             ov_lay_element_decl_t f = box("f", FIXED(30), FIXED(30));
+             f.floating.attach_to = OV_LAY_ATTACH_TO_ROOT;
+             f.floating.offset = {100, 50};
+             f.floating.z_index = 10;
+             node(f, [] {
+                 ov_lay_element_decl_t g = box("g", FIXED(10), FIXED(10));
+                 g.floating.attach_to = OV_LAY_ATTACH_TO_PARENT;
+                 g.floating.offset = {5, 5};
+                 g.floating.z_index = -20;
+                 node(g);
+             });
+         },
+         {{"g", 105, 55, 10, 10}}},
+        // Trees.
+        {"panel: header, text and a footer with a spacer",
+         [] {
+             ov_lay_element_decl_t p = box("panel", FIXED(200), FIT, OV_LAY_TOP_TO_BOTTOM);
+             p.layout.padding = {8, 8, 8, 8};
+             p.layout.child_gap = 4;
+             node(p, [] {
+                 node(box("header", GROW, FIXED(20)));
+                 text("hello world again");
+                 ov_lay_element_decl_t f = box("footer", GROW, FIT);
+                 f.layout.child_gap = 4;
+                 node(f, [] {
+                     leaf("ok", 40, 16);
+                     node(box("spacer", GROW, FIT));
+                     leaf("cancel", 40, 16);
+                 });
+             });
+         },
+         {{"panel", 0, 0, 200, 76},
+          {"header", 8, 8, 184, 20},
+          {"#0", 8, 32, 136, 16},
+          {"spacer", 52, 52, 96, 0},
+          {"cancel", 152, 52, 40, 16}},
+         {"hello world again"}},
+        {"row: a sidebar and text that shrinks and wraps",
+         [] {
+             ov_lay_element_decl_t r = box("row", FIXED(100), FIT);
+             r.layout.child_gap = 4;
+             node(r, [] {
+                 node(box("side", FIXED(30), GROW));
+                 text("aaaa bbbb cc");
+             });
+         },
+         {{"row", 0, 0, 100, 32}, {"side", 0, 0, 30, 32}, {"#0", 34, 0, 66, 32}},
+         {"aaaa", "bbbb cc"}},
+        {"scroll list: grow items as wide as the widest",
+         [] {
+             ov_lay_element_decl_t l = box("list", FIXED(100), FIXED(50), OV_LAY_TOP_TO_BOTTOM);
+             l.clip = {1, 1, {0, -10}};
+             node(l, [] {
+                 node(box("i1", GROW, FIXED(30)));
+                 leaf("i2", 150, 30);
+             });
+         },
+         {{"list", 0, 0, 100, 50}, {"i1", 0, -10, 150, 30}, {"i2", 0, 20, 150, 30}}},
+        {"card: aspect image over a centred caption",
+         [] {
+             ov_lay_element_decl_t c = box("card", FIXED(120), FIT, OV_LAY_TOP_TO_BOTTOM);
+             c.layout.padding = {10, 10, 10, 10};
+             c.layout.child_gap = 6;
+             c.layout.align_x = OV_LAY_ALIGN_X_CENTER;
+             node(c, [] {
+                 ov_lay_element_decl_t i = box("img", GROW, FIT);
+                 i.aspect_ratio = 2;
+                 node(i);
+                 text("cap");
+             });
+         },
+         {{"card", 0, 0, 120, 92}, {"img", 10, 10, 100, 50}, {"#0", 48, 66, 24, 16}}},
+    };
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ov_lay_set_layout_dimensions(c.dims);
+        ov_lay_render_command_array_t cmds = run(c.build);
+        EXPECT_TRUE(g_errors.empty());
+        g_errors.clear();
+        for (const Rect& r : c.expect) {
+            SCOPED_TRACE(r.id);
+            ov_lay_box_t b = find_box(ctx, r.id);
+            EXPECT_FLOAT_EQ(b.x, r.x);
+            EXPECT_FLOAT_EQ(b.y, r.y);
+            EXPECT_FLOAT_EQ(b.width, r.w);
+            EXPECT_FLOAT_EQ(b.height, r.h);
+        }
+        if (c.lines.empty()) continue;
+        std::vector<std::string> lines;
+        for (int32_t i = 0; i < cmds.length; ++i)
+            if (cmds.items[i].type == OV_LAY_CMD_TEXT)
+                lines.emplace_back(cmds.items[i].data.text.chars, cmds.items[i].data.text.length);
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST_F(Layout, TextCommandsTakeTheLineHeightAndClipsStartBeforeTheirBackground) {
+    g_glyph_w = 8.0f;
+    g_glyph_h = 16.0f;
+    ov_lay_render_command_array_t cmds = run([] {
+        ov_lay_element_decl_t c = box("clip", FIXED(24), FIT);
+        c.clip.vertical = 1;
+        c.background_color = {1, 1, 1, 255};
+        node(c, [] { text("ab cd", OV_LAY_WRAP_WORDS, 0, 20); });
+    });
+    std::vector<uint32_t> types;
+    std::vector<float> ys, hs;
+    for (int32_t i = 0; i < cmds.length; ++i) {
+        types.push_back(cmds.items[i].type);
+        if (cmds.items[i].type != OV_LAY_CMD_TEXT) continue;
+        ys.push_back(cmds.items[i].box.y);
+        hs.push_back(cmds.items[i].box.height);
+    }
+    EXPECT_EQ(types, (std::vector<uint32_t>{OV_LAY_CMD_SCISSOR_START, OV_LAY_CMD_RECTANGLE, OV_LAY_CMD_TEXT,
+                                            OV_LAY_CMD_TEXT, OV_LAY_CMD_SCISSOR_END}));
+    EXPECT_EQ(ys, (std::vector<float>{0, 20}));
+    EXPECT_EQ(hs, (std::vector<float>{20, 20}));
+}
+
+TEST_F(Layout, SteadyFramesMeasureNothingAgain) {
+    auto build = [] {
+        ov_lay_element_decl_t r = box("row", FIXED(100), FIT);
+        node(r, [] {
+            text("aaaa bbbb cc");  // wraps
+            text("one\ntwo", OV_LAY_WRAP_NONE, 2);
+        });
+    };
+    run(build);
+    EXPECT_GT(g_measure_calls, 0);
+    g_measure_calls = 0;
+    run(build);
+    EXPECT_EQ(g_measure_calls, 0);
+    // Another style is another text.
+    run([] { text("aaaa bbbb cc", OV_LAY_WRAP_WORDS, 1); });
+    EXPECT_GT(g_measure_calls, 0);
+}
+
+TEST_F(Layout, MoreTextsThanTheCacheHoldsStillWrap) {
+    // 256 elements hold 512 cached words: these 100 texts of 7 words overflow it.
+    static char texts[100][32];
+    ov_lay_set_layout_dimensions({800, 5000});
+    run([] {
+        node(box("col", FIXED(80), FIT, OV_LAY_TOP_TO_BOTTOM), [] {
+            for (int i = 0; i < 100; ++i) {
+                snprintf(texts[i], sizeof texts[i], "%03d a b c d e f", i);
+                text(texts[i]);
+            }
+        });
+    });
+    EXPECT_TRUE(g_errors.empty());
+    // Each wraps to "nnn a b" and "c d e f", ten high each.
+    EXPECT_FLOAT_EQ(ov_lay_get_element_data(ov_lay_get_element_id(str("col")).id).box.height, 100 * 20.0f);
+    // The next frames push out what the full frame measured and keep what they use.
+    auto small = [] {
+        node(box("col", FIXED(50), FIT, OV_LAY_TOP_TO_BOTTOM), [] {
+            text("ee ff");
+            text("aa bb cc dd");
+        });
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        g_measure_calls = 0;
+        run(small);
+        if (frame > 0) {
+            EXPECT_EQ(g_measure_calls, 0);
+        }
+        EXPECT_FLOAT_EQ(find_box(ctx, "#0").height, 10.0f);
+        EXPECT_FLOAT_EQ(find_box(ctx, "#1").height, 30.0f);  // "aa", "bb", "cc dd"
+    }
+    ov_lay_reset_text_cache(ctx);
+    run(small);
+    EXPECT_GT(g_measure_calls, 0);
+}
+
+TEST_F(Layout, MemoryAt8192Elements) {
+    ov_lay_set_max_element_count(8192);
+    EXPECT_LE(ov_lay_min_memory_size(), 7000000u);
+    ov_lay_set_max_element_count(256);
 }
 
 }  // namespace

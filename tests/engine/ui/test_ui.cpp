@@ -733,8 +733,8 @@ TEST_F(Ui, InspectionQueries) {
     EXPECT_EQ(std::string(info.id_string, info.id_length), "panel");
     EXPECT_TRUE(info.config_bits & OV_LAY_CONFIG_SHARED);
     EXPECT_FLOAT_EQ(info.background.b, 30);
-    // Text: two letters of 10 plus one letter spacing of 2, padded by 1 + 2.
-    EXPECT_FLOAT_EQ(info.w, 25);
+    // Text: two letters of 10 (the trailing letter spacing comes off), padded by 1 + 2.
+    EXPECT_FLOAT_EQ(info.w, 23);
     ov_ui_debug_element_t dbg[8];
     uint32_t n = ov_ui_debug_elements(ctx, dbg, 8);
     ASSERT_EQ(n, 3u);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -204,7 +205,12 @@ TEST_F(I18n, WrapBreaksAtSpacesAndBetweenCjk) {
 }
 
 static int run_generator(const std::string& tsv, std::string* err) {
-    std::string dir = testing::TempDir();
+    // A folder of this process's own: other test runs on the machine use the same temp root.
+    static std::string dir;
+    if (dir.empty()) {
+        std::string pattern = testing::TempDir() + "/i18n_gen_XXXXXX";
+        dir = mkdtemp(pattern.data()) ? pattern : testing::TempDir();
+    }
     std::string in = dir + "/cat.tsv";
     std::ofstream(in) << tsv;
     std::string cmd = std::string(I18N_GEN_PATH) + " " + in + " " + dir + "/o.h " + dir + "/o.cpp 2>" + dir + "/err.txt";
