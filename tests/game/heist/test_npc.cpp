@@ -300,6 +300,37 @@ TEST(Npc, FloorOneScenario) {
     EXPECT_GT(closed, open + 3.0f);
 }
 
+// Alarmed workers grab the nearest small box (one each, once a run); a knock-down drops it.
+TEST(Npc, AlarmedWorkersTakeAPropOnce) {
+    HeistRun h(0);
+    heist_run_t* run = h.get();
+    heist_events_clear(run);
+    float at[3] = {16, 1, -6};  // the open-plan office
+    heist_push_event(run, HEIST_EV_PUNCH, 0, 0, at, 0);
+    npc_step(run, HEIST_STEP);
+    int32_t carriers = 0, carrier = -1;
+    for (int32_t n = 0; n < run->npc_count; n++) {
+        const npc_body_t* b = &run->npcs[n];
+        if (b->carried_prop < 0) continue;
+        carriers++;
+        carrier = n;
+        EXPECT_EQ(run->props[b->carried_prop].npc, n);
+        EXPECT_EQ(phys_body_type(run->props[b->carried_prop].body), PHYS_KINEMATIC);
+        for (int32_t m = 0; m < n; m++) EXPECT_NE(run->npcs[m].carried_prop, b->carried_prop);
+    }
+    ASSERT_GT(carriers, 0);
+    for (int i = 0; i < 30; i++) npc_step(run, HEIST_STEP);
+    EXPECT_EQ(run->npcs[carrier].alert, 10);  // fleeing with loot
+    int32_t slot = run->npcs[carrier].carried_prop;
+    phys_vec3_t body = npc_body_position(run, carrier), prop = phys_body_position(run->props[slot].body);
+    EXPECT_LT(std::hypot(prop.x - body.x, prop.z - body.z), 0.5f);
+    npc_knock_over(run, carrier);
+    npc_step(run, HEIST_STEP);
+    EXPECT_EQ(run->npcs[carrier].carried_prop, -1);
+    EXPECT_EQ(run->props[slot].npc, -1);
+    EXPECT_EQ(phys_body_type(run->props[slot].body), PHYS_DYNAMIC);
+}
+
 TEST(Npc, SweepAgainstTheHeldBox) {
     npc_sweep_query_t q;
     q.held = phys_make_box_proxy(phys_vec3_t{0, 1, 0}, phys_vec3_t{0.5f, 0.5f, 0.5f}, phys_quat_t{0, 0, 0, 1});
