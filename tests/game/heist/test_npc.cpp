@@ -9,6 +9,12 @@
 
 namespace {
 
+// One frame of the program: the frame end empties the world event queue before the next step.
+void frame_step(heist_run_t* run, const player_intent_t* intent) {
+    heist_events_clear(run);
+    heist_step(run, intent, HEIST_STEP);
+}
+
 const float kPi = 3.14159265f;
 
 int32_t count_kind(const heist_run_t* run, uint8_t kind) {
@@ -230,7 +236,7 @@ TEST(Npc, FloorOneScenario) {
     bool spotted = false, chased = false;
     float health = run->meter.health;
     for (int i = 0; i < 600 && run->meter.health == health; i++) {
-        heist_step(run, &idle, HEIST_STEP);
+        frame_step(run, &idle);
         spotted |= count_kind(run, HEIST_EV_SPOTTED) > 0;
         chased |= run->npcs[g].alert == 2;
         put_player(run, 19.5f, -16.5f);
@@ -247,13 +253,13 @@ TEST(Npc, FloorOneScenario) {
         ASSERT_EQ(npc_punch(run, facing, 1.0f, &outcome), g) << punch;
         EXPECT_EQ(outcome, punch < 3 ? 1 : 3);
     }
-    for (int i = 0; i < 10; i++) heist_step(run, &idle, HEIST_STEP);  // past the hit-stop
+    for (int i = 0; i < 10; i++) frame_step(run, &idle);  // past the hit-stop
     EXPECT_EQ(run->npcs[g].state, NPC_BODY_DOWN);
     EXPECT_EQ(run->npcs[g].lying, 1);
     EXPECT_NEAR(run->npcs[g].down_time, 20.0f, 0.3f);
 
     // The fall alarms the worker in the same room; it flees or cowers.
-    for (int i = 0; i < 30; i++) heist_step(run, &idle, HEIST_STEP);
+    for (int i = 0; i < 30; i++) frame_step(run, &idle);
     EXPECT_TRUE(run->npcs[w].alert == 8 || run->npcs[w].alert == 9 || run->npcs[w].alert == 10) << int(run->npcs[w].alert);
 
     // Carried: it wriggles free when its time runs out and leaves her hands.
@@ -263,22 +269,22 @@ TEST(Npc, FloorOneScenario) {
     g_npc_ai.npcs[g].timer = 0.05f;
     int32_t getting_up = 0;
     for (int i = 0; i < 10; i++) {
-        heist_step(run, &idle, HEIST_STEP);
+        frame_step(run, &idle);
         getting_up += count_kind(run, HEIST_EV_NPC_GETTING_UP);
     }
     EXPECT_EQ(run->held_kind, HELD_NONE);
     EXPECT_EQ(getting_up, 1);
     EXPECT_EQ(phys_body_type(run->npcs[g].body), PHYS_DYNAMIC);
-    for (int i = 0; i < 90; i++) heist_step(run, &idle, HEIST_STEP);
+    for (int i = 0; i < 90; i++) frame_step(run, &idle);
     EXPECT_EQ(run->npcs[g].lying, 0);
     EXPECT_NE(run->npcs[g].state, NPC_BODY_DOWN);
 
     // Downed again and hidden for good.
     npc_knock_over(run, g);
-    for (int i = 0; i < 10; i++) heist_step(run, &idle, HEIST_STEP);
+    for (int i = 0; i < 10; i++) frame_step(run, &idle);
     ASSERT_TRUE(npc_grab(run, g));
     npc_hide(run, g, 1);
-    for (int i = 0; i < 60 * 5; i++) heist_step(run, &idle, HEIST_STEP);
+    for (int i = 0; i < 60 * 5; i++) frame_step(run, &idle);
     EXPECT_EQ(run->npcs[g].state, NPC_BODY_HIDDEN);
     EXPECT_EQ(g_npc_ai.npcs[g].state, NPC_HIDDEN);
 
@@ -374,7 +380,7 @@ TEST(Npc, ChaserSidestepsTheHeldProp) {
     for (int i = 0; i < 90; i++) {
         put_player(run, px, pz);
         phys_body_set_transform(body, phys_vec3_t{px - 0.9f, 1.0f, pz}, phys_quat_t{0, 0, 0, 1});
-        heist_step(run, &idle, HEIST_STEP);
+        frame_step(run, &idle);
         sided |= run->npcs[g].avoid_side != 0;
     }
     EXPECT_TRUE(sided);
