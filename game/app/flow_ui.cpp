@@ -7,7 +7,7 @@
 #include "engine/core/log.h"
 #include "game/app/app.h"
 #include "game/app/game_context.h"
-#include "game/app/stubs_ui.h"
+#include "game/app/stubs_screen_ui.h"
 #include "game/audio/director.h"
 #include "game/save/game_save.h"
 #include "game/save/progress.h"
@@ -109,25 +109,25 @@ static void flow_settings_window(game_context_t* ctx, const ui_nav_input_t* nav)
         g_ui_nav = *nav;
     g_ui_settings_opened = 0;
     ui_settings_state_t in = {};
-    in.music = (float)g_progress.music_volume / 100.0f;
-    in.sound = (float)g_progress.sound_volume / 100.0f;
+    in.music_volume = (float)g_progress.music_volume / 100.0f;
+    in.sound_volume = (float)g_progress.sound_volume / 100.0f;
     in.language = g_progress.language;
     in.abort_allowed = ctx->phase == GAME_PHASE_RUN && !ctx->run.run_over;
     ui_settings_state_t out = ui_settings_modal(&in);
     if (out.changed) {
         // Values from the window are clamped: the profile holds 0..100 and language 0..1.
-        float music = std::isfinite(out.music) ? fminf(fmaxf(out.music, 0.0f), 1.0f) : in.music;
-        float sound = std::isfinite(out.sound) ? fminf(fmaxf(out.sound, 0.0f), 1.0f) : in.sound;
+        float music = std::isfinite(out.music_volume) ? fminf(fmaxf(out.music_volume, 0.0f), 1.0f) : in.music_volume;
+        float sound = std::isfinite(out.sound_volume) ? fminf(fmaxf(out.sound_volume, 0.0f), 1.0f) : in.sound_volume;
         g_progress.music_volume = (int32_t)lroundf(music * 100.0f);
         g_progress.sound_volume = (int32_t)lroundf(sound * 100.0f);
         g_progress.language = out.language == 1 ? 1 : 0;
         game_save_mark_dirty();
         flow_apply_settings();
     }
-    if (out.abort) {
+    if (out.abort_confirmed) {
         flow_close_settings(ctx);
         flow_set_action(ctx, UI_ACTION_QUIT_RUN, 0);
-    } else if (out.close) {
+    } else if (out.closed) {
         flow_close_settings(ctx);
     }
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "game/app/game_context.h"
-#include "game/app/stubs_ui.h"
+#include "game/app/stubs_screen_ui.h"
 #include "game/save/game_state.h"
 #include "game/save/progress.h"
 
@@ -162,7 +162,7 @@ TEST_F(FlowUi, APurchaseUnderTheSettingsWindowIsDiscarded) {
     ctx_.phase = GAME_PHASE_RESULTS;
     ctx_.settings_open = 1;
     g_results = {1, 0};
-    g_settings_out.music = 0.3f;
+    g_settings_out.music_volume = 0.3f;
     frame();
     EXPECT_EQ(ctx_.ui_action, UI_ACTION_NONE);
     EXPECT_EQ(g_log, "menu_frame results settings end");
@@ -171,7 +171,7 @@ TEST_F(FlowUi, APurchaseUnderTheSettingsWindowIsDiscarded) {
 TEST_F(FlowUi, SettingsChangesAreClampedIntoTheProfile) {
     ctx_.phase = GAME_PHASE_RESULTS;
     ctx_.settings_open = 1;
-    g_settings_out = {1.7f, 0.25f, 5, 1, 0, 0, 0};
+    g_settings_out = {1.7f, 0.25f, 5, 0, 1, 0, 0};
     frame();
     EXPECT_EQ(g_progress.music_volume, 100);
     EXPECT_EQ(g_progress.sound_volume, 25);
@@ -185,7 +185,7 @@ TEST_F(FlowUi, AbortClosesTheWindowAndQuitsTheRun) {
     ctx_.settings_open = 1;
     ctx_.paused = 1;
     ctx_.settings_saved_paused = 0;
-    g_settings_out.abort = 1;
+    g_settings_out.abort_confirmed = 1;
     frame();
     EXPECT_EQ(g_settings_in.abort_allowed, 1);
     EXPECT_EQ(ctx_.settings_open, 0);
