@@ -71,6 +71,7 @@ bool ui_percent_slider(const char* id, const char* label, float* value, uint8_t 
     d.layout.align_y = OV_LAY_ALIGN_Y_CENTER;
     d.border.color = ov_ui_color(focused ? 0xffcfecffu : 0x00000000u);
     if (focused) d.border.width = {2, 2, 2, 2, 0};
+    d.user_data = ov_ui_draw_info(1, nullptr);
     ov_ui_open();
     ov_ui_configure(&d);
     label_box(label);
@@ -92,7 +93,7 @@ bool ui_percent_slider(const char* id, const char* label, float* value, uint8_t 
     ov_lay_element_decl_t sd = {};
     sd.layout.sizing.width = ov_lay_fixed(306);
     sd.layout.sizing.height = ov_lay_fixed(64);
-    if (ov_ui_slider_float(ui_current_context(), nullptr, 0, ov_ui_id(id), nullptr, value, 0.0f, 1.0f, 0.0f, &style,
+    if (ov_ui_slider_float(ui_current_context(), ov_ui_draw_info(2, nullptr), 0, ov_ui_id(id), nullptr, value, 0.0f, 1.0f, 0.0f, &style,
                            &sd, 1))
         changed = true;
 
@@ -139,7 +140,7 @@ ui_settings_state_t ui_settings_modal(const ui_settings_state_t* in) {
     bool close_request = modal.close_requested || g_ui_nav.back;
 
     ov_lay_element_decl_t d = {};
-    d.id.id = ov_ui_id(window);
+    // The modal itself holds the window's id; the panel inside goes unnamed.
     d.layout.sizing.width = ov_lay_fixed(600);
     d.layout.sizing.height = ov_lay_fixed(600);
     d.layout.padding = {18, 18, 18, 18};

@@ -52,10 +52,11 @@ bool press_result(bool clicked, uint8_t focused, uint8_t enabled) {
     return clicked || (focused && g_ui_nav.accept);
 }
 
-ov_ui_button_style_t empty_skin(void) {
+// tint 0xFFFFFFFF draws no background.
+ov_ui_button_style_t empty_skin(uint32_t tint = 0xFFFFFFFFu) {
     ov_ui_button_style_t s = {};
     ov_ui_button_look_t look = {};
-    look.tint = 0xFFFFFFFFu;  // no background
+    look.tint = tint;
     look.scale = 1.0f;
     look.opacity = 1.0f;
     s.normal = s.hover = s.pressed = s.disabled = look;
@@ -228,12 +229,12 @@ bool ui_toggle_button(const char* id, const char* label, float w, float h, float
     float r = 0.18f * h;
     d.corner_radius = {r, r, r, r};
     uint32_t bg = danger ? 0xff342cb8u : (active ? 0xff6936bbu : 0xff4e365fu);
-    d.background_color = ov_ui_color(bg);
     uint16_t bw = focused ? 3 : 1;
     d.border.color = ov_ui_color(focused ? 0xffcfecffu : 0xff6a5384u);
     d.border.width = {bw, bw, bw, bw, 0};
     ov_ui_context_t* ctx = ui_current_context();
-    ov_ui_button_style_t skin = empty_skin();
+    // The button paints its look's tint as the element's background.
+    ov_ui_button_style_t skin = empty_skin(bg);
     ov_ui_button_begin(ctx, ov_ui_draw_info(1, nullptr), ov_ui_id(id), &skin, &d, 1, nullptr);
     ov_ui_text_desc_t t = {};
     t.size = ui_font_size(font_size);
