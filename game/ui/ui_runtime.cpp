@@ -101,8 +101,6 @@ ov_atlas_ref_t g_ui_sprites[UI_SPRITE_COUNT];
 
 const char* ui_sprite_name(int32_t id) { return id >= 0 && id < UI_SPRITE_COUNT ? k_sprite_names[id] : ""; }
 
-void ui_frame_reset_state(void);  // ui_frame.cpp
-
 void ui_init(void) {
     if (!g_ui_frame_arena.base) {
         ov_arena_init(&g_ui_frame_arena, s_frame_memory, sizeof s_frame_memory);

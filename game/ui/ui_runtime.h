@@ -113,6 +113,8 @@ void ui_world_set_camera(const float view_proj[16]);
 bool ui_world_project(float ax, float ay, float az, float ox, float oy, float out[3]);
 void ui_world_widget_push(float ax, float ay, float az, ui_world_widget_fn fn, const void* params, uint32_t size);
 uint32_t ui_world_widget_count(void);
+// Back to the state at program start (shutdown and tests).
+void ui_frame_reset_state(void);
 bool ui_wants_pointer(void);
 // Frame-arena bytes used at the last frame end, and the most ever used.
 uint64_t ui_frame_arena_high_water(void);
