@@ -14,19 +14,7 @@
 #include <stb/stb_image_write.h>
 
 #include "engine/core/clock.h"
-#include "engine/core/file_slots.h"
-#include "engine/core/hash.h"
-#include "engine/core/input.h"
-#include "engine/gfx/anim.h"
-#include "engine/gfx/font.h"
-#include "engine/gfx/gfx.h"
-#include "engine/gfx/gfx_assets.h"
-#include "engine/gfx/material.h"
-#include "engine/resource/atlas.h"
-#include "engine/resource/resource.h"
-#include "game/ui/ui_runtime.h"
-#include "tests/engine/gfx/gfx_game_desc.h"
-#include "tests/support/gl_test_context.h"
+#include "tests/game/ui/ui_gl_stack.h"
 
 namespace {
 
@@ -34,21 +22,7 @@ const int W = 1280, H = 720;
 
 class UiGlContext : public ::testing::Environment {
    public:
-    void SetUp() override {
-        ASSERT_TRUE(glfwInit());
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        g_test_gl_window = glfwCreateWindow(W, H, "ui runtime test", nullptr, nullptr);
-        ASSERT_NE(g_test_gl_window, nullptr);
-        glfwMakeContextCurrent(g_test_gl_window);
-        int fw = 0, fh = 0;
-        glfwGetFramebufferSize(g_test_gl_window, &fw, &fh);
-        g_ov_window.width = g_ov_window.framebuffer_width = (uint32_t)fw;
-        g_ov_window.height = g_ov_window.framebuffer_height = (uint32_t)fh;
-    }
+    void SetUp() override { ASSERT_TRUE(ui_gl_window_open(W, H, "ui runtime test")); }
 };
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new UiGlContext);
 
@@ -88,50 +62,13 @@ void expect_unique_ids(const char* what) {
 
 class UiRuntimeGl : public ::testing::Test {
    protected:
-    static void SetUpTestSuite() {
-        ov_gfx_desc_t d = gfx_game_desc();
-        ov_gfx_init(&d);
-        ov_file_init();
-        ov_res_init(nullptr);
-        ov_asset_handler_t mesh = {}, tex = {}, shd = {};
-        mesh.activate = activate_mesh;
-        mesh.deactivate = deactivate_mesh;
-        ov_res_register_handler(OV_ASSET_MESH, &mesh);
-        tex.activate = activate_texture;
-        tex.deactivate = ov_gfx_deactivate_texture;
-        shd.activate = ov_gfx_activate_shader;
-        shd.deactivate = ov_gfx_deactivate_shader;
-        ov_res_register_handler(OV_ASSET_TEXTURE, &tex);
-        ov_res_register_handler(OV_ASSET_SHADER, &shd);
-        ov_material_pool_desc_t mp = {16};
-        ov_material_init(&mp);
-        ov_atlas_init();
-        ov_font_pool_desc_t fp = {4};
-        ov_font_init(&fp);
-        ov_anim_init(512);
-        ov_anim_register_handlers();
-        ov_input_init();
-        ui_init();
-    }
-    static void TearDownTestSuite() {
-        ui_shutdown();
-        ov_anim_shutdown();
-        ov_font_shutdown();
-        ov_material_shutdown();
-        ov_atlas_shutdown();
-        ov_res_shutdown();
-        ov_file_shutdown();
-        ov_gfx_shutdown();
-        ov_input_shutdown();
-    }
+    static void SetUpTestSuite() { ui_gl_stack_start(); }
+    static void TearDownTestSuite() { ui_gl_stack_stop(); }
     static void mount_packs() {
         static bool mounted = false;
         if (mounted) return;
         mounted = true;
-        uint32_t game = ov_hash32("vess/game");
-        ASSERT_EQ(ov_res_mount(game, 10), 0);
-        ASSERT_EQ(ov_res_load_pack(game, (binary_dir() + "/bin/assets/game.ovpack").c_str()), 0);
-        ASSERT_TRUE(ui_load_screens_pack((binary_dir() + "/bin/assets/ui_screens.ovpack").c_str()));
+        ASSERT_TRUE(ui_gl_stack_load_packs(binary_dir()));
     }
 
     // One frame of the settings window (with the top-bar buttons) over a dark clear.
