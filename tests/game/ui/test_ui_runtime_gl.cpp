@@ -186,4 +186,47 @@ TEST_F(UiRuntimeGl, SettingsWindowInBothLanguages) {
     EXPECT_GT(differ, 1000u);
 }
 
+struct Marker {
+    float size;
+    uint32_t color;
+};
+void marker_widget(const void* p) {
+    const Marker* m = (const Marker*)p;
+    ui_draw_panel(UI_SPRITE_PANEL, -m->size / 2, -m->size / 2, m->size, m->size, m->color, 1, 0.5f);
+}
+
+// A marker anchored in the scene lays out in the world context and is drawn where the scene's own
+// view-projection puts its anchor.
+TEST_F(UiRuntimeGl, WorldMarkerDrawnAtItsAnchor) {
+    mount_packs();
+    ASSERT_TRUE(wait_ready());
+    const float canvas_aspect = ui_canvas_layout().width / ui_canvas_layout().height;
+    const float vp[16] = {1.0f / canvas_aspect, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1.002f, -1, 0, 0, -0.2002f, 0};
+    ov_gfx_begin_frame();
+    ov_gfx_pass_desc_t clear = {};
+    clear.clear_color[3] = 1.0f;
+    clear.clear_depth = 1.0f;
+    ov_gfx_begin_pass(&clear);
+    ov_gfx_end_pass();
+    ASSERT_TRUE(ui_frame_begin(1.0f / 60, nullptr));
+    ui_world_set_camera(vp);
+    Marker m = {60, 0xff00ff00u};
+    ui_world_widget_push(0.5f, 0.0f, -5.0f, marker_widget, &m, sizeof m);
+    EXPECT_EQ(ui_world_widget_count(), 1u);
+    float ax, ay, anchor[3] = {0.5f, 0.0f, -5.0f};
+    ASSERT_TRUE(ui_project_to_screen(vp, anchor, &ax, &ay));
+    ui_frame_end();
+    ov_gfx_end_frame();
+    EXPECT_GT(ov_ui_element_count(ui_world_context()), 1);
+    std::vector<uint8_t> px((size_t)W * H * 4);
+    ASSERT_TRUE(ov_gfx_read_pixels(0, 0, 0, W, H, px.data(), (uint32_t)px.size()));
+    const ui_frame_t& f = g_ui_frame;
+    int x = (int)(ax * f.scale), y = (int)(ay * f.scale);
+    const uint8_t* at = &px[((size_t)y * W + x) * 4];
+    EXPECT_GT(at[1], 150) << "no marker at " << x << "," << y;
+    EXPECT_LT(at[0], 60);
+    const uint8_t* away = &px[((size_t)y * W + x + 200) * 4];
+    EXPECT_LT(away[1], 40);
+}
+
 }  // namespace
