@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "game/app/game_context.h"
-#include "game/app/stubs_render.h"
 #include "game/app/stubs_screens.h"
 #include "game/save/progress.h"
+#include "game/scene/scene.h"
 
 #define STUB __attribute__((weak))
 
