@@ -9,12 +9,13 @@ namespace {
 
 struct scene_visibility_t {
     uint8_t visible[SCENE_MAX_ROOMS];
-    uint8_t portal[SCENE_MAX_FIXTURES];
+    uint8_t portal_a[SCENE_MAX_FIXTURES];  // rooms of the open portals, in fixture order
+    uint8_t portal_b[SCENE_MAX_FIXTURES];
     uint8_t queue[SCENE_MAX_ROOMS];
     int32_t camera_rect;
 };
 
-scene_visibility_t s_vis = {{}, {}, {}, -1};
+scene_visibility_t s_vis = {{}, {}, {}, {}, -1};
 
 bool portal_open(const level_def_t* level, const level_fixture_t& f, uint8_t state) {
     if (f.room_b == LEVEL_NONE8 || f.type == LEVEL_FIXTURE_WINDOW) return false;
@@ -46,8 +47,13 @@ void scene_update_visibility(const level_def_t* level, const uint8_t* fixture_st
     }
     int32_t fixtures = level->fixture_count < (int32_t)SCENE_MAX_FIXTURES ? level->fixture_count
                                                                           : (int32_t)SCENE_MAX_FIXTURES;
-    for (int32_t i = 0; i < fixtures; ++i)
-        s_vis.portal[i] = portal_open(level, level->fixtures[i], fixture_state ? fixture_state[i] : 0);
+    uint32_t portals = 0;
+    for (int32_t i = 0; i < fixtures; ++i) {
+        const level_fixture_t& f = level->fixtures[i];
+        if (!portal_open(level, f, fixture_state ? fixture_state[i] : 0)) continue;
+        s_vis.portal_a[portals] = f.room_a;
+        s_vis.portal_b[portals++] = f.room_b;
+    }
     uint32_t count = 0;
     int32_t seeds[2] = {level->rects[s_vis.camera_rect].room, heroine_room};
     for (int32_t seed : seeds) {
@@ -55,12 +61,11 @@ void scene_update_visibility(const level_def_t* level, const uint8_t* fixture_st
         s_vis.visible[seed] = 1;
         s_vis.queue[count++] = (uint8_t)seed;
     }
-    for (uint32_t q = 0; q < count; ++q) {
+    for (uint32_t q = 0; q < count && count < (uint32_t)rooms; ++q) {
         uint8_t room = s_vis.queue[q];
-        for (int32_t i = 0; i < fixtures; ++i) {
-            if (!s_vis.portal[i]) continue;
-            const level_fixture_t& f = level->fixtures[i];
-            uint8_t other = f.room_a == room ? f.room_b : f.room_b == room ? f.room_a : LEVEL_NONE8;
+        for (uint32_t i = 0; i < portals; ++i) {
+            uint8_t a = s_vis.portal_a[i], b = s_vis.portal_b[i];
+            uint8_t other = a == room ? b : b == room ? a : LEVEL_NONE8;
             if (other >= rooms || s_vis.visible[other]) continue;
             s_vis.visible[other] = 1;
             s_vis.queue[count++] = other;
