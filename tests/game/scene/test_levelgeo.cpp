@@ -81,6 +81,9 @@ TEST(Levelgeo, EveryFloorBuildsAllGroupsTheSameEveryTime) {
         EXPECT_NE(desc.outside_zone, nullptr);
         EXPECT_EQ(desc.light_count, sc->light_count);
         EXPECT_LE(desc.skylight_count, 4u);
+        // The renderer adds the outside zone only when every room zone fits beside it: on the
+        // first floor only.
+        EXPECT_EQ(desc.zone_count < 12u, f == 0) << level->name;
     }
     levelgeo_free();
 }
