@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "game/app/game_context.h"
-#include "game/app/stubs_render.h"
+#include "game/scene/scene.h"
 #include "game/app/stubs_screen_ui.h"
 #include "game/heist/upgrades.h"
 

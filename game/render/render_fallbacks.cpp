@@ -1,7 +1,6 @@
-// Empty stand-ins for what the characters and fixture modules define, overridden by their own
-// definitions when they are linked: no model is ready, and there are no unit meshes to free.
+// Empty stand-ins for what the characters module defines, overridden by their own
+// definitions when they are linked: no model is ready.
 #include "game/render/anim_models.h"
-#include "game/render/levelmesh.h"
 
 __attribute__((weak)) anim_model_t g_anim_models[ANIM_MODEL_ROWS];
 
@@ -15,4 +14,3 @@ __attribute__((weak)) bool anim_upload_palette(uint16_t, const ov_anim_mat3x4_t*
     return false;
 }
 
-__attribute__((weak)) void levelgeo_free_unit_meshes(void) {}
