@@ -159,6 +159,7 @@ void scene_particle_bursts(particle_pool_t* pool, const heist_event_t* events, i
 }
 
 void scene_heart_pairs(particle_pool_t* pool, float* timer, float dt, const scene_heart_cue_t* cue) {
+    if (!(dt > 0)) return;  // paused: no countdown, no motes
     *timer -= dt;
     float at[3];
     if (cue->intro_date) {
