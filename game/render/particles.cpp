@@ -12,6 +12,9 @@ float g_scene_heart_timer = 0;
 
 namespace {
 
+// Catalogue materials.
+constexpr uint8_t k_metal = 3, k_cardboard = 5, k_paper = 8;
+
 float draw(particle_pool_t* pool) {
     pool->rng = pool->rng * 1664525u + 1013904223u;
     return (float)(pool->rng >> 8) * (1.0f / 16777216.0f);
@@ -138,9 +141,9 @@ void scene_particle_bursts(particle_pool_t* pool, const heist_event_t* events, i
             case HEIST_EV_IMPACT:
                 if (e.value >= 4.0f) particles_spawn(pool, PARTICLE_DUST, e.pos, 3);
                 break;
-            case HEIST_EV_PROP_KNOCKED:  // a prop broken: its material picks the debris
-                if (e.sub == 1) particles_spawn(pool, PARTICLE_CHIPS, e.pos, 24);
-                if (e.sub == 3) particles_spawn(pool, PARTICLE_SPARKS, e.pos, 12);
+            case HEIST_EV_PROP_KNOCKED:  // a prop broken: its catalogue material picks the debris
+                if (e.sub == k_cardboard || e.sub == k_paper) particles_spawn(pool, PARTICLE_CHIPS, e.pos, 24);
+                if (e.sub == k_metal) particles_spawn(pool, PARTICLE_SPARKS, e.pos, 12);
                 particles_spawn(pool, PARTICLE_DUST, e.pos, 9);
                 break;
             case HEIST_EV_NPC_DOWN: {

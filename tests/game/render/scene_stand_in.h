@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/render/fixtures.h"
+#include "game/render/scene_props.h"
 
 extern uint8_t g_stand_in_room_visible[48];
 extern levelgeo_fixture_depth_t g_stand_in_depth;

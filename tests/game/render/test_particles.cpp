@@ -135,8 +135,8 @@ TEST(Particles, BurstsOfWorldEvents) {
     };
     const row_t rows[] = {
         {HEIST_EV_PUNCH_HIT, 0, 0, 2, 0}, {HEIST_EV_IMPACT, 0, 3.9f, 0, 0}, {HEIST_EV_IMPACT, 0, 4.0f, 3, 0},
-        {HEIST_EV_PROP_KNOCKED, 1, 0, 33, 1}, {HEIST_EV_PROP_KNOCKED, 3, 0, 21, 2},
-        {HEIST_EV_PROP_KNOCKED, 2, 0, 9, 0}, {HEIST_EV_NPC_DOWN, 0, 0, 7, 0}, {HEIST_EV_FIXTURE_BROKEN, 0, 0, 30, 2},
+        {HEIST_EV_PROP_KNOCKED, 5, 0, 33, 1}, {HEIST_EV_PROP_KNOCKED, 8, 0, 33, 1},
+        {HEIST_EV_PROP_KNOCKED, 3, 0, 21, 2}, {HEIST_EV_PROP_KNOCKED, 1, 0, 9, 0}, {HEIST_EV_NPC_DOWN, 0, 0, 7, 0}, {HEIST_EV_FIXTURE_BROKEN, 0, 0, 30, 2},
         {HEIST_EV_FOOTSTEP, 0, 0, 0, 0},
     };
     for (const row_t& r : rows) {
