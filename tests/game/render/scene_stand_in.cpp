@@ -1,7 +1,9 @@
 #include "tests/game/render/scene_stand_in.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "game/render/meshbuild.h"
 #include "game/render/meshtable.h"
 
 uint16_t g_fixture_unit_meshes[FIXTURE_MESH_COUNT];
@@ -11,17 +13,30 @@ uint8_t g_stand_in_room_visible[48];
 levelgeo_fixture_depth_t g_stand_in_depth = {0.212f, 0.02f};
 uint32_t g_stand_in_unit_builds;
 
+// Boxes and flat panes shaped like the real unit meshes (the shattered pane is a plain pane).
 void levelgeo_build_unit_meshes(void) {
     if (g_fixture_unit_meshes[0] != 0) return;
     g_stand_in_unit_builds++;
     static const uint8_t kinds[FIXTURE_MESH_COUNT] = {5, 8, 8, 8, 0};
-    uint8_t blob[RENDER_QUAD_BLOB_BYTES];
-    render_quad_blob(blob);
-    const float mn[3] = {-0.5f, 0, -0.5f}, mx[3] = {0.5f, 1, 0.5f};
-    std::memcpy(blob + 28, mn, 12);
-    std::memcpy(blob + 40, mx, 12);
-    for (uint32_t e = 0; e < FIXTURE_MESH_COUNT; e++)
-        g_fixture_unit_meshes[e] = render_register_mesh_blob(blob, sizeof blob, kinds[e]);
+    static const uint8_t alpha[FIXTURE_MESH_COUNT] = {255, 255, 128, 230, 0};
+    const float white[3] = {1, 1, 1}, axis[2] = {1, 0}, rows[2] = {0, 1};
+    const float origin[3] = {-0.5f, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, fwd[3] = {0, 0, 1};
+    for (uint32_t e = 0; e < FIXTURE_MESH_COUNT; e++) {
+        levelgeo_builder_t ctx;
+        levelgeo_builder_init(&ctx, nullptr, 3.0f);
+        levelgeo_mesh_t& g = ctx.groups[kinds[e]];
+        if (e == FIXTURE_MESH_BOX || e == FIXTURE_MESH_SHADED_BOX)
+            levelgeo_mesh_box(&ctx, kinds[e], 0, 0, axis, 0.5f, 0.5f, 0, 1, white, false, false);
+        else
+            levelgeo_mesh_patch(&ctx, kinds[e], origin, u, v, 1, rows, 2, fwd, white, -1, false);
+        for (uint32_t i = 0; i < g.vertex_count; i++)
+            g.vertices[i].rgba[3] = alpha[e] ? alpha[e] : (uint8_t)(158 + 97 * (g.vertices[i].pos[1] > 0.5f));
+        uint32_t size = 0;
+        uint8_t* blob = levelgeo_mesh_blob(&g, &size);
+        g_fixture_unit_meshes[e] = render_register_mesh_blob(blob, size, kinds[e]);
+        std::free(blob);
+        levelgeo_builder_free(&ctx);
+    }
 }
 
 void levelgeo_free_unit_meshes(void) {

@@ -2,7 +2,7 @@
 // open and forced, the exit style, hinge side mirroring, gate leaves and the gate sign.
 #include <cmath>
 
-#include "tests/game/render/scene_stand_in.h"
+#include "tests/game/render/fixture_draw.h"
 
 namespace {
 

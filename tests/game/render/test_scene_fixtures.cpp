@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/heist/run.h"
-#include "tests/game/render/scene_stand_in.h"
+#include "tests/game/render/fixture_draw.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "engine/core/log.h"
 #include "game/heist/run.h"
-#include "tests/game/render/scene_stand_in.h"
+#include "tests/game/render/fixture_draw.h"
 
 namespace {
 
