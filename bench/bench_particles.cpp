@@ -39,3 +39,28 @@ static void BM_ParticlesUpdateDraw(benchmark::State& state) {
     render_workload_shutdown();
 }
 BENCHMARK(BM_ParticlesUpdateDraw)->Unit(benchmark::kMicrosecond);
+
+// The same frame with nothing in the pool: the cost of the timing pauses themselves.
+static void BM_ParticlesEmptyFrame(benchmark::State& state) {
+    render_workload_init();
+    auto pool = std::make_unique<particle_pool_t>();
+    particles_reset(pool.get(), 7);
+    const render_camera_t cam = {{0, 1.6f, 6}, {0, 1, 0}, 60, 0.1f, 60};
+    render_scene_desc_t desc;
+    scene_desc_init(&desc);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ov_gfx_begin_frame();
+        render_begin_scene(&cam, &desc);
+        state.ResumeTiming();
+        particles_update(pool.get(), 1.0f / 60.0f, 0);
+        particles_draw(pool.get());
+        state.PauseTiming();
+        render_end_scene();
+        ov_gfx_end_pass();
+        ov_gfx_end_frame();
+        state.ResumeTiming();
+    }
+    render_workload_shutdown();
+}
+BENCHMARK(BM_ParticlesEmptyFrame)->Unit(benchmark::kMicrosecond);

@@ -94,7 +94,7 @@ void particles_spawn(particle_pool_t* pool, int32_t kind, const float position[3
 void particles_update(particle_pool_t* pool, float dt, float ground) {
     uint32_t kept = 0;
     for (uint32_t i = 0; i < pool->count; i++) {
-        particle_t p = pool->items[i];
+        particle_t& p = pool->items[i];
         p.age += dt;
         if (p.age >= p.life) continue;
         if (p.falls == 1) p.velocity[1] += -9.0f * dt;
@@ -108,7 +108,8 @@ void particles_update(particle_pool_t* pool, float dt, float ground) {
             p.velocity[1] = (p.look == 1 && p.velocity[1] < -1.5f) ? -0.25f * p.velocity[1] : 0.0f;
             p.spin *= 0.4f;
         }
-        pool->items[kept++] = p;
+        if (kept != i) pool->items[kept] = p;
+        kept++;
     }
     pool->count = kept;
 }
