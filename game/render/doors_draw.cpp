@@ -18,12 +18,6 @@ struct frame_t {
     float nx, nz;
 };
 
-using opening_t = fixture_opening_t;
-
-opening_t opening_of(float x0, float z0, float x1, float z1, float nx, float nz) {
-    return fixture_opening(x0, z0, x1, z1, nx, nz);
-}
-
 void piece(const frame_t& f, uint16_t mesh, float a, float y, float b, float sa, float sh, float sd,
            const render_draw_params_t& p, bool opening = false) {
     const float ca[3] = {sa * f.ex, 0, sa * f.ez};
@@ -92,7 +86,7 @@ void leaf_group(const fixture_door_t* d, const door_dims_t& k, const frame_t& f)
     }
 }
 
-void forced_leaf(const fixture_door_t* d, const door_dims_t& k, const opening_t& o, const frame_t& f) {
+void forced_leaf(const door_dims_t& k, const fixture_opening_t& o, const frame_t& f) {
     const float phi = 0.14f, cp = std::cos(phi), sp = std::sin(phi);
     const float sb = 0.119712f, cb = 0.992809f;
     const float n2x = cp * f.nx + sp * f.ex, n2z = cp * f.nz + sp * f.ez;
@@ -123,14 +117,13 @@ void forced_leaf(const fixture_door_t* d, const door_dims_t& k, const opening_t&
     const render_draw_params_t splinter = plain(pack(k.r, k.g, k.b));
     piece(f, unit(FIXTURE_MESH_BOX), 0.03f, 0.25f, 0, 0.03f, 0.15f, 0.06f, splinter);
     piece(f, unit(FIXTURE_MESH_BOX), 0.03f, 1.55f, 0, 0.03f, 0.15f, 0.06f, splinter);
-    (void)d;
 }
 
 }  // namespace
 
 void levelgeo_draw_door(const fixture_door_t* d) {
     levelgeo_build_unit_meshes();
-    const opening_t o = opening_of(d->x0, d->z0, d->x1, d->z1, d->nx, d->nz);
+    const fixture_opening_t o = fixture_opening(d->x0, d->z0, d->x1, d->z1, d->nx, d->nz);
     const bool flip = d->hinge_side != 0;
     frame_t f = {flip ? d->x1 : d->x0, flip ? d->z1 : d->z0, flip ? -o.ux : o.ux, flip ? -o.uz : o.uz, o.nx, o.nz};
 
@@ -158,7 +151,7 @@ void levelgeo_draw_door(const fixture_door_t* d) {
     }
 
     if (d->look == DOOR_LOOK_FORCED) {
-        forced_leaf(d, k, o, f);
+        forced_leaf(k, o, f);
         return;
     }
     float alpha = 0;
@@ -173,7 +166,7 @@ void levelgeo_draw_door(const fixture_door_t* d) {
 
 void levelgeo_draw_gate(const fixture_gate_t* g) {
     levelgeo_build_unit_meshes();
-    const opening_t o = opening_of(g->x0, g->z0, g->x1, g->z1, g->nx, g->nz);
+    const fixture_opening_t o = fixture_opening(g->x0, g->z0, g->x1, g->z1, g->nx, g->nz);
     const frame_t f = {o.cx, o.cz, o.ux, o.uz, o.nx, o.nz};
     const float L = o.length;
     const float T = g->top > 0 ? g->top : 2.1f;

@@ -100,6 +100,19 @@ struct fixture_opening_t {
 };
 fixture_opening_t fixture_opening(float x0, float z0, float x1, float z1, float nx, float nz);
 
+// The shattered pane's glass as triangles (three vertices each, in order): teeth along the
+// bottom, top, left and right edges of the unit pane (normal +z), then FIXTURE_SHARDS shards
+// lying on the floor (normal +y). At most 4 x 13 teeth, so FIXTURE_SHATTER_VERTICES suffice.
+enum : uint32_t { FIXTURE_SHARDS = 28, FIXTURE_SHATTER_VERTICES = 3 * (4 * 13 + 28) };
+struct fixture_shard_vertex_t {
+    float pos[3];
+    float normal[3];
+};
+// H(s) in [0, 1] of a 32-bit seed.
+float fixture_shatter_hash(uint32_t s);
+// Writes up to capacity vertices; returns how many.
+uint32_t fixture_shattered_pane(fixture_shard_vertex_t* out, uint32_t capacity);
+
 // One piece: the mesh under the transform whose axis columns are a, up and d, based at t.
 void fixture_submit(uint16_t mesh, const float a[3], const float up[3], const float d[3], const float t[3],
                     const render_draw_params_t* params, bool opening);

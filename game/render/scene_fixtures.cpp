@@ -2,6 +2,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "engine/core/trap.h"
 #include "game/heist/doors.h"
 #include "game/heist/run.h"
 #include "game/render/fixtures.h"
@@ -133,6 +134,7 @@ void levelgeo_draw_marker(const fixture_marker_t* mk) {
 }
 
 void scene_draw_fixtures(const heist_run_t* run, float dt) {
+    OV_CHECK(run && run->level, "scene_draw_fixtures: the run holds no floor");
     const level_def_t* level = run->level;
     const float k_gate = std::fmin(2.5f * dt, 1.0f);
     const uint32_t count = level->fixture_count > 0 ? (uint32_t)level->fixture_count : 0;

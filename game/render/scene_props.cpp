@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "engine/core/log.h"
+#include "engine/core/trap.h"
 #include "game/heist/run.h"
 #include "game/heist/upgrades.h"
 
@@ -275,6 +276,7 @@ void scene_draw_carried_prop(const heist_run_t* run, int32_t placed, const float
 }
 
 void scene_draw_props(const heist_run_t* run, const float eye[3]) {
+    OV_CHECK(run && run->level && eye, "scene_draw_props: the run holds no floor");
     const level_def_t* level = run->level;
     const int32_t props = run->prop_count < HEIST_MAX_PROPS ? run->prop_count : HEIST_MAX_PROPS;
     for (int32_t j = 0; j < props; j++) placed_prop(run, j, eye);

@@ -13,7 +13,7 @@ uint8_t g_stand_in_room_visible[48];
 levelgeo_fixture_depth_t g_stand_in_depth = {0.212f, 0.02f};
 uint32_t g_stand_in_unit_builds;
 
-// Boxes and flat panes shaped like the real unit meshes (the shattered pane is a plain pane).
+// Boxes, panes and the shattered glass shaped like the real unit meshes.
 void levelgeo_build_unit_meshes(void) {
     if (g_fixture_unit_meshes[0] != 0) return;
     g_stand_in_unit_builds++;
@@ -25,10 +25,18 @@ void levelgeo_build_unit_meshes(void) {
         levelgeo_builder_t ctx;
         levelgeo_builder_init(&ctx, nullptr, 3.0f);
         levelgeo_mesh_t& g = ctx.groups[kinds[e]];
-        if (e == FIXTURE_MESH_BOX || e == FIXTURE_MESH_SHADED_BOX)
+        if (e == FIXTURE_MESH_BOX || e == FIXTURE_MESH_SHADED_BOX) {
             levelgeo_mesh_box(&ctx, kinds[e], 0, 0, axis, 0.5f, 0.5f, 0, 1, white, false, false);
-        else
+        } else if (e == FIXTURE_MESH_SHATTERED) {
+            fixture_shard_vertex_t v3[FIXTURE_SHATTER_VERTICES];
+            const uint32_t n = fixture_shattered_pane(v3, FIXTURE_SHATTER_VERTICES);
+            for (uint32_t i = 0; i < n; i++) levelgeo_mesh_vertex(&ctx, kinds[e], v3[i].pos, v3[i].normal, white, -1, false);
+            g.indices = (uint32_t*)std::realloc(g.indices, n * sizeof(uint32_t));
+            for (uint32_t i = 0; i < n; i++) g.indices[i] = i;
+            g.index_count = g.index_capacity = n;
+        } else {
             levelgeo_mesh_patch(&ctx, kinds[e], origin, u, v, 1, rows, 2, fwd, white, -1, false);
+        }
         for (uint32_t i = 0; i < g.vertex_count; i++)
             g.vertices[i].rgba[3] = alpha[e] ? alpha[e] : (uint8_t)(158 + 97 * (g.vertices[i].pos[1] > 0.5f));
         uint32_t size = 0;
