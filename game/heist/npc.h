@@ -3,6 +3,8 @@
 // the HUD block call.
 #include <cstdint>
 
+#include "game/heist/phys.h"
+
 #define HEIST_MAX_NPCS 64
 #define HEIST_MAX_HIDING_SPOTS 32
 
@@ -64,3 +66,16 @@ void npc_body_impact(heist_run_t* run, int32_t npc, float mass, float speed, boo
 void npc_hud_markers(heist_run_t* run);
 // Teardown hook of the run's world; the bodies go with the world.
 void npc_bodies_release(void);
+
+phys_vec3_t npc_body_position(const heist_run_t* run, int32_t npc);
+// The heroine's punch along her facing; the struck NPC (-1 none) and the
+// outcome (0 nothing, 1 staggered, 3 knocked down).
+int32_t npc_punch(heist_run_t* run, phys_vec3_t facing, float damage, int32_t* outcome);
+// The heroine lifts a knocked-out guard; false when the AI refuses.
+bool npc_grab(heist_run_t* run, int32_t npc);
+// Releases a carried NPC with a velocity (drop or throw).
+void npc_drop(heist_run_t* run, int32_t npc, phys_vec3_t velocity);
+// Puts a carried body into a hiding spot; a refusal drops it where it is.
+void npc_hide(heist_run_t* run, int32_t npc, int32_t spot);
+// Every guard gives chase (the prize was taken).
+void npc_alert_all(heist_run_t* run);
