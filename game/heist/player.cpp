@@ -17,6 +17,7 @@
 #define PLAYER_STRIDE 0.75f
 #define PLAYER_BODY_HEIGHT 0.87f
 #define PLAYER_PLAYER_MASK 347
+#define PLAYER_REST_JITTER 0.05f
 
 static float clamp_axis(float v) {
     if (std::isnan(v)) v = 1;
@@ -152,7 +153,8 @@ static void move(heist_run_t* run, const player_intent_t* intent, float dt) {
     float h = std::sqrt(v.x * v.x + v.z * v.z);
     float phase = run->footstep_phase + h * dt / PLAYER_STRIDE;
     bool step_due = (int64_t)phase != (int64_t)run->footstep_phase;
-    bool grounded = v.y <= 0 && (step_due || jump) && probe_ground(run, p);
+    // The contact solver leaves a few cm/s of jitter on a body at rest: count that as standing.
+    bool grounded = v.y <= PLAYER_REST_JITTER && (step_due || jump) && probe_ground(run, p);
     float vy = jump && grounded ? PLAYER_JUMP_SPEED : v.y;
     phys_body_set_velocity(run->player_body, phys_vec3_t{run->planar_velocity[0], vy, run->planar_velocity[1]});
 
