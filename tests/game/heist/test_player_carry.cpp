@@ -166,6 +166,34 @@ TEST(PlayerCarry, AWallHoldsHerBackWithTheBox) {
     EXPECT_EQ(t->held_kind, HELD_PROP);
 }
 
+TEST(PlayerCarry, TurningBesideAWallKeepsTheBoxOutOfIt) {
+    TinyRun t;
+    int32_t k = t.lv.place("box_closed", LEVEL_PLACE_LOOSE, 0, 4.0f, -1.6f);
+    t.lv.boxes.push_back({3.0f, 1.2f, -0.95f, 1.5f, 1.2f, 0.05f, 3, LEVEL_NONE16});  // wall face at z = -1
+    t.build();
+    player_teleport(t.get(), 3.2f, -1.6f, 3.14159265f / 2);
+    settle(t.get());
+    player_intent_t e = press();
+    heist_step(t.get(), &e, kStep);
+    ASSERT_EQ(t->held_kind, HELD_PROP);
+    settle(t.get(), 40);
+    ASSERT_EQ(t->lift_progress, 1.0f);
+    // The camera swings round toward the wall and she turns with it on the spot.
+    float reach = -100, turned = 0;
+    for (int32_t i = 0; i < 60; i++) {
+        t->camera_yaw = 3.14159265f / 2 + 0.025f * (float)i;
+        t->aim_face_timer = 1;
+        settle(t.get(), 1);
+        turned = std::max(turned, t->facing);
+        phys_proxy_t b = heist_box_corners(level_prop_def(t->props[k].prop), phys_body_rotation(t->props[k].body));
+        float z = phys_body_position(t->props[k].body).z;
+        for (int32_t c = 0; c < b.count; c++) reach = std::max(reach, z + b.points[c].z + b.radius);
+    }
+    EXPECT_LE(reach, -0.995f);
+    EXPECT_GT(turned, 1.7f);     // she turned while the box fitted
+    EXPECT_LT(t->facing, 2.9f);  // and no further
+}
+
 TEST(PlayerCarry, DropPointStaysOffTheWall) {
     TinyRun t;
     t.lv.place("mug", LEVEL_PLACE_LOOSE, 0, 5.4f, -3.0f);
