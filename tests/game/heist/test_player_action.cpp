@@ -120,7 +120,9 @@ TEST(PlayerAction, ContainersBreakOpenByStrikePower) {
             }
             settle(t.get(), 40);
             n++;
-            if (!t->props[k].opened) EXPECT_LE(t->props[k].hits_left, 2) << c.prop;
+            if (!t->props[k].opened) {
+                EXPECT_LE(t->props[k].hits_left, 2) << c.prop;
+            }
         }
         EXPECT_EQ(n, c.punches) << c.prop << " at strike " << c.strike;
     }
@@ -188,10 +190,7 @@ TEST(PlayerAction, LightThrowAimHelpWithinTwelveDegrees) {
         add_npc(t.get(), h.x + 10 * std::cos(a), h.z + 10 * std::sin(a));
         phys_vec3_t v = throw_now(t);
         float off = std::atan2(v.z, v.x) * 180 / kPi;
-        if (c.helped)
-            EXPECT_NEAR(off, c.degrees, 0.5f);
-        else
-            EXPECT_NEAR(off, 0.0f, 0.5f);
+        EXPECT_NEAR(off, c.helped ? c.degrees : 0.0f, 0.5f);
         EXPECT_NEAR(std::hypot(v.x, v.z), 11.5f, 0.2f);
         EXPECT_GT(v.y, 1.2f);  // the lob
     }

@@ -37,8 +37,12 @@ TEST(PlayerCarry, PathPoses) {
         phys_quat_t q;
         carry_path_pose(s, q0, e, q1, c.lift, c.t, &p, &q);
         EXPECT_NEAR(dist(p, c.want), 0, 1e-5f) << c.lift << " " << c.t;
-        if (c.start_rotation) EXPECT_EQ(q.w, 1.0f);
-        if (c.end_rotation) EXPECT_NEAR(std::fabs(q.y), 1.0f, 1e-6f);
+        if (c.start_rotation) {
+            EXPECT_EQ(q.w, 1.0f);
+        }
+        if (c.end_rotation) {
+            EXPECT_NEAR(std::fabs(q.y), 1.0f, 1e-6f);
+        }
     }
 }
 

@@ -190,7 +190,9 @@ TEST(PlayerInteract, HackingNeedsAStillHold) {
     for (int32_t i = 0; i < 300 && !unlocked; i++) {
         heist_step(t.get(), &hold, kStep);
         unlocked += count_kind(t.get(), HEIST_EV_GATE_UNLOCKED);
-        if (unlocked) EXPECT_NEAR((i + 1) * kStep, 5.0f, 0.02f);
+        if (unlocked) {
+            EXPECT_NEAR((i + 1) * kStep, 5.0f, 0.02f);
+        }
     }
     EXPECT_EQ(unlocked, 1);
     EXPECT_EQ(t->fixture_state[t.gate_fixture], HEIST_FIXTURE_OPEN);
