@@ -103,7 +103,8 @@ TEST(PlayerAction, ContainersBreakOpenByStrikePower) {
         const char* prop;
         int32_t strike;
         int32_t punches;
-    } cases[] = {{"box_closed", 0, 1}, {"crate_esd", 0, 2}, {"crate_esd", 3, 2}, {"crate_esd", 4, 1}};
+    } cases[] = {{"box_closed", 0, 1}, {"crate_esd", 0, 2}, {"crate_esd", 3, 2}, {"crate_esd", 4, 1},
+                 {"crate_esd", 10, 1}};
     for (const Case& c : cases) {
         TinyRun t;
         int32_t k = t.lv.place(c.prop, LEVEL_PLACE_CONTAINER, 0, 5.9f, -3.0f);
@@ -125,6 +126,7 @@ TEST(PlayerAction, ContainersBreakOpenByStrikePower) {
             }
         }
         EXPECT_EQ(n, c.punches) << c.prop << " at strike " << c.strike;
+        EXPECT_EQ(t->props[k].hits_left, 0) << c.prop << " at strike " << c.strike;  // never wraps below 0
     }
 }
 
