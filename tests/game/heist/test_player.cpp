@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/app/game_input.h"
+#include "game/heist/doors.h"
 #include "run_fixture.h"
 
 namespace {
@@ -244,15 +245,97 @@ bool walk_to(heist_run_t* run, float x, float z, int32_t max_steps = 600) {
     return false;
 }
 
+// Turns the camera toward (x, z) from where she stands, for one still step.
+void look_at(heist_run_t* run, float x, float z) {
+    phys_vec3_t p = player_position(run);
+    run->camera_yaw = std::atan2(x - p.x, -(z - p.z));
+    heist_run_steps(run, player_intent_t{}, 1);
+}
+
+int32_t run_counting(heist_run_t* run, const player_intent_t& in, int32_t steps, uint8_t kind, int32_t sub = -1) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < steps; i++) {
+        heist_step(run, &in, kStep);
+        n += count_kind(run, kind, sub);
+    }
+    return n;
+}
+
+// The floor's static boxes are its walls, lintels and panels; the slab she
+// walks on is laid here, level with the floor, over the whole floor plan.
+void lay_floor_slab(heist_run_t* run) {
+    const level_def_t* lv = run->level;
+    float hx = (lv->bounds_x1 - lv->bounds_x0) * 0.5f, hz = (lv->bounds_z1 - lv->bounds_z0) * 0.5f;
+    heist_create_box_body(run, PHYS_STATIC, phys_vec3_t{lv->bounds_x0 + hx, -0.1f, lv->bounds_z0 + hz},
+                          phys_vec3_t{hx, 0.1f, hz}, 0, HEIST_CAT_STATIC, PHYS_FILTER_ALL,
+                          (uint64_t)HEIST_BODY_STATIC << 16, 0, 0.5f, 0, false);
+}
+
 TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
     HeistRun r(0);
     heist_run_t* run = r.get();
     const level_def_t* lv = run->level;
+    lay_floor_slab(run);
+    heist_door_set_state(run, lv->start_fixture, HEIST_FIXTURE_OPEN);  // nothing she has opens the closet door
     ASSERT_EQ(run->room, lv->start_room);
-    // Out of the closet into the corridor.
+    heist_run_steps(run, player_intent_t{}, 10);
+
+    // The closet's box (away from the bag point, which would offer the way out):
+    // E opens it or takes it, whichever it offers.
+    ASSERT_TRUE(walk_to(run, 1.6f, -13.4f));
+    look_at(run, 0.4f, -13.6f);
+    ASSERT_TRUE(run->interaction_kind == INTERACT_OPEN_CONTAINER || run->interaction_kind == INTERACT_TAKE_PROP);
+    int32_t box = run->interaction_target;
+    bool opens = run->interaction_kind == INTERACT_OPEN_CONTAINER;
+    player_intent_t press = {};
+    press.interact = 1;
+    heist_step(run, &press, kStep);
+    if (opens) {
+        EXPECT_EQ(run->props[box].opened, 1);
+    } else {
+        EXPECT_EQ(run->held_index, box);
+        heist_step(run, &press, kStep);  // put it down again
+        EXPECT_EQ(run->held_kind, HELD_NONE);
+    }
+
+    // Out of the closet into the corridor: quiet steps at home, ordinary ones outside.
+    ASSERT_TRUE(walk_to(run, 1.6f, -12.5f));
+    player_intent_t ahead = {};
+    ahead.move_forward = 1;
+    look_at(run, 4.5f, -12.5f);
+    int32_t quiet = run_counting(run, ahead, 25, HEIST_EV_FOOTSTEP, 8);
     ASSERT_TRUE(walk_to(run, 4.5f, -12.5f));
+    EXPECT_GT(quiet, 0);
     EXPECT_NE(run->room, lv->start_room);
     EXPECT_STREQ(lv->rooms[run->room].id, "corridor");
+    look_at(run, 12.0f, -12.5f);
+    EXPECT_GT(run_counting(run, ahead, 40, HEIST_EV_FOOTSTEP, 7), 0);
+    ASSERT_TRUE(walk_to(run, 6.8f, -13.0f));
+
+    // A jump from the corridor floor.
+    player_intent_t jump = {};
+    jump.jump = 1;
+    heist_step(run, &jump, kStep);
+    EXPECT_NEAR(phys_body_velocity(run->player_body).y, 4.0f, 0.3f);
+    heist_run_steps(run, player_intent_t{}, 60);
+
+    // Punch the trash can by the water cooler.
+    look_at(run, 7.8f, -13.7f);
+    heist_run_steps(run, player_intent_t{}, 15);  // she turns to the camera when the punch starts
+    player_intent_t punch = {};
+    punch.punch = 1;
+    heist_step(run, &punch, kStep);
+    EXPECT_EQ(run_counting(run, player_intent_t{}, 20, HEIST_EV_PUNCH_HIT), 1);
+
+    // A guard's blow from the east: pushed west, stunned, hurt.
+    float health = run->meter.health;
+    phys_vec3_t p = player_position(run);
+    float from[3] = {p.x + 1, p.y, p.z};
+    player_hit(run, 1, from);
+    EXPECT_EQ(run->meter.health, health - 1);
+    EXPECT_EQ(run->run_over, 0);
+    EXPECT_LT(run->planar_velocity[0], -2.5f);
+    heist_run_steps(run, player_intent_t{}, 60);
 
     // The lounge door: the target when she faces it from the corridor.
     ASSERT_TRUE(walk_to(run, 6.0f, -12.0f));
@@ -261,8 +344,6 @@ TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
     ASSERT_EQ(run->interaction_kind, INTERACT_DOOR);
     int32_t door = run->interaction_target;
     uint8_t before = run->fixture_state[door];
-    player_intent_t press = {};
-    press.interact = 1;
     heist_step(run, &press, kStep);
     EXPECT_NE(run->fixture_state[door], before);
 
