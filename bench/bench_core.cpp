@@ -28,6 +28,14 @@ static void BM_crc32_ov(benchmark::State& state) {
 }
 BENCHMARK(BM_crc32_ov)->Unit(benchmark::kMillisecond);
 
+// The byte-table path that CPUs without carry-less multiplies take.
+static void BM_crc32_ov_tables(benchmark::State& state) {
+    const std::vector<uint8_t>& b = bench_buffer();
+    for (auto _ : state) benchmark::DoNotOptimize(ov_crc32_tables(b.data(), (uint32_t)b.size()));
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)b.size());
+}
+BENCHMARK(BM_crc32_ov_tables)->Unit(benchmark::kMillisecond);
+
 static void BM_crc32_zlib(benchmark::State& state) {
     const std::vector<uint8_t>& b = bench_buffer();
     for (auto _ : state) benchmark::DoNotOptimize(crc32(0, b.data(), (uInt)b.size()));

@@ -89,4 +89,28 @@ static void BM_ReadJsonSave(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadJsonSave)->Unit(benchmark::kMillisecond);
 
+// A hostile 1 MiB version-6 fragment: half other keys, then one reset key over and over.
+// The economy reset of the migration removes every copy in one pass. Target: well under
+// a second (tens of milliseconds).
+static void BM_MigrateDuplicateKeys(benchmark::State& state) {
+    std::string text = "{\"floor_unlocked\":1";
+    while (text.size() < k_save_size / 2) text += ",\"j\":0";
+    while (text.size() < k_save_size - 16) text += ",\"premium\":7";
+    text += "}";
+    cJSON* fragment = cJSON_Parse(text.c_str());
+    for (auto _ : state) {
+        cJSON* copy = cJSON_Duplicate(fragment, 1);
+        char err[192] = "";
+        for (int v = 6; v < GAME_STATE_VERSION; v++) {
+            if (!game_state_migrations[v - 1](copy, err, sizeof err)) state.SkipWithError(err);
+        }
+        progress_t record;
+        if (!game_state_record_from_json(&record, copy, err, sizeof err)) state.SkipWithError(err);
+        benchmark::DoNotOptimize(record.premium);
+        cJSON_Delete(copy);
+    }
+    cJSON_Delete(fragment);
+}
+BENCHMARK(BM_MigrateDuplicateKeys)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

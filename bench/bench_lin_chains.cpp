@@ -18,9 +18,6 @@ using namespace skirt_fixture;
 
 namespace {
 
-constexpr int k_first_sector = 2;  // gala_00 .. gala_13 follow the two breast chains
-constexpr int k_sectors = 14;
-
 struct heroine_t {
     lin_chain_preset_t preset;  // "lin_gala_a" with the synthetic surface
     lin_chain_preset_t plain;   // the same without it
@@ -31,28 +28,13 @@ struct heroine_t {
     std::unique_ptr<lin_chains_state_t> plain_state = std::make_unique<lin_chains_state_t>();
 };
 
-// Legs swing through a stride, the hips sway; the chains' own joints ride along.
-std::vector<float> walk_pose(const skeleton_t& s, float phase) {
-    const float swing = 0.5f * sinf(phase);
-    std::vector<float> anim = leg_forward(s, swing, -swing);
-    const float sway = 0.1f * sinf(phase);
-    const float rot[9] = {cosf(sway), 0, sinf(sway), 0, 1, 0, -sinf(sway), 0, cosf(sway)};
-    const float* hips = s.matrix(s.find("mixamorig:Hips"));
-    const float centre[3] = {hips[3], hips[7], hips[11]};
-    for (int i = 0; i < s.count(); ++i) {
-        rotate_joint(&anim[12 * i], centre, rot);
-        anim[12 * i + 7] += 0.03f * sinf(2.0f * phase);
-    }
-    return anim;
-}
-
 std::unique_ptr<heroine_t> make_heroine(const skirt_desc_t& desc, float surface_radius = 0.0f) {
     auto h = std::make_unique<heroine_t>();
     h->preset = *lin_chain_preset_gala_a();
     if (surface_radius > 0.0f)
         for (int i = 0; i < 16; ++i) h->preset.colliders[i].surface_radius_a = h->preset.colliders[i].surface_radius_b =
                                          surface_radius;
-    h->skeleton = skeleton_for(&h->preset, k_first_sector, k_sectors, 0.85f, 0.26f);
+    h->skeleton = skeleton_for(&h->preset, k_gala_first_sector, k_gala_sectors, 0.85f, 0.26f);
     h->skirt = build_skirt(h->skeleton, &h->preset, desc);
     h->preset.surface = &h->skirt.surface;
     h->plain = h->preset;
@@ -64,20 +46,6 @@ std::unique_ptr<heroine_t> make_heroine(const skirt_desc_t& desc, float surface_
         return nullptr;
     for (int i = 0; i < 120; ++i) h->poses.push_back(walk_pose(h->skeleton, 6.2831853f * (float)i / 120.0f));
     return h;
-}
-
-skirt_desc_t gala_skirt() {
-    skirt_desc_t d;
-    d.first_chain = k_first_sector;
-    d.ring = k_sectors;
-    d.closed = false;  // the dress is open at the front slit
-    d.columns = 56;
-    d.rows = 26;
-    d.triangle_cap = 2724;
-    d.vertex_total = 3241;
-    d.collider_mask = 0xfc7;  // thighs, hips, shins, feet
-    d.values = *lin_chain_surface_values("lin_gala_a");
-    return d;
 }
 
 void run(benchmark::State& bench, heroine_t* h, float dt) {
@@ -116,7 +84,7 @@ void run(benchmark::State& bench, heroine_t* h, float dt) {
 }
 
 // "lin_gala_a" size: 16 chains, 16 colliders, 3241 vertices, 2724 triangles,
-// 16 iterations. Budget: 1.5 ms at 60 frames per second, 5 ms at dt 0.25.
+// 16 iterations. Budget: 1.0 ms at 60 frames per second, 3 ms at dt 0.25.
 void BM_LinChainsStepGala(benchmark::State& bench) {
     static std::unique_ptr<heroine_t> h = make_heroine(gala_skirt());
     if (!h) {

@@ -1,5 +1,6 @@
 #include "engine/audio/decode.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,43 @@ static sf_count_t mem_tell(void* user) {
 
 static SF_VIRTUAL_IO s_mem_io = {mem_length, mem_seek, mem_read, mem_write, mem_tell};
 
+// ---- low-pass ----
+
+void ov_audio_lp_design(ov_audio_lp_t* lp, double cutoff) {
+    double w = 2.0 * 3.14159265358979323846 * cutoff;
+    double cw = cos(w), alpha = sin(w) / (2.0 * 0.7071067811865476), a0 = 1.0 + alpha;
+    lp->c[0] = (float)((1.0 - cw) / 2.0 / a0);
+    lp->c[1] = (float)((1.0 - cw) / a0);
+    lp->c[2] = lp->c[0];
+    lp->c[3] = (float)(-2.0 * cw / a0);
+    lp->c[4] = (float)((1.0 - alpha) / a0);
+}
+
+void ov_audio_lp_prime(ov_audio_lp_t* lp, const float frame[2]) {
+    const float* c = lp->c;
+    for (int ch = 0; ch < 2; ch++) {
+        for (int sec = 0; sec < 2; sec++) {
+            lp->z[sec][ch][1] = (c[2] - c[4]) * frame[ch];
+            lp->z[sec][ch][0] = (c[1] - c[3]) * frame[ch] + lp->z[sec][ch][1];
+        }
+    }
+}
+
+void ov_audio_lp_run(ov_audio_lp_t* lp, float frame[2]) {
+    const float* c = lp->c;
+    for (int ch = 0; ch < 2; ch++) {
+        float x = frame[ch];
+        for (int sec = 0; sec < 2; sec++) {
+            float* z = lp->z[sec][ch];
+            float y = c[0] * x + z[0];
+            z[0] = c[1] * x - c[3] * y + z[1];
+            z[1] = c[2] * x - c[4] * y;
+            x = y;
+        }
+        frame[ch] = x;
+    }
+}
+
 // ---- reader ----
 
 // Next source frame as stereo; at the end a looping reader starts over.
@@ -63,6 +101,11 @@ static uint8_t reader_fetch(ov_audio_reader_t* r, float* f) {
     f[0] = s[0];
     f[1] = r->channels > 1 ? s[1] : s[0]; // mono plays on both sides; beyond two channels the front pair
     r->scratch_index++;
+    if (r->lp_on) {
+        if (!r->lp_primed) ov_audio_lp_prime(&r->lp, f);
+        r->lp_primed = 1;
+        ov_audio_lp_run(&r->lp, f);
+    }
     return 1;
 }
 
@@ -116,6 +159,11 @@ uint8_t ov_audio_reader_open(ov_audio_reader_t* r, const void* bytes, uint32_t s
         r->scratch_frames = DECODE_CHUNK_FRAMES;
     }
     r->loop = loop;
+    if (r->rate > OV_AUDIO_RATE) {
+        // Dropping to 48 kHz: keep what lies above its Nyquist frequency out.
+        r->lp_on = 1;
+        ov_audio_lp_design(&r->lp, 0.85 * 0.5 * (double)OV_AUDIO_RATE / r->rate);
+    }
     if (!reader_fetch(r, r->cur)) {
         *reason = "no audio frames decoded";
         ov_audio_reader_close(r);

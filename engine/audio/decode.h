@@ -17,6 +17,19 @@ struct ov_audio_memfile_t {
     sf_count_t pos;
 };
 
+// A 4th-order low-pass (two Butterworth sections) over stereo frames. Rate
+// converters run it over the source before reading it at a lower rate, so high
+// notes do not fold back as noise.
+struct ov_audio_lp_t {
+    float c[5];          // b0 b1 b2 a1 a2
+    float z[2][2][2];    // section, channel, state
+};
+// Cutoff as a fraction of the sample rate (below 0.5); the state is kept.
+void ov_audio_lp_design(ov_audio_lp_t* lp, double cutoff);
+// Sets the state as if the frame had always been playing, so starting mid-sound is silent.
+void ov_audio_lp_prime(ov_audio_lp_t* lp, const float frame[2]);
+void ov_audio_lp_run(ov_audio_lp_t* lp, float frame[2]);
+
 // One open file plus the state of the linear resampler that turns its frames into
 // 48 kHz stereo. The same reader decodes whole clips at load and streams music
 // while it plays, so both paths sound the same.
@@ -41,6 +54,9 @@ struct ov_audio_reader_t {
     uint8_t ended;
     uint8_t pass_had_frames; // a looping file that yields nothing must still end
     uint8_t owns_scratch;
+    uint8_t lp_on; // source rate above 48 kHz
+    uint8_t lp_primed;
+    ov_audio_lp_t lp;
 };
 
 // Opens bytes for reading (the bytes must outlive the reader). scratch holds

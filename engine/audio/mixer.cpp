@@ -7,10 +7,18 @@
 #include "engine/audio/decode.h"
 #include "engine/core/log.h"
 
-enum { STREAM_SCRATCH_FLOATS = 4096 };
+enum { STREAM_SCRATCH_FLOATS = 4096, RENDER_CHUNK = 256, MIXER_TAILS = 8 };
 
 static const uint64_t k_unit = 1ull << 32;
 static const double k_max_pitch = 65536.0; // keeps the 32.32 position from overflowing
+// Gain slews at most this much per frame: a full 0-to-1 change takes 5 ms, short
+// enough to feel instant, long enough not to click.
+static const float k_gain_slew = 1.0f / 240.0f;
+// Raised pitch reads the clip faster than it was sampled; above this factor the
+// anti-alias filter is skipped (it would have to run over too many frames per output).
+static const double k_max_filtered_pitch = 8.0;
+static const float k_limit_knee = 0.9f;
+static const uint32_t k_max_filter_steps = 2 * 8 + 2; // source frames per output frame, with room
 
 struct mixer_clip_t {
     float* pcm; // 48 kHz stereo, null for a streamed clip
@@ -33,6 +41,14 @@ struct mixer_voice_t {
     uint32_t frames;
     uint64_t pos;  // 32.32 fixed point frames into pcm
     uint64_t step; // pitch in 32.32
+    float gain;    // gain applied now, slewing toward the target (device thread)
+    uint8_t gain_set;
+    // Anti-alias low-pass for raised pitch: two cascaded biquads over source frames.
+    uint8_t lp_on;
+    uint8_t lp_primed;
+    ov_audio_lp_t lp;
+    uint32_t lp_k; // source frame of lp_y1
+    float lp_y0[2], lp_y1[2];
     ov_audio_reader_t reader;
     // Main thread only.
     uint8_t in_use;
@@ -46,6 +62,8 @@ static struct {
     const ov_audio_backend_t* device; // the opened device while up
     mixer_clip_t clips[OV_AUDIO_MIXER_CLIPS];
     mixer_voice_t voices[OV_AUDIO_MIXER_VOICES];
+    // Stopped decoded voices fading out over a few ms (device thread), so a stop never clicks.
+    mixer_voice_t tails[MIXER_TAILS];
     float master;
     float bus_volume[2];
     uint64_t frames_mixed;
@@ -55,7 +73,7 @@ static struct {
     uint8_t paused;
     uint8_t running;
     uint8_t up;
-} s_mix = {nullptr, nullptr, {}, {}, 1.0f, {1.0f, 1.0f}, 0, 0, 0, 1, 0, 0, 0};
+} s_mix = {nullptr, nullptr, {}, {}, {}, 1.0f, {1.0f, 1.0f}, 0, 0, 0, 1, 0, 0, 0};
 
 // Per-voice decode buffers for streams, kept out of the state record so a reset
 // does not clear half a megabyte.
@@ -78,6 +96,7 @@ void ov_audio_mixer_set_backend(const ov_audio_backend_t* backend) {
 void ov_audio_mixer_reset(void) {
     mix_lock();
     for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) s_mix.voices[i].sounding = 0;
+    for (uint32_t i = 0; i < MIXER_TAILS; i++) s_mix.tails[i].sounding = 0;
     mix_unlock();
     for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) {
         if (s_mix.voices[i].reader.file) ov_audio_reader_close(&s_mix.voices[i].reader);
@@ -210,6 +229,11 @@ void ov_audio_mixer_unload(uint32_t clip) {
         if (s_mix.voices[i].in_use && s_mix.voices[i].clip == clip) ov_audio_mixer_stop(i + 1);
     }
     mixer_clip_t* c = &s_mix.clips[clip - 1];
+    mix_lock();
+    for (uint32_t i = 0; i < MIXER_TAILS; i++) {
+        if (s_mix.tails[i].pcm == c->pcm) s_mix.tails[i].sounding = 0;
+    }
+    mix_unlock();
     s_mix.pcm_total -= c->pcm_bytes;
     free(c->pcm);
     free(c->encoded);
@@ -249,6 +273,8 @@ uint32_t ov_audio_mixer_play(uint32_t clip, uint32_t bus, float volume, uint8_t 
         v->volume = volume;
         v->loop = loop;
         v->streaming = 0;
+        v->gain_set = 0;
+        v->lp_on = 0;
         v->sounding = 1;
         mix_unlock();
         v->silent_since_ms = -1;
@@ -268,6 +294,8 @@ uint32_t ov_audio_mixer_play(uint32_t clip, uint32_t bus, float volume, uint8_t 
         v->volume = volume;
         v->loop = loop;
         v->streaming = 1;
+        v->gain_set = 0;
+        v->lp_on = 0;
         v->sounding = 1;
         mix_unlock();
     }
@@ -281,6 +309,16 @@ void ov_audio_mixer_stop(uint32_t voice) {
     mixer_voice_t* v = live_voice(voice);
     if (!v) return;
     mix_lock();
+    if (v->sounding && !v->streaming && v->gain_set && v->gain > 0.0f) {
+        // The decoded clip's samples stay put, so its last few ms can fade out in a tail.
+        for (uint32_t i = 0; i < MIXER_TAILS; i++) {
+            mixer_voice_t* t = &s_mix.tails[i];
+            if (t->sounding) continue;
+            *t = *v;
+            t->volume = 0.0f;
+            break;
+        }
+    }
     v->sounding = 0;
     v->pcm = nullptr;
     mix_unlock();
@@ -332,8 +370,15 @@ void ov_audio_mixer_set_pitch(uint32_t voice, float pitch) {
     double p = pitch < k_max_pitch ? (double)pitch : k_max_pitch;
     uint64_t step = (uint64_t)(p * (double)k_unit);
     if (step == 0) step = 1;
+    uint8_t lp = p > 1.0001 && p <= k_max_filtered_pitch;
+    ov_audio_lp_t design;
+    // The cutoff sits just under the output's Nyquist frequency, in source frames.
+    if (lp) ov_audio_lp_design(&design, 0.85 * 0.5 / p);
     mix_lock();
     v->step = step;
+    if (lp && !v->lp_on) v->lp_primed = 0;
+    v->lp_on = lp;
+    if (lp) memcpy(v->lp.c, design.c, sizeof(design.c));
     mix_unlock();
 }
 
@@ -381,6 +426,30 @@ uint8_t ov_audio_mixer_running(void) {
 
 // ---- mixing (device thread) ----
 
+// Starts the filter at frame k as if it had always been playing.
+static void lp_prime(mixer_voice_t* v, uint32_t k) {
+    const float* f = v->pcm + 2 * (size_t)k;
+    ov_audio_lp_prime(&v->lp, f);
+    for (int ch = 0; ch < 2; ch++) v->lp_y0[ch] = v->lp_y1[ch] = f[ch];
+    v->lp_k = k;
+    v->lp_primed = 1;
+}
+
+// Runs the filter over every source frame up to k1, so lp_y0/lp_y1 hold frames k and k1.
+static void lp_advance(mixer_voice_t* v, uint32_t k, uint32_t k1) {
+    if (!v->lp_primed) lp_prime(v, k);
+    for (uint32_t guard = 0; v->lp_k != k1 && guard < k_max_filter_steps; guard++) {
+        uint32_t idx = v->lp_k + 1 >= v->frames ? 0 : v->lp_k + 1;
+        const float* f = v->pcm + 2 * (size_t)idx;
+        v->lp_y0[0] = v->lp_y1[0];
+        v->lp_y0[1] = v->lp_y1[1];
+        v->lp_y1[0] = f[0];
+        v->lp_y1[1] = f[1];
+        ov_audio_lp_run(&v->lp, v->lp_y1);
+        v->lp_k = idx;
+    }
+}
+
 static void mix_pcm_voice(mixer_voice_t* v, float* out, uint32_t frames, float gain) {
     const float* p = v->pcm;
     const uint32_t n = v->frames;
@@ -395,6 +464,11 @@ static void mix_pcm_voice(mixer_voice_t* v, float* out, uint32_t frames, float g
         float t = (float)(uint32_t)pos * to_unit;
         const float* a = p + 2 * (size_t)k;
         const float* b = p + 2 * (size_t)k1;
+        if (v->lp_on) {
+            lp_advance(v, k, k1);
+            a = k1 == k ? v->lp_y1 : v->lp_y0;
+            b = v->lp_y1;
+        }
         out[2 * i] += gain * (a[0] + (b[0] - a[0]) * t);
         out[2 * i + 1] += gain * (a[1] + (b[1] - a[1]) * t);
         pos += step;
@@ -409,19 +483,67 @@ static void mix_pcm_voice(mixer_voice_t* v, float* out, uint32_t frames, float g
     v->pos = pos;
 }
 
+// Adds frames of the voice into out at gain; clears sounding at the clip's end.
+static void mix_voice_chunk(mixer_voice_t* v, float* out, uint32_t frames, float gain) {
+    if (v->streaming) {
+        ov_audio_reader_mix(&v->reader, out, frames, gain);
+        if (v->reader.ended) v->sounding = 0;
+    } else {
+        mix_pcm_voice(v, out, frames, gain);
+    }
+}
+
+// Soft limit: untouched below the knee, bent smoothly so nothing leaves [-1, 1].
+static float limit(float x) {
+    float a = fabsf(x);
+    if (a <= k_limit_knee) return x;
+    const float room = 1.0f - k_limit_knee;
+    float y = k_limit_knee + room * tanhf((a - k_limit_knee) / room);
+    return x < 0.0f ? -y : y;
+}
+
+// One voice into out: at its gain, slewing toward its target; a tail ends once silent.
+static void render_voice(mixer_voice_t* v, float* out, uint32_t frames, uint8_t is_tail) {
+    static float s_chunk[RENDER_CHUNK * 2];
+    float target = v->volume * s_mix.bus_volume[v->bus] * s_mix.master;
+    if (!v->gain_set) {
+        v->gain = target; // a voice starts at its volume; its clip carries its own attack
+        v->gain_set = 1;
+    }
+    uint32_t done = 0;
+    while (done < frames && v->sounding) {
+        uint32_t n = frames - done < (uint32_t)RENDER_CHUNK ? frames - done : (uint32_t)RENDER_CHUNK;
+        float* o = out + 2 * (size_t)done;
+        if (v->gain == target) {
+            if (is_tail) {
+                v->sounding = 0;
+                break;
+            }
+            mix_voice_chunk(v, o, n, target);
+        } else {
+            memset(s_chunk, 0, (size_t)n * 2 * sizeof(float));
+            mix_voice_chunk(v, s_chunk, n, 1.0f);
+            float g = v->gain;
+            for (uint32_t f = 0; f < n; f++) {
+                float d = target - g;
+                g += d > k_gain_slew ? k_gain_slew : d < -k_gain_slew ? -k_gain_slew : d;
+                o[2 * f] += s_chunk[2 * f] * g;
+                o[2 * f + 1] += s_chunk[2 * f + 1] * g;
+            }
+            v->gain = g;
+        }
+        done += n;
+    }
+}
+
 void ov_audio_mixer_render(float* out, uint32_t frames) {
     memset(out, 0, (size_t)frames * 2 * sizeof(float));
-    const float master = s_mix.master;
     for (uint32_t i = 0; i < OV_AUDIO_MIXER_VOICES; i++) {
-        mixer_voice_t* v = &s_mix.voices[i];
-        if (!v->sounding) continue;
-        float gain = v->volume * s_mix.bus_volume[v->bus] * master;
-        if (v->streaming) {
-            ov_audio_reader_mix(&v->reader, out, frames, gain);
-            if (v->reader.ended) v->sounding = 0;
-        } else {
-            mix_pcm_voice(v, out, frames, gain);
-        }
+        if (s_mix.voices[i].sounding) render_voice(&s_mix.voices[i], out, frames, 0);
     }
+    for (uint32_t i = 0; i < MIXER_TAILS; i++) {
+        if (s_mix.tails[i].sounding) render_voice(&s_mix.tails[i], out, frames, 1);
+    }
+    for (uint32_t i = 0; i < 2 * frames; i++) out[i] = limit(out[i]);
     s_mix.frames_mixed += frames;
 }

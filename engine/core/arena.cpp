@@ -17,7 +17,12 @@ void* ov_arena_alloc(ov_arena_t* arena, uint64_t size, uint64_t align) {
     OV_CHECK(align == 1 || align == 2 || align == 4 || align == 8, "ov_arena_alloc: bad alignment %llu",
              (unsigned long long)align);
     OV_CHECK(size > 0, "ov_arena_alloc: zero size");
-    uint64_t aligned = (arena->offset + align - 1) & ~(align - 1);
+    // The rounding step itself must not wrap past 2^64 (an arena spanning nearly the
+    // whole address range would otherwise hand out its start again).
+    uint64_t rounded = 0;
+    OV_CHECK(!__builtin_add_overflow(arena->offset, align - 1, &rounded),
+             "ov_arena_alloc: alignment step overflows 64 bits (offset %llu)", (unsigned long long)arena->offset);
+    uint64_t aligned = rounded & ~(align - 1);
     OV_CHECK(aligned <= arena->capacity && arena->capacity - aligned >= size,
              "ov_arena_alloc: arena full (%llu of %llu bytes used, %llu asked)", (unsigned long long)arena->offset,
              (unsigned long long)arena->capacity, (unsigned long long)size);

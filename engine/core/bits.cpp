@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define OV_CRC_FOLD 1
+#endif
+
 // Sixteen derived tables let the loop fold 16 bytes per step; table 0 is the
 // standard byte table of polynomial 0xEDB88320.
 struct crc_tables_t {
@@ -63,7 +68,136 @@ static uint32_t crc_shift(uint32_t r, uint64_t bytes) {
     return crc_mulmod(power, r);
 }
 
+#ifdef OV_CRC_FOLD
+// Carry-less folding. The stream is a polynomial whose first bit is its highest
+// term, so 16 bytes loaded little-endian hold 128 terms with bit k the term of
+// degree 127 - k. Moving a block D bits further on multiplies it by x^D; the
+// CRC only needs the result modulo P, so each 64-bit half is multiplied by a
+// 32-bit remainder instead and the two products (under 128 bits) are added to
+// the block already there. A carry-less product of two such bit-reversed values
+// comes out one term short, hence the D - 1 in the constants.
+
+// x^n mod P as a plain polynomial (bit d the term of degree d).
+static constexpr uint64_t crc_xpow(uint32_t n) {
+    uint64_t r = 1;
+    for (uint32_t i = 0; i < n; i++) {
+        r <<= 1;
+        if (r & (1ull << 32)) r ^= 0x104C11DB7ull;
+    }
+    return r;
+}
+
+// The same remainder bit-reversed into 64 bits (degree d at bit 63 - d).
+static constexpr uint64_t crc_fold_const(uint32_t n) {
+    uint64_t r = crc_xpow(n), out = 0;
+    for (uint32_t d = 0; d < 32; d++)
+        if (r >> d & 1) out |= 1ull << (63 - d);
+    return out;
+}
+
+// Low half multiplies the block's first 64 terms, high half its last 64.
+static constexpr uint64_t k_fold_2048[2] = {crc_fold_const(2048 + 64 - 1), crc_fold_const(2048 - 1)};
+static constexpr uint64_t k_fold_512[2] = {crc_fold_const(512 + 64 - 1), crc_fold_const(512 - 1)};
+static constexpr uint64_t k_fold_128[2] = {crc_fold_const(128 + 64 - 1), crc_fold_const(128 - 1)};
+
+__attribute__((target("pclmul,sse2"))) static inline __m128i crc_fold(__m128i x, __m128i k) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+// Raw register c over n >= 64 bytes: four 16-byte lanes move 64 bytes a step.
+__attribute__((target("pclmul,sse2"))) static uint32_t crc_update_fold(uint32_t c, const uint8_t* p, size_t n) {
+    const __m128i k512 = _mm_set_epi64x((long long)k_fold_512[1], (long long)k_fold_512[0]);
+    const __m128i k128 = _mm_set_epi64x((long long)k_fold_128[1], (long long)k_fold_128[0]);
+    // A starting register is the same as those 32 bits added to the first bytes.
+    __m128i x0 = _mm_xor_si128(_mm_loadu_si128((const __m128i*)p), _mm_cvtsi32_si128((int)c));
+    __m128i x1 = _mm_loadu_si128((const __m128i*)(p + 16));
+    __m128i x2 = _mm_loadu_si128((const __m128i*)(p + 32));
+    __m128i x3 = _mm_loadu_si128((const __m128i*)(p + 48));
+    p += 64;
+    n -= 64;
+    for (; n >= 64; n -= 64, p += 64) {
+        x0 = _mm_xor_si128(crc_fold(x0, k512), _mm_loadu_si128((const __m128i*)p));
+        x1 = _mm_xor_si128(crc_fold(x1, k512), _mm_loadu_si128((const __m128i*)(p + 16)));
+        x2 = _mm_xor_si128(crc_fold(x2, k512), _mm_loadu_si128((const __m128i*)(p + 32)));
+        x3 = _mm_xor_si128(crc_fold(x3, k512), _mm_loadu_si128((const __m128i*)(p + 48)));
+    }
+    __m128i x = _mm_xor_si128(crc_fold(x0, k128), x1);
+    x = _mm_xor_si128(crc_fold(x, k128), x2);
+    x = _mm_xor_si128(crc_fold(x, k128), x3);
+    for (; n >= 16; n -= 16, p += 16) x = _mm_xor_si128(crc_fold(x, k128), _mm_loadu_si128((const __m128i*)p));
+    // What is left is congruent to the whole stream: the byte tables finish it.
+    uint8_t last[16];
+    _mm_storeu_si128((__m128i*)last, x);
+    return crc_update(crc_update(0, last, 16), p, n);
+}
+
+// The same sixteen 16-byte lanes at a time in four 64-byte registers, where the
+// CPU multiplies four lane pairs in one instruction.
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) static inline __m512i crc_fold4(__m512i x, __m512i k) {
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11));
+}
+
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) static uint32_t crc_update_fold_wide(uint32_t c,
+                                                                                              const uint8_t* p,
+                                                                                              size_t n) {
+    const long long a0 = (long long)k_fold_2048[0], a1 = (long long)k_fold_2048[1];
+    const long long b0 = (long long)k_fold_512[0], b1 = (long long)k_fold_512[1];
+    const __m512i k2048 = _mm512_set_epi64(a1, a0, a1, a0, a1, a0, a1, a0);
+    const __m512i k512 = _mm512_set_epi64(b1, b0, b1, b0, b1, b0, b1, b0);
+    const __m128i k128 = _mm_set_epi64x((long long)k_fold_128[1], (long long)k_fold_128[0]);
+    __m512i start = _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128((int)c), 0);
+    __m512i z0 = _mm512_xor_si512(_mm512_loadu_si512(p), start);
+    __m512i z1 = _mm512_loadu_si512(p + 64);
+    __m512i z2 = _mm512_loadu_si512(p + 128);
+    __m512i z3 = _mm512_loadu_si512(p + 192);
+    p += 256;
+    n -= 256;
+    for (; n >= 256; n -= 256, p += 256) {
+        z0 = _mm512_xor_si512(crc_fold4(z0, k2048), _mm512_loadu_si512(p));
+        z1 = _mm512_xor_si512(crc_fold4(z1, k2048), _mm512_loadu_si512(p + 64));
+        z2 = _mm512_xor_si512(crc_fold4(z2, k2048), _mm512_loadu_si512(p + 128));
+        z3 = _mm512_xor_si512(crc_fold4(z3, k2048), _mm512_loadu_si512(p + 192));
+    }
+    __m512i z = _mm512_xor_si512(crc_fold4(z0, k512), z1);
+    z = _mm512_xor_si512(crc_fold4(z, k512), z2);
+    z = _mm512_xor_si512(crc_fold4(z, k512), z3);
+    for (; n >= 64; n -= 64, p += 64) z = _mm512_xor_si512(crc_fold4(z, k512), _mm512_loadu_si512(p));
+    // The register's four lanes lie one after the other in the stream.
+    uint8_t lanes[64];
+    _mm512_storeu_si512(lanes, z);
+    __m128i x = _mm_loadu_si128((const __m128i*)lanes);
+    for (int i = 1; i < 4; i++) x = _mm_xor_si128(crc_fold(x, k128), _mm_loadu_si128((const __m128i*)(lanes + 16 * i)));
+    for (; n >= 16; n -= 16, p += 16) x = _mm_xor_si128(crc_fold(x, k128), _mm_loadu_si128((const __m128i*)p));
+    uint8_t last[16];
+    _mm_storeu_si128((__m128i*)last, x);
+    return crc_update(crc_update(0, last, 16), p, n);
+}
+
+// 0 byte tables only, 1 16-byte lanes, 2 64-byte registers too.
+static int crc_fold_level(void) {
+    static const int level = !(__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2")) ? 0
+                             : __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") ? 2
+                                                                                                        : 1;
+    return level;
+}
+#endif
+
+// Below these the byte tables (or the narrower lanes) are as quick as setting up the wider ones.
+enum { CRC_FOLD_MIN = 128, CRC_FOLD_WIDE_MIN = 1024 };
+
 uint32_t ov_crc32(const void* data, uint32_t length) {
+#ifdef OV_CRC_FOLD
+    if (data && length >= CRC_FOLD_MIN) {
+        int level = crc_fold_level();
+        if (level == 2 && length >= CRC_FOLD_WIDE_MIN)
+            return crc_update_fold_wide(0xFFFFFFFFu, (const uint8_t*)data, length) ^ 0xFFFFFFFFu;
+        if (level >= 1) return crc_update_fold(0xFFFFFFFFu, (const uint8_t*)data, length) ^ 0xFFFFFFFFu;
+    }
+#endif
+    return ov_crc32_tables(data, length);
+}
+
+uint32_t ov_crc32_tables(const void* data, uint32_t length) {
     if (!data || length == 0) return 0;
     const uint8_t* p = (const uint8_t*)data;
     if (length < 8192) return crc_update(0xFFFFFFFFu, p, length) ^ 0xFFFFFFFFu;

@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
 
-// Standard reflected CRC-32 (zlib); 0 for a null pointer or zero length.
+// Standard reflected CRC-32 (zlib); 0 for a null pointer or zero length. Folds with
+// carry-less multiplies where the CPU has them, else uses ov_crc32_tables.
 uint32_t ov_crc32(const void* data, uint32_t length);
+// The same through byte tables only.
+uint32_t ov_crc32_tables(const void* data, uint32_t length);
 // IEEE half conversions; round to nearest even, NaN becomes the quiet 0x7E00.
 uint32_t ov_float_to_half(float value);
 float ov_half_to_float(uint16_t half);

@@ -100,6 +100,8 @@ ov_handle_t ov_material_create(const ov_material_desc_t* d) {
     m->blend = d->blend;
     m->depth_test = d->depth_test;
     m->depth_write = d->depth_write;
+    OV_CHECK(d->depth_compare <= 7, "ov_material_create: depth_compare %u above 7", d->depth_compare);
+    m->depth_compare = d->depth_compare;
     m->cull = d->cull;
     m->name = d->name ? d->name : "";
     m->uniform_size = d->uniform_size;
@@ -166,7 +168,7 @@ void ov_material_pipeline_desc(ov_handle_t material, ov_gfx_pipeline_desc_t* out
     out->program = m->program;
     out->depth_test = m->depth_test;
     out->depth_write = m->depth_write;
-    out->depth_compare = 0;
+    out->depth_compare = m->depth_compare;
     out->cull = (uint8_t)m->cull;
     memcpy(out->blend_color, m->blend_color, sizeof(out->blend_color));
     out->src_rgb = m->src_rgb;

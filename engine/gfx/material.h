@@ -47,6 +47,8 @@ struct ov_material_desc_t {
     uint8_t polygon_offset;
     float offset_factor;
     float offset_units;
+    // Depth compare of the pipeline (0 less, 1 less-or-equal, as the pipeline description).
+    uint8_t depth_compare;
 };
 
 struct ov_material_texture_t {
@@ -75,6 +77,7 @@ struct ov_material_t {
     uint8_t polygon_offset;
     float offset_factor;
     float offset_units;
+    uint8_t depth_compare;
 };
 
 void ov_material_init(const ov_material_pool_desc_t* desc);

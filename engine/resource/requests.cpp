@@ -124,7 +124,8 @@ void ov_res_set_fallback_texture(uint64_t name_hash) {
     ov_res_state_t* r = &g_ov_res;
     if (!r->initialised) return;
     r->fallback_hash = name_hash;
-    if (name_hash) res_request_create(name_hash, OV_ASSET_TEXTURE);
+    // A name already requested keeps its request, whatever its type.
+    if (name_hash && !ov_res_index_lookup(name_hash)) res_request_create(name_hash, OV_ASSET_TEXTURE);
     r->binding_dirty = 1;
 }
 
@@ -264,7 +265,8 @@ static void res_resolve_pass(void) {
     res_collect_candidates();
     if (r->fallback_hash) {
         uint32_t fb = ov_res_index_lookup(r->fallback_hash);
-        uint32_t handle = fb ? r->scratch[fb].candidate_handle : 0;
+        // Only a texture can stand in for a texture.
+        uint32_t handle = fb && r->requests[fb].type == OV_ASSET_TEXTURE ? r->scratch[fb].candidate_handle : 0;
         if (handle) {
             for (uint32_t id = 1; id <= r->request_count; id++) {
                 if (r->requests[id].type == OV_ASSET_TEXTURE && r->scratch[id].best_state != OV_RES_READY) {

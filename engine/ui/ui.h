@@ -143,8 +143,16 @@ struct ov_ui_draw_stats_t {
     uint32_t draws, commands, rects, images, texts, borders, scissors, scissor_depth;
 };
 
-typedef void (*ov_ui_custom_draw_fn)(void* user, const ov_lay_render_command_t* cmd,
-                                     const ov_ui_element_record_t* record);
+struct ov_ui_context_t;
+// What a custom-draw callback gets: the context being drawn, the command, and the element's
+// matrix (in target space) and opacity.
+struct ov_ui_custom_draw_t {
+    ov_ui_context_t* ctx;
+    const ov_lay_render_command_t* command;
+    float matrix[16];
+    float opacity;
+};
+typedef void (*ov_ui_custom_draw_fn)(const ov_ui_custom_draw_t* draw, void* user);
 
 struct ov_ui_context_t {
     ov_lay_context_t* layout;
@@ -729,8 +737,7 @@ struct ov_ui_custom_payload_t {
     ov_ui_custom_draw_fn callback;
 };
 
-// Draws the last ended frame of ctx into the caller's current render pass. Custom-draw
-// callbacks receive the element's record with its matrix in target space.
+// Draws the last ended frame of ctx into the caller's current render pass.
 void ov_ui_draw(ov_ui_context_t* ctx, const ov_ui_draw_target_t* target);
 void ov_ui_draw_command(ov_ui_context_t* ctx, const ov_lay_render_command_t* cmd,
                         const ov_ui_element_record_t* record);

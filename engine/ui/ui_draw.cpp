@@ -195,14 +195,15 @@ static void draw_border(ov_ui_context_t* ctx, const ov_lay_render_command_t* cmd
     if (!draw_has_radius(r)) {
         const float strips[4][4] = {
             {x, y, w, T}, {x, y + h - B, w, B}, {x, y + T, L, h - T - B}, {x + w - R, y + T, R, h - T - B}};
+        // A side of width 0 has no strip (and a strip with no length draws nothing either).
         if (m[1] == 0.0f && m[4] == 0.0f) {
             for (const auto& s : strips)
-                if (s[2] != 0.0f) draw_white_sprite(ctx, m, s[0], s[1], s[2], s[3], color);
+                if (s[2] > 0.0f && s[3] > 0.0f) draw_white_sprite(ctx, m, s[0], s[1], s[2], s[3], color);
             return;
         }
         uint32_t nv = 0, ni = 0;
         for (const auto& s : strips) {
-            if (s[2] == 0.0f) continue;
+            if (!(s[2] > 0.0f && s[3] > 0.0f)) continue;
             const float q[4][2] = {{s[0], s[1]}, {s[0] + s[2], s[1]}, {s[0] + s[2], s[1] + s[3]}, {s[0], s[1] + s[3]}};
             for (int v = 0; v < 4; ++v) {
                 p[(nv + v) * 2] = q[v][0];
@@ -410,10 +411,10 @@ static void draw_set_scissor(const draw_scissor_t* r) {
         float sx = t->layout_w > 0.0f ? (t->target_w - 2.0f * t->offset_x) / t->layout_w : 1.0f;
         float sy = t->layout_h > 0.0f ? (t->target_h - 2.0f * t->offset_y) / t->layout_h : 1.0f;
         x = (int32_t)floorf(((float)r->x + t->x) * sx + t->offset_x);
-        float top = ((float)r->y + t->y) * sy + t->offset_y;
+        int32_t top = (int32_t)floorf(((float)r->y + t->y) * sy + t->offset_y);
         w = (int32_t)ceilf((float)r->w * sx);
         h = (int32_t)ceilf((float)r->h * sy);
-        y = (int32_t)floorf(t->target_h - top) - h;
+        y = (int32_t)t->target_h - top - h;
     } else {
         x = r->x + (int32_t)t->x;
         w = r->w;
@@ -510,12 +511,17 @@ static void draw_custom(ov_ui_context_t* ctx, const ov_lay_render_command_t* cmd
     const ov_ui_custom_payload_t* pl = (const ov_ui_custom_payload_t*)cmd->data.data;
     OV_CHECK(pl, "ov_ui_draw: custom command without payload");
     if (pl->kind == 0) return;
+    ov_ui_custom_draw_t draw;
+    draw.ctx = ctx;
+    draw.command = cmd;
+    memcpy(draw.matrix, rec->matrix, sizeof draw.matrix);
+    draw.opacity = rec->opacity;
     if (pl->kind == 2) {
         OV_CHECK(pl->callback, "ov_ui_draw: custom payload of kind 2 without a callback");
-        pl->callback(pl->user, cmd, rec);
+        pl->callback(&draw, pl->user);
         return;
     }
-    if (ctx->custom_draw) ctx->custom_draw(ctx->custom_user, cmd, rec);
+    if (ctx->custom_draw) ctx->custom_draw(&draw, ctx->custom_user);
 }
 
 void ov_ui_draw_command(ov_ui_context_t* ctx, const ov_lay_render_command_t* cmd,

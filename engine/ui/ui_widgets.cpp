@@ -198,9 +198,7 @@ uint32_t ov_ui_text(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, const c
              call, (double)desc->size);
     OV_CHECK(desc->wrap <= OV_LAY_WRAP_NONE, "%s: wrap mode %u", call, desc->wrap);
     OV_CHECK(desc->align <= OV_LAY_TEXT_ALIGN_RIGHT, "%s: alignment %u", call, desc->align);
-    OV_CHECK(ui_finite(desc->thickness) && ui_finite(desc->outline_width) && ui_finite(desc->shadow_x) &&
-                 ui_finite(desc->shadow_y),
-             "%s: non-finite effect value", call);
+    // Non-finite effect values are carried as they are; the draw pass drops those effects.
 
     size_t len = strlen(text);
     OV_CHECK(len < 0x7FFFFFFF, "%s: text too long", call);
@@ -338,7 +336,9 @@ float ov_ui_slider(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, uint8_t 
                     if (p >= thumb_start && p <= thumb_start + thumb_len) {
                         drag->grab = p - thumb_start;
                     } else {
-                        float j = travel > 0 ? clamp01(((p - start) - thumb_len / 2) / travel) : 0.0f;
+                        // With no travel the press lands past one end: the ratio's sign picks it.
+                        float off = (p - start) - thumb_len / 2;
+                        float j = travel != 0 ? clamp01(off / travel) : (off > 0 ? 1.0f : 0.0f);
                         v = inverted ? 1 - j : j;
                     }
                 }
@@ -399,8 +399,9 @@ float ov_ui_slider(ov_ui_context_t* ctx, const ov_ui_draw_info_t* info, uint8_t 
     if (fill->atlas != 0) {
         float fraction =
             (thumb_len > 0 && thumb_len < track_len) ? (thumb_len / 2 + travel * shown) / track_len : shown;
+        // The fill sits inside the track and inherits its opacity already.
         ov_ui_image_fill(ctx, key, fill, look->fill_tint, fraction, style->track_w, style->track_h,
-                         (uint8_t)(style->fill_reveal != 0), (uint8_t)style->fill_direction, clamp01(opacity));
+                         (uint8_t)(style->fill_reveal != 0), (uint8_t)style->fill_direction, 1.0f);
     }
     if (thumb && style->thumb_w > 0 && style->thumb_h > 0) {
         ov_lay_element_decl_t td;

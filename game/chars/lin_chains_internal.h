@@ -38,6 +38,13 @@ struct lin_chains_surface_mover_t {
     int32_t count;
 };
 
+// Where a vertex stands against the colliders tested so far, in slot order.
+struct lin_chains_surface_contact_t {
+    float best;
+    lin_chains_math::v3 push;
+    int32_t flagged_hit;
+};
+
 // Everything one surface stage works on besides the state's own arrays.
 struct lin_chains_surface_ctx_t {
     lin_chains_state_t* state;
@@ -52,6 +59,22 @@ struct lin_chains_surface_ctx_t {
     float weight[LIN_CHAINS_MAX_CHAINS];  // chain weights of this step
     lin_chains_math::v3 D[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];  // joint displacements
     lin_chains_surface_mover_t movers[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    // The vertices each displaced joint carries (joint key = chain x 6 + slot).
+    uint16_t carried_first[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS + 1];
+    uint16_t carried[LIN_CHAINS_MAX_SURFACE_VERTICES * LIN_CHAINS_MAX_INFLUENCES];
+
+    // Batched passes. Displaced positions and skinned normals kept in columns
+    // so one collider is tested against several vertices at once; colliders a
+    // vertex is tested against (0 when it does not move); the vertex's contact.
+    float px[LIN_CHAINS_MAX_SURFACE_VERTICES], py[LIN_CHAINS_MAX_SURFACE_VERTICES], pz[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    float nx[LIN_CHAINS_MAX_SURFACE_VERTICES], ny[LIN_CHAINS_MAX_SURFACE_VERTICES], nz[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    uint32_t test_mask[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    uint8_t moving[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    lin_chains_surface_contact_t contact[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    // Displaced positions reused across the triangles of one pass until a
+    // joint that carries the vertex moves.
+    lin_chains_math::v3 displaced[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    uint8_t stale[LIN_CHAINS_MAX_SURFACE_VERTICES];
 };
 
 // Fills ctx for one stage from a bound state; the displacements start at zero.
@@ -65,13 +88,24 @@ lin_chains_math::v3 lin_chains_surface_displace(const lin_chains_surface_ctx_t* 
 // none) and the push that resolves it.
 float lin_chains_collide_surface_vertex(const lin_chains_surface_ctx_t* ctx, int32_t vertex, lin_chains_math::v3 p,
                                         lin_chains_math::v3 n, lin_chains_math::v3* push);
+// Marks which vertices move (mobility at least 1e-6, or every vertex with all
+// set) and the colliders each is tested against; run once the stage has
+// skinned the surface.
+void lin_chains_surface_prepare_batch(lin_chains_surface_ctx_t* ctx, int32_t vertex_count, bool all);
+// lin_chains_collide_surface_vertex for every moving vertex at its displaced
+// position, collider by collider; the results land in ctx->contact (best =
+// depth, push).
+void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t vertex_count);
+// Batched passes on (the default) or the plain vertex-by-vertex ones; both
+// give the same results. Set it outside any step.
+void lin_chains_surface_set_batched(bool on);
 // Keeps linked chains' displacements together; true when anything changed.
 bool lin_chains_solve_links(lin_chains_surface_ctx_t* ctx);
 // Pushes folded triangles back toward a positive area; true when anything changed.
 bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx);
 // Degenerate or inverted triangles of the displaced surface; *degenerate tells
 // whether any triangle is degenerate in the skinned pose.
-int32_t lin_chains_count_inverted(const lin_chains_surface_ctx_t* ctx, bool* degenerate);
+int32_t lin_chains_count_inverted(lin_chains_surface_ctx_t* ctx, bool* degenerate);
 // Halves all displacements until no triangle is inverted (at most 8 times);
 // returns the last count. halvings may be null.
 int32_t lin_chains_surface_unfold(lin_chains_surface_ctx_t* ctx, int32_t* halvings);

@@ -8,6 +8,11 @@
 
 #include "game/chars/lin_chains_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define LIN_CHAINS_SSE 1
+#endif
+
 using namespace lin_chains_math;
 
 namespace {
@@ -17,6 +22,9 @@ constexpr float k_deep_depth = 0.002f;      // reported as still inside
 constexpr int k_settle_passes = 8;
 constexpr int k_max_halvings = 8;
 constexpr int k_triangle_joints = 12;
+constexpr int k_joint_keys = LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS;
+
+bool g_batched = true;
 
 // The joint matrix applied to a point, and to a direction.
 inline v3 map_point(const float* m, v3 p) {
@@ -275,7 +283,43 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
             m.weight[m.count++] = w;
         }
     }
+    uint16_t* first = ctx->carried_first;
+    memset(first, 0, sizeof(ctx->carried_first));
+    for (int32_t v = 0; v < st->surface_vertex_count; ++v)
+        for (int i = 0; i < ctx->movers[v].count; ++i) ++first[ctx->movers[v].joint[i] + 1];
+    for (int k = 0; k < k_joint_keys; ++k) first[k + 1] = (uint16_t)(first[k + 1] + first[k]);
+    uint16_t cursor[k_joint_keys];
+    memcpy(cursor, first, sizeof(cursor));
+    for (int32_t v = 0; v < st->surface_vertex_count; ++v)
+        for (int i = 0; i < ctx->movers[v].count; ++i) ctx->carried[cursor[ctx->movers[v].joint[i]]++] = (uint16_t)v;
 }
+
+void lin_chains_surface_set_batched(bool on) { g_batched = on; }
+
+namespace {
+
+// The displaced vertex, from the pass's cache when batching; recomputing it
+// is exact, so the cache changes nothing but the time.
+inline v3 displaced_at(lin_chains_surface_ctx_t* ctx, int32_t v) {
+    if (!g_batched) return lin_chains_surface_displace(ctx, v, load3(ctx->state->skinned_surface[v]));
+    if (ctx->stale[v]) {
+        ctx->displaced[v] = lin_chains_surface_displace(ctx, v, load3(ctx->state->skinned_surface[v]));
+        ctx->stale[v] = 0;
+    }
+    return ctx->displaced[v];
+}
+
+inline void displaced_reset(lin_chains_surface_ctx_t* ctx) {
+    if (g_batched) memset(ctx->stale, 1, (size_t)ctx->state->surface_vertex_count);
+}
+
+// The joint moved: every vertex it carries must be displaced afresh.
+inline void displaced_moved(lin_chains_surface_ctx_t* ctx, int32_t key) {
+    if (!g_batched) return;
+    for (uint32_t i = ctx->carried_first[key]; i < ctx->carried_first[key + 1]; ++i) ctx->stale[ctx->carried[i]] = 1;
+}
+
+}  // namespace
 
 v3 lin_chains_surface_displace(const lin_chains_surface_ctx_t* ctx, int32_t vertex, v3 base) {
     const lin_chains_surface_mover_t& m = ctx->movers[vertex];
@@ -284,63 +328,217 @@ v3 lin_chains_surface_displace(const lin_chains_surface_ctx_t* ctx, int32_t vert
     return base;
 }
 
-float lin_chains_collide_surface_vertex(const lin_chains_surface_ctx_t* ctx, int32_t vertex, v3 p, v3 n, v3* push) {
+namespace {
+
+// One collider against a vertex inside its box (the caller skips unflagged
+// colliders once a flagged one was hit).
+inline void collide_one(const lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col,
+                        int32_t vertex, v3 p, v3 n, lin_chains_surface_contact_t* c) {
     const lin_chains_state_t* st = ctx->state;
+    float t = col.inv_length2 > 0.0f ? clampf(dot(p - col.a, col.ab) * col.inv_length2, 0.0f, 1.0f) : 0.0f;
+    if (!isfinite(t)) t = 0.0f;
+    v3 l = p - (col.a + col.ab * t);
+    float R = col.radius + t * col.slope;
+    float R2 = R * R;
+    float l2 = dot(l, l);
+    float nl = dot(n, l);
+    float depth = 0.0f;
+    v3 dir = n;
+    bool hit = false;
+    if (col.flagged && nl < 0.0f) {
+        // Behind the collider's axis as seen along the vertex's own normal:
+        // the way out is forward along that normal, through to the far side.
+        float E = fmaxf(l2 - nl * nl, 0.0f);
+        bool inside = R2 > l2 || (R2 > E && st->surface_counter == 1 && swept_through(ctx, col, vertex, l, R));
+        if (inside && R2 > E) {
+            depth = sqrtf(R2 - E) - nl;
+            hit = true;
+        }
+    } else if (R2 > l2) {
+        float ll = sqrtf(l2);
+        depth = R - ll;
+        dir = ll > 1e-6f ? l * (1.0f / ll) : n;
+        hit = true;
+    }
+    if (!hit) return;
+    if (col.flagged && !c->flagged_hit) {
+        c->flagged_hit = 1;
+        c->best = 0.0f;
+        c->push = {0.0f, 0.0f, 0.0f};
+    }
+    if (depth > c->best) {
+        c->best = depth;
+        c->push = dir * depth;
+    }
+}
+
+// The ground comes after every collider.
+inline float finish_contact(const lin_chains_surface_ctx_t* ctx, v3 p, lin_chains_surface_contact_t* c, v3* push) {
+    if (ctx->ground) {
+        float depth = ctx->ground_offset - dot(ctx->up, p);
+        if (depth > c->best) {
+            c->best = depth;
+            c->push = ctx->up * depth;
+        }
+    }
+    *push = c->push;
+    return c->best;
+}
+
+}  // namespace
+
+float lin_chains_collide_surface_vertex(const lin_chains_surface_ctx_t* ctx, int32_t vertex, v3 p, v3 n, v3* push) {
     const uint32_t mask = ctx->surface->vertices[vertex].collider_mask;
-    float best = 0.0f;
-    v3 best_push = {0.0f, 0.0f, 0.0f};
-    bool flagged_hit = false;
+    lin_chains_surface_contact_t c = {0.0f, {0.0f, 0.0f, 0.0f}, 0};
     for (uint32_t left = mask & ctx->present_mask; left != 0; left &= left - 1) {
         const lin_chains_surface_collider_t& col = ctx->colliders[__builtin_ctz(left)];
-        if (!col.flagged && flagged_hit) continue;
+        if (!col.flagged && c.flagged_hit) continue;
         if (p.x < col.box_min.x || p.y < col.box_min.y || p.z < col.box_min.z || p.x > col.box_max.x ||
             p.y > col.box_max.y || p.z > col.box_max.z)
             continue;
-        float t = col.inv_length2 > 0.0f ? clampf(dot(p - col.a, col.ab) * col.inv_length2, 0.0f, 1.0f) : 0.0f;
-        if (!isfinite(t)) t = 0.0f;
-        v3 l = p - (col.a + col.ab * t);
-        float R = col.radius + t * col.slope;
-        float R2 = R * R;
-        float l2 = dot(l, l);
-        float nl = dot(n, l);
-        float depth = 0.0f;
-        v3 dir = n;
-        bool hit = false;
-        if (col.flagged && nl < 0.0f) {
-            // Behind the collider's axis as seen along the vertex's own normal:
-            // the way out is forward along that normal, through to the far side.
-            float E = fmaxf(l2 - nl * nl, 0.0f);
-            bool inside = R2 > l2 || (R2 > E && st->surface_counter == 1 && swept_through(ctx, col, vertex, l, R));
-            if (inside && R2 > E) {
-                depth = sqrtf(R2 - E) - nl;
-                hit = true;
-            }
-        } else if (R2 > l2) {
-            float ll = sqrtf(l2);
-            depth = R - ll;
-            dir = ll > 1e-6f ? l * (1.0f / ll) : n;
-            hit = true;
-        }
-        if (!hit) continue;
-        if (col.flagged && !flagged_hit) {
-            flagged_hit = true;
-            best = 0.0f;
-            best_push = {0.0f, 0.0f, 0.0f};
-        }
-        if (depth > best) {
-            best = depth;
-            best_push = dir * depth;
-        }
+        collide_one(ctx, col, vertex, p, n, &c);
     }
-    if (ctx->ground) {
-        float depth = ctx->ground_offset - dot(ctx->up, p);
-        if (depth > best) {
-            best = depth;
-            best_push = ctx->up * depth;
-        }
+    return finish_contact(ctx, p, &c, push);
+}
+
+namespace {
+
+// A rough test of whether a vertex may reach a collider: inside its box and,
+// by a distance worked out without branches, close enough. Its margin covers
+// any rounding apart from the exact test's, so it never drops a contact.
+struct near_test_t {
+    v3 lo, hi, a, ab;
+    float inv_length2, radius, slope;
+    int32_t flagged;
+};
+
+inline near_test_t near_test(const lin_chains_surface_collider_t& col) {
+    return {col.box_min, col.box_max, col.a, col.ab, col.inv_length2, col.radius, col.slope, col.flagged};
+}
+
+constexpr float k_near_scale = 1.0001f;
+constexpr float k_near_margin = 1e-7f;
+
+inline bool near_one(const near_test_t& q, const lin_chains_surface_ctx_t* ctx, int32_t v) {
+    const float x = ctx->px[v], y = ctx->py[v], z = ctx->pz[v];
+    if (x < q.lo.x || y < q.lo.y || z < q.lo.z || x > q.hi.x || y > q.hi.y || z > q.hi.z) return false;
+    float dx = x - q.a.x, dy = y - q.a.y, dz = z - q.a.z;
+    float t = fminf(fmaxf((dx * q.ab.x + dy * q.ab.y + dz * q.ab.z) * q.inv_length2, 0.0f), 1.0f);
+    float lx = dx - q.ab.x * t, ly = dy - q.ab.y * t, lz = dz - q.ab.z * t;
+    float l2 = lx * lx + ly * ly + lz * lz;
+    float nl = ctx->nx[v] * lx + ctx->ny[v] * ly + ctx->nz[v] * lz;
+    float reach = (q.flagged && nl < 0.0f) ? fmaxf(l2 - nl * nl, 0.0f) : l2;
+    float R = q.radius + t * q.slope;
+    return !(R * R * k_near_scale + k_near_margin <= reach);
+}
+
+#ifdef LIN_CHAINS_SSE
+struct near_test_sse_t {
+    __m128 lox, loy, loz, hix, hiy, hiz, ax, ay, az, abx, aby, abz, inv, radius, slope;
+    bool flagged;
+};
+
+inline near_test_sse_t near_test_sse(const near_test_t& q) {
+    return {_mm_set1_ps(q.lo.x), _mm_set1_ps(q.lo.y), _mm_set1_ps(q.lo.z), _mm_set1_ps(q.hi.x),
+            _mm_set1_ps(q.hi.y), _mm_set1_ps(q.hi.z), _mm_set1_ps(q.a.x),  _mm_set1_ps(q.a.y),
+            _mm_set1_ps(q.a.z),  _mm_set1_ps(q.ab.x), _mm_set1_ps(q.ab.y), _mm_set1_ps(q.ab.z),
+            _mm_set1_ps(q.inv_length2), _mm_set1_ps(q.radius), _mm_set1_ps(q.slope), q.flagged != 0};
+}
+
+// near_one for four vertices; bit i of the result for vertex i.
+inline int near_sse(const near_test_sse_t& q, const float* px, const float* py, const float* pz, const float* pnx,
+                    const float* pny, const float* pnz) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    __m128 x = _mm_loadu_ps(px), y = _mm_loadu_ps(py), z = _mm_loadu_ps(pz);
+    __m128 box = _mm_and_ps(_mm_and_ps(_mm_cmpnlt_ps(x, q.lox), _mm_cmpnlt_ps(y, q.loy)),
+                            _mm_and_ps(_mm_cmpnlt_ps(z, q.loz), _mm_cmpngt_ps(x, q.hix)));
+    box = _mm_and_ps(box, _mm_and_ps(_mm_cmpngt_ps(y, q.hiy), _mm_cmpngt_ps(z, q.hiz)));
+    if (_mm_movemask_ps(box) == 0) return 0;
+    __m128 dx = _mm_sub_ps(x, q.ax), dy = _mm_sub_ps(y, q.ay), dz = _mm_sub_ps(z, q.az);
+    __m128 t = _mm_mul_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, q.abx), _mm_mul_ps(dy, q.aby)), _mm_mul_ps(dz, q.abz)), q.inv);
+    t = _mm_min_ps(_mm_max_ps(t, zero), one);
+    __m128 lx = _mm_sub_ps(dx, _mm_mul_ps(q.abx, t));
+    __m128 ly = _mm_sub_ps(dy, _mm_mul_ps(q.aby, t));
+    __m128 lz = _mm_sub_ps(dz, _mm_mul_ps(q.abz, t));
+    __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lx, lx), _mm_mul_ps(ly, ly)), _mm_mul_ps(lz, lz));
+    __m128 reach = l2;
+    if (q.flagged) {
+        __m128 nl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(pnx), lx), _mm_mul_ps(_mm_loadu_ps(pny), ly)),
+                               _mm_mul_ps(_mm_loadu_ps(pnz), lz));
+        __m128 behind = _mm_max_ps(_mm_sub_ps(l2, _mm_mul_ps(nl, nl)), zero);
+        __m128 back = _mm_cmplt_ps(nl, zero);
+        reach = _mm_or_ps(_mm_and_ps(back, behind), _mm_andnot_ps(back, l2));
     }
-    *push = best_push;
-    return best;
+    __m128 R = _mm_add_ps(q.radius, _mm_mul_ps(t, q.slope));
+    __m128 R2 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(R, R), _mm_set1_ps(k_near_scale)), _mm_set1_ps(k_near_margin));
+    return _mm_movemask_ps(_mm_and_ps(box, _mm_cmpnle_ps(R2, reach)));
+}
+#endif
+
+// The exact test for a vertex the rough one let through.
+inline void collide_candidate(lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col, int32_t v) {
+    lin_chains_surface_contact_t* c = &ctx->contact[v];
+    if (!col.flagged && c->flagged_hit) return;
+    collide_one(ctx, col, v, v3{ctx->px[v], ctx->py[v], ctx->pz[v]}, v3{ctx->nx[v], ctx->ny[v], ctx->nz[v]}, c);
+}
+
+}  // namespace
+
+void lin_chains_surface_prepare_batch(lin_chains_surface_ctx_t* ctx, int32_t vertex_count, bool all) {
+    const lin_chains_state_t* st = ctx->state;
+    for (int32_t v = 0; v < vertex_count; ++v) {
+        bool moving = all || st->mobility[v] >= 1e-6f;
+        ctx->moving[v] = moving;
+        ctx->test_mask[v] = moving ? ctx->surface->vertices[v].collider_mask & ctx->present_mask : 0u;
+        ctx->px[v] = ctx->py[v] = ctx->pz[v] = 0.0f;
+        ctx->nx[v] = st->skinned_normals[v][0];
+        ctx->ny[v] = st->skinned_normals[v][1];
+        ctx->nz[v] = st->skinned_normals[v][2];
+    }
+}
+
+void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
+    const lin_chains_state_t* st = ctx->state;
+    uint32_t tested = 0;
+    for (int32_t v = 0; v < vertex_count; ++v) {
+        if (!ctx->moving[v]) continue;
+        v3 p = lin_chains_surface_displace(ctx, v, load3(st->skinned_surface[v]));
+        ctx->px[v] = p.x;
+        ctx->py[v] = p.y;
+        ctx->pz[v] = p.z;
+        ctx->contact[v] = {0.0f, {0.0f, 0.0f, 0.0f}, 0};
+        tested |= ctx->test_mask[v];
+    }
+    // Slot order per vertex is kept: the colliders go in ascending slots.
+    for (uint32_t left = tested; left != 0; left &= left - 1) {
+        const uint32_t slot = (uint32_t)__builtin_ctz(left);
+        const uint32_t bit = 1u << slot;
+        const lin_chains_surface_collider_t& col = ctx->colliders[slot];
+        const near_test_t near = near_test(col);
+        // Vertices in slot order, each collider in turn: the same order as one
+        // vertex at a time, so the contacts come out the same.
+        int32_t v = 0;
+#ifdef LIN_CHAINS_SSE
+        const near_test_sse_t wide = near_test_sse(near);
+        const __m128i bits = _mm_set1_epi32((int)bit);
+        for (; v + 4 <= vertex_count; v += 4) {
+            __m128i in_mask = _mm_and_si128(_mm_loadu_si128((const __m128i*)(ctx->test_mask + v)), bits);
+            int hits = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(in_mask, _mm_setzero_si128()))) & 15;
+            if (hits == 0) continue;
+            hits &= near_sse(wide, ctx->px + v, ctx->py + v, ctx->pz + v, ctx->nx + v, ctx->ny + v, ctx->nz + v);
+            for (; hits != 0; hits &= hits - 1) collide_candidate(ctx, col, v + __builtin_ctz((unsigned)hits));
+        }
+#endif
+        for (; v < vertex_count; ++v)
+            if ((ctx->test_mask[v] & bit) && near_one(near, ctx, v)) collide_candidate(ctx, col, v);
+    }
+    for (int32_t v = 0; v < vertex_count; ++v) {
+        if (!ctx->moving[v]) continue;
+        lin_chains_surface_contact_t* c = &ctx->contact[v];
+        v3 push;
+        finish_contact(ctx, v3{ctx->px[v], ctx->py[v], ctx->pz[v]}, c, &push);
+    }
 }
 
 bool lin_chains_solve_links(lin_chains_surface_ctx_t* ctx) {
@@ -381,6 +579,7 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
     const lin_chains_state_t* st = ctx->state;
     const lin_chain_surface_t* s = ctx->surface;
     bool changed = false;
+    displaced_reset(ctx);
     for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
         const uint16_t* idx = s->triangles + 3 * tri;
         v3 ns = load3(st->skinned_normals[idx[0]]) + load3(st->skinned_normals[idx[1]]) +
@@ -389,7 +588,7 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
         if (!(nl > 1e-9f)) continue;
         v3 N = ns * (1.0f / nl);
         v3 p[3];
-        for (int k = 0; k < 3; ++k) p[k] = lin_chains_surface_displace(ctx, idx[k], load3(st->skinned_surface[idx[k]]));
+        for (int k = 0; k < 3; ++k) p[k] = displaced_at(ctx, idx[k]);
         float deficit = 0.01f * st->triangle_rest[tri] - dot(cross(p[1] - p[0], p[2] - p[0]), N);
         if (!(deficit > 0.0f)) continue;
         // Gradient of the area value at each corner: N crossed with the opposite edge.
@@ -415,17 +614,20 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
         for (int i = 0; i < count; ++i) S += dot(G[i], G[i]) * ctx->weight[joints[i] / LIN_CHAINS_MAX_JOINTS];
         if (!(S >= 1e-12f)) continue;
         v3* D = &ctx->D[0][0];
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             D[joints[i]] = D[joints[i]] + G[i] * (ctx->weight[joints[i] / LIN_CHAINS_MAX_JOINTS] * deficit / S);
+            displaced_moved(ctx, joints[i]);
+        }
         changed = true;
     }
     return changed;
 }
 
-int32_t lin_chains_count_inverted(const lin_chains_surface_ctx_t* ctx, bool* degenerate) {
+int32_t lin_chains_count_inverted(lin_chains_surface_ctx_t* ctx, bool* degenerate) {
     const lin_chains_state_t* st = ctx->state;
     const lin_chain_surface_t* s = ctx->surface;
     int32_t count = 0;
+    displaced_reset(ctx);
     bool any_degenerate = false;
     for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
         const uint16_t* idx = s->triangles + 3 * tri;
@@ -446,7 +648,7 @@ int32_t lin_chains_count_inverted(const lin_chains_surface_ctx_t* ctx, bool* deg
             ++count;
             continue;
         }
-        for (int k = 0; k < 3; ++k) q[k] = lin_chains_surface_displace(ctx, idx[k], q[k]);
+        for (int k = 0; k < 3; ++k) q[k] = displaced_at(ctx, idx[k]);
         float displaced = dot(cross(q[1] - q[0], q[2] - q[0]), N);
         if (!isfinite(displaced) || displaced < 0.01f * st->triangle_rest[tri]) ++count;
     }
@@ -527,6 +729,8 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
         st->mobility[v] = mobility;
     }
 
+    lin_chains_surface_prepare_batch(&ctx, vertex_count, false);
+
     // Solve: push the carrying joints by the average push of their vertices.
     const int32_t iterations = iteration_count(s);
     for (int32_t iteration = 0; iteration < iterations; ++iteration) {
@@ -535,12 +739,19 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
         memset(sums, 0, sizeof(sums));
         memset(counts, 0, sizeof(counts));
         float deepest = 0.0f;
+        if (g_batched) lin_chains_collide_surface_batch(&ctx, vertex_count);
         for (int32_t v = 0; v < vertex_count; ++v) {
             float mobility = st->mobility[v];
             if (!(mobility >= 1e-6f)) continue;
-            v3 p = lin_chains_surface_displace(&ctx, v, load3(st->skinned_surface[v]));
             v3 push;
-            float depth = lin_chains_collide_surface_vertex(&ctx, v, p, load3(st->skinned_normals[v]), &push);
+            float depth;
+            if (g_batched) {
+                depth = ctx.contact[v].best;
+                push = ctx.contact[v].push;
+            } else {
+                v3 p = lin_chains_surface_displace(&ctx, v, load3(st->skinned_surface[v]));
+                depth = lin_chains_collide_surface_vertex(&ctx, v, p, load3(st->skinned_normals[v]), &push);
+            }
             if (depth > deepest) deepest = depth;
             if (!(depth >= k_contact_depth)) continue;
             const lin_chains_surface_mover_t& m = ctx.movers[v];
@@ -578,10 +789,19 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
     st->surface_vertices = vertex_count;
 
     // Statistics, and the displacements go into the output joints.
+    if (g_batched) {
+        lin_chains_surface_prepare_batch(&ctx, vertex_count, true);
+        lin_chains_collide_surface_batch(&ctx, vertex_count);
+    }
     for (int32_t v = 0; v < vertex_count; ++v) {
-        v3 p = lin_chains_surface_displace(&ctx, v, load3(st->skinned_surface[v]));
-        v3 push;
-        float depth = lin_chains_collide_surface_vertex(&ctx, v, p, load3(st->skinned_normals[v]), &push);
+        float depth;
+        if (g_batched) {
+            depth = ctx.contact[v].best;
+        } else {
+            v3 p = lin_chains_surface_displace(&ctx, v, load3(st->skinned_surface[v]));
+            v3 push;
+            depth = lin_chains_collide_surface_vertex(&ctx, v, p, load3(st->skinned_normals[v]), &push);
+        }
         if (depth > st->surface_deepest) st->surface_deepest = depth;
         if (depth > k_deep_depth) ++st->surface_deep_vertices;
     }

@@ -20,7 +20,8 @@ void heist_door_set_nav_sink(heist_nav_sink_fn fn, void* context) {
 
 uint8_t heist_option_active(const heist_run_t* run, int32_t option) {
     OV_CHECK(run, "heist_option_active: run is null");
-    if (option == LEVEL_NONE16) return 1;
+    // Spawn points keep "always" as int16 -1, the other records as 0xFFFF.
+    if (option == LEVEL_NONE16 || option == -1) return 1;
     if (option < 0 || option >= HEIST_MAX_OPTIONS) return 0;
     return run->option_active[option];
 }

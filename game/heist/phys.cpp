@@ -63,8 +63,9 @@ struct phys_pair_key_t {
 
 struct phys_world_rec_t;
 
-// Two-sided category test between bodies; objects without a record (query
-// probes) are left to the query's own callback.
+// Two bodies touch only when one of them is dynamic, and then only when each
+// category is in the other's mask; objects without a record (query probes)
+// are left to the query's own callback.
 struct phys_pair_filter_t : public btOverlapFilterCallback {
     phys_world_rec_t* w = nullptr;
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
@@ -194,6 +195,7 @@ bool phys_pair_filter_t::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadp
     if (i0 < 0 || i1 < 0) return true;
     const phys_body_rec_t* a = &w->bodies[i0];
     const phys_body_rec_t* b = &w->bodies[i1];
+    if (a->type != PHYS_DYNAMIC && b->type != PHYS_DYNAMIC) return false;
     return (a->category_union & b->mask_union) != 0 && (b->category_union & a->mask_union) != 0;
 }
 
@@ -1103,11 +1105,68 @@ phys_ray_result_t phys_world_cast_ray_closest(phys_world_id_t world, phys_vec3_t
     return res;
 }
 
+#define PHYS_OVERLAP_SEEN 256
+
+// Shapes the probe overlaps (distance at most 0), each reported once: to an
+// overlap callback, or to a cast callback as a hit at fraction 0.
+struct phys_contact_cb_t : public btCollisionWorld::ContactResultCallback {
+    phys_world_rec_t* w;
+    const btCollisionObject* probe;
+    uint64_t mask;
+    phys_overlap_fn fn = nullptr;
+    phys_cast_fn cast_fn = nullptr;
+    void* context;
+    bool stopped = false;
+    int32_t seen[PHYS_OVERLAP_SEEN];
+    int32_t seen_count = 0;
+    bool was_seen(int32_t s) const {
+        for (int32_t i = 0; i < seen_count; i++)
+            if (seen[i] == s) return true;
+        return false;
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return !stopped && phys_query_body_passes(w, (const btCollisionObject*)proxy->m_clientObject, mask);
+    }
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
+                             const btCollisionObjectWrapper* w1, int, int i1) override {
+        if (stopped || cp.getDistance() > 0) return 0;
+        bool first_is_probe = w0->getCollisionObject() == probe;
+        const btCollisionObject* other = first_is_probe ? w1->getCollisionObject() : w0->getCollisionObject();
+        int32_t s = phys_query_shape(w, other, first_is_probe ? i1 : i0, mask);
+        if (s < 0 || was_seen(s)) return 0;
+        if (seen_count < PHYS_OVERLAP_SEEN) seen[seen_count++] = s;
+        bool go;
+        if (cast_fn) {
+            // Bullet's normal points from the second object to the first; ours
+            // points out of the hit shape toward the probe, as a sweep hit's does.
+            btVector3 n = first_is_probe ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
+            btVector3 at = first_is_probe ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA();
+            go = cast_fn(phys_shape_id_of(w, s), pv(at), pv(n), 0.0f, context);
+        } else {
+            go = fn(phys_shape_id_of(w, s), context);
+        }
+        if (!go) stopped = true;
+        return 0;
+    }
+};
+
+static void phys_contact_test(phys_world_rec_t* w, phys_proxy_shape_t* ps, phys_contact_cb_t* cb) {
+    btCollisionObject probe;
+    probe.setCollisionShape(&ps->hull);
+    probe.setWorldTransform(ps->xf);
+    probe.setUserIndex(-1);
+    cb->w = w;
+    cb->probe = &probe;
+    w->dyn->contactTest(&probe, *cb);
+    cb->probe = nullptr;
+}
+
 struct phys_sweep_cb_t : public btCollisionWorld::ConvexResultCallback {
     phys_world_rec_t* w;
     uint64_t mask;
     phys_cast_fn fn;
     void* context;
+    const phys_contact_cb_t* overlapped;  // already reported at fraction 0
     bool stopped = false;
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         return !stopped && phys_query_body_passes(w, (const btCollisionObject*)proxy->m_clientObject, mask);
@@ -1116,7 +1175,7 @@ struct phys_sweep_cb_t : public btCollisionWorld::ConvexResultCallback {
         if (stopped) return 0;
         int32_t child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : 0;
         int32_t s = phys_query_shape(w, r.m_hitCollisionObject, child, mask);
-        if (s < 0) return m_closestHitFraction;
+        if (s < 0 || overlapped->was_seen(s)) return m_closestHitFraction;
         btVector3 n = normal_in_world ? r.m_hitNormalLocal
                                       : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         if (!fn(phys_shape_id_of(w, s), pv(r.m_hitPointLocal), pv(n), r.m_hitFraction, context)) {
@@ -1134,6 +1193,14 @@ void phys_world_cast_shape(phys_world_id_t world, const phys_proxy_t* proxy, phy
     OV_CHECK(fn && finite3(translation), "phys_world_cast_shape: null callback or non-finite translation");
     phys_proxy_shape_t ps;
     phys_proxy_build(proxy, &ps, "phys_world_cast_shape");
+    // Shapes the proxy starts in are hits at fraction 0 whatever the motion:
+    // casters treat a start inside a wall as blocked at once.
+    phys_contact_cb_t start;
+    start.mask = filter.mask;
+    start.cast_fn = fn;
+    start.context = context;
+    phys_contact_test(w, &ps, &start);
+    if (start.stopped) return;
     btTransform to = ps.xf;
     to.setOrigin(ps.xf.getOrigin() + bt(translation));
     phys_sweep_cb_t cb;
@@ -1141,37 +1208,9 @@ void phys_world_cast_shape(phys_world_id_t world, const phys_proxy_t* proxy, phy
     cb.mask = filter.mask;
     cb.fn = fn;
     cb.context = context;
+    cb.overlapped = &start;
     w->dyn->convexSweepTest(&ps.hull, ps.xf, to, cb);
 }
-
-#define PHYS_OVERLAP_SEEN 256
-
-struct phys_contact_cb_t : public btCollisionWorld::ContactResultCallback {
-    phys_world_rec_t* w;
-    const btCollisionObject* probe;
-    uint64_t mask;
-    phys_overlap_fn fn;
-    void* context;
-    bool stopped = false;
-    int32_t seen[PHYS_OVERLAP_SEEN];
-    int32_t seen_count = 0;
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return !stopped && phys_query_body_passes(w, (const btCollisionObject*)proxy->m_clientObject, mask);
-    }
-    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
-                             const btCollisionObjectWrapper* w1, int, int i1) override {
-        if (stopped || cp.getDistance() > 0) return 0;
-        bool first_is_probe = w0->getCollisionObject() == probe;
-        const btCollisionObject* other = first_is_probe ? w1->getCollisionObject() : w0->getCollisionObject();
-        int32_t s = phys_query_shape(w, other, first_is_probe ? i1 : i0, mask);
-        if (s < 0) return 0;
-        for (int32_t i = 0; i < seen_count; i++)
-            if (seen[i] == s) return 0;
-        if (seen_count < PHYS_OVERLAP_SEEN) seen[seen_count++] = s;
-        if (!fn(phys_shape_id_of(w, s), context)) stopped = true;
-        return 0;
-    }
-};
 
 void phys_world_overlap_shape(phys_world_id_t world, const phys_proxy_t* proxy, phys_query_filter_t filter,
                               phys_overlap_fn fn, void* context) {
@@ -1180,17 +1219,11 @@ void phys_world_overlap_shape(phys_world_id_t world, const phys_proxy_t* proxy, 
     OV_CHECK(fn, "phys_world_overlap_shape: null callback");
     phys_proxy_shape_t ps;
     phys_proxy_build(proxy, &ps, "phys_world_overlap_shape");
-    btCollisionObject probe;
-    probe.setCollisionShape(&ps.hull);
-    probe.setWorldTransform(ps.xf);
-    probe.setUserIndex(-1);
     phys_contact_cb_t cb;
-    cb.w = w;
-    cb.probe = &probe;
     cb.mask = filter.mask;
     cb.fn = fn;
     cb.context = context;
-    w->dyn->contactTest(&probe, cb);
+    phys_contact_test(w, &ps, &cb);
 }
 
 struct phys_aabb_cb_t : public btBroadphaseAabbCallback {
@@ -1232,25 +1265,35 @@ void phys_world_overlap_aabb(phys_world_id_t world, phys_aabb_t box, phys_query_
     w->broadphase->aabbTest(cb.lo, cb.hi, cb);
 }
 
+// Closest points of two built proxies; the distance is negative when they overlap.
+static bool phys_proxy_closest(phys_proxy_shape_t* pa, phys_proxy_shape_t* pb, btVector3* on_a, btVector3* on_b,
+                               btVector3* normal, float* distance) {
+    btVoronoiSimplexSolver simplex;
+    btGjkEpaPenetrationDepthSolver epa;
+    btGjkPairDetector gjk(&pa->hull, &pb->hull, &simplex, &epa);
+    btDiscreteCollisionDetectorInterface::ClosestPointInput in;
+    in.m_transformA = pa->xf;
+    in.m_transformB = pb->xf;
+    btPointCollector out;
+    gjk.getClosestPoints(in, out, nullptr);
+    if (!out.m_hasResult) return false;
+    *normal = -out.m_normalOnBInWorld;  // from a to b
+    *on_b = out.m_pointInWorld;
+    *on_a = *on_b - *normal * out.m_distance;
+    *distance = out.m_distance;
+    return true;
+}
+
 phys_distance_output_t phys_shape_distance(const phys_proxy_t* a, const phys_proxy_t* b) {
     phys_proxy_shape_t pa, pb;
     phys_proxy_build(a, &pa, "phys_shape_distance");
     phys_proxy_build(b, &pb, "phys_shape_distance");
-    btVoronoiSimplexSolver simplex;
-    btGjkEpaPenetrationDepthSolver epa;
-    btGjkPairDetector gjk(&pa.hull, &pb.hull, &simplex, &epa);
-    btDiscreteCollisionDetectorInterface::ClosestPointInput in;
-    in.m_transformA = pa.xf;
-    in.m_transformB = pb.xf;
-    btPointCollector out;
-    gjk.getClosestPoints(in, out, nullptr);
     phys_distance_output_t r;
     memset(&r, 0, sizeof r);
-    if (!out.m_hasResult) return r;
-    btVector3 n = -out.m_normalOnBInWorld;  // from a to b
-    btVector3 on_b = out.m_pointInWorld;
-    btVector3 on_a = on_b - n * out.m_distance;
-    r.distance = std::max(0.0f, (float)out.m_distance);
+    btVector3 on_a, on_b, n;
+    float dist;
+    if (!phys_proxy_closest(&pa, &pb, &on_a, &on_b, &n, &dist)) return r;
+    r.distance = std::max(0.0f, dist);
     r.point_a = pv(on_a);
     r.point_b = pv(r.distance > 0 ? on_b : on_a);
     r.normal = pv(n);
@@ -1266,6 +1309,15 @@ phys_cast_output_t phys_shape_cast_pair(const phys_proxy_t* a, const phys_proxy_
     phys_proxy_build(b, &pb, "phys_shape_cast_pair");
     phys_cast_output_t r;
     memset(&r, 0, sizeof r);
+    // Proxies that start overlapping hit at fraction 0, whichever way b moves.
+    btVector3 on_a, on_b, n0;
+    float dist;
+    if (phys_proxy_closest(&pa, &pb, &on_a, &on_b, &n0, &dist) && dist <= 0) {
+        r.hit = 1;
+        r.point = pv(on_a);
+        r.normal = pv(n0.fuzzyZero() ? n0 : n0.normalized());
+        return r;
+    }
     btVoronoiSimplexSolver simplex;
     btGjkEpaPenetrationDepthSolver epa;
     btContinuousConvexCollision cast(&pb.hull, &pa.hull, &simplex, &epa);

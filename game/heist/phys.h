@@ -216,6 +216,8 @@ phys_proxy_t phys_make_box_proxy(phys_vec3_t centre, phys_vec3_t half_extents, p
 
 phys_ray_result_t phys_world_cast_ray_closest(phys_world_id_t world, phys_vec3_t origin, phys_vec3_t translation,
                                               phys_query_filter_t filter);
+// Every shape the proxy starts in is reported once at fraction 0, then the
+// shapes on the way.
 void phys_world_cast_shape(phys_world_id_t world, const phys_proxy_t* proxy, phys_vec3_t translation,
                            phys_query_filter_t filter, phys_cast_fn fn, void* context);
 void phys_world_overlap_shape(phys_world_id_t world, const phys_proxy_t* proxy, phys_query_filter_t filter,
@@ -225,5 +227,6 @@ void phys_world_overlap_aabb(phys_world_id_t world, phys_aabb_t box, phys_query_
 // Closest points between two world-space proxies (0 distance when they overlap).
 phys_distance_output_t phys_shape_distance(const phys_proxy_t* a, const phys_proxy_t* b);
 // Sweeps b by translation_b against a resting a; fraction in [0, max_fraction].
+// Proxies that start overlapping hit at fraction 0 whatever the motion.
 phys_cast_output_t phys_shape_cast_pair(const phys_proxy_t* a, const phys_proxy_t* b, phys_vec3_t translation_b,
                                         float max_fraction);

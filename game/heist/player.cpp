@@ -24,7 +24,7 @@ static float clamp_axis(float v) {
     return std::clamp(v, -1.0f, 1.0f);
 }
 
-player_intent_t player_input_intent(const input_snapshot_t* s) {
+player_intent_t player_input_intent(player_intent_t* out, const input_snapshot_t* s) {
     OV_CHECK(s, "player_input_intent: snapshot is null");
     player_intent_t in = {};
     in.move_forward = clamp_axis((float)s->w_down - (float)s->s_down + s->stick_forward);
@@ -36,6 +36,7 @@ player_intent_t player_input_intent(const input_snapshot_t* s) {
     in.interact = s->interact_pressed;
     in.interact_held = s->interact_down;
     in.punch = s->punch_pressed;
+    if (out) *out = in;
     return in;
 }
 

@@ -61,7 +61,8 @@ enum interaction_hint_t : uint8_t {
 
 // ---- Controller ------------------------------------------------------------------
 
-player_intent_t player_input_intent(const input_snapshot_t* snapshot);
+// Fills out (when given) from the frame's input snapshot and returns it.
+player_intent_t player_input_intent(player_intent_t* out, const input_snapshot_t* snapshot);
 // Turns the camera; runs once per frame, also while the step is frozen.
 void player_look(heist_run_t* run, const player_intent_t* intent, float dt);
 // The heroine's capsule, 1.2 m inside the start door; called once by the run build.

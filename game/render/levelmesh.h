@@ -8,6 +8,8 @@
 // Builds and registers every group; ids[g] is 0 for a group without indices. Returns 1 when
 // every group with indices got a mesh id, else 0 (all groups are still processed).
 int levelgeo_build_meshes(const levelgeo_scene_t* scene, int16_t ids[LEVELGEO_GROUP_COUNT]);
+// Releases the fixtures' unit meshes so they are rebuilt on next use.
+void levelgeo_free_unit_meshes(void);
 // Releases each id (0 is ignored) and zeroes them all.
 void levelgeo_free_meshes(int16_t ids[LEVELGEO_GROUP_COUNT]);
 // Geometry only, without registration: fills the builder (already initialised for the scene)

@@ -14,6 +14,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
+#include "game/save/save_json_span.h"
 #include "game/save/state_json.h"
 #include "game/save/text_save.h"
 
@@ -21,6 +22,9 @@ enum {
     SAVE_KEEP_NAME_CAP = 32,
     SAVE_LOAD_REASON_CAP = 128,
     SAVE_EXPORT_CAP = GAME_STORAGE_MAX_TEXT + 1,
+    // Room a loaded save must leave below the storage limit for what a session adds to
+    // it: the sequence, the times and the registered fragments' growing numbers.
+    SAVE_WRITE_HEADROOM = 4096,
 };
 
 static const char k_envelope_tag[] = "OVSV1:";
@@ -33,6 +37,7 @@ static const double k_document_version = GAME_SAVE_DOCUMENT_VERSION;
 struct save_orphan_t {
     char* name;
     cJSON* json;
+    char* raw;  // the member's own JSON text when it came from one; written back as is
 };
 
 static struct {
@@ -51,6 +56,8 @@ static struct {
     bool write_failed;
     bool read_only;
     bool held;
+    bool orphans_dropped;      // the last load left a member of "features" unkept
+    const char* load_source;   // the JSON text the document being loaded was parsed from
     bool premigration_handled;
     bool failure_latched;
     char failure_reason[GAME_SAVE_REASON_CAP];
@@ -269,23 +276,35 @@ void game_save_set_snapshot_buffer(char* buffer, uint64_t capacity) {
 
 // ------------------------------------------------------------------ save document
 
-// A fragment's stored "v": an integral 1..2^31-1 counts as itself, any other number as
-// the largest version (so as newer), no number as 1.
+// A fragment's stored "v": absent counts as 1; a whole number from 1 counts as itself
+// (beyond 2^31-1 as the largest version, so as newer); anything else (a text, 0, a
+// fraction, an infinity) is no version (0): the fragment is damaged, neither older,
+// which would run every migration over it, nor newer.
 static int32_t save_stored_version(const cJSON* fragment) {
     const cJSON* v = save_member(fragment, "v");
-    if (!cJSON_IsNumber(v)) return 1;
-    double x = v->valuedouble;
-    if (std::isfinite(x) && std::trunc(x) == x && x >= 1 && x <= 2147483647.0) return (int32_t)x;
-    return INT32_MAX;
+    if (!v) return 1;
+    double x = cJSON_IsNumber(v) ? v->valuedouble : NAN;
+    if (!std::isfinite(x) || std::trunc(x) != x || x < 1) return 0;
+    return x > 2147483647.0 ? INT32_MAX : (int32_t)x;
+}
+
+// A metadata version is newer only as a whole number above this build's.
+static bool save_newer_integer(const cJSON* item, double current) {
+    if (!cJSON_IsNumber(item)) return false;
+    double x = item->valuedouble;
+    return std::isfinite(x) && std::trunc(x) == x && x > current;
+}
+
+// An orphan as it goes back into a document: its own text when it has one.
+static cJSON* save_orphan_copy(const save_orphan_t* orphan) {
+    return orphan->raw ? cJSON_CreateRaw(orphan->raw) : cJSON_Duplicate(orphan->json, true);
 }
 
 cJSON* game_save_build_document(bool advance, int64_t* out_saved_at, int64_t* out_save_seq) {
     int64_t saved_at = save_wall_now();
     int64_t seq = s_save.save_seq;
-    if (advance) {
-        if (seq == INT64_MAX) return nullptr;
-        seq++;
-    }
+    // The sequence stops at its largest value rather than stopping every later save.
+    if (advance && seq < INT64_MAX) seq++;
     cJSON* document = cJSON_CreateObject();
     if (!document) return nullptr;
     char digits[32];
@@ -307,7 +326,7 @@ cJSON* game_save_build_document(bool advance, int64_t* out_saved_at, int64_t* ou
         }
     }
     for (int32_t i = 0; features && i < s_save.orphan_count; i++) {
-        cJSON* copy = cJSON_Duplicate(s_save.orphans[i].json, true);
+        cJSON* copy = save_orphan_copy(&s_save.orphans[i]);
         if (!copy || !cJSON_AddItemToObject(features, s_save.orphans[i].name, copy)) {
             cJSON_Delete(copy);
             features = nullptr;
@@ -399,11 +418,8 @@ char* game_save_unwrap(const char* text, char* err, int32_t cap) {
 }
 
 bool game_save_is_newer(const cJSON* document) {
-    const cJSON* format = save_member(document, "format");
-    if (cJSON_IsNumber(format) && std::isfinite(format->valuedouble) && format->valuedouble > k_format)
-        return true;
-    const cJSON* version = save_member(document, "save_version");
-    if (cJSON_IsNumber(version) && version->valuedouble > k_document_version) return true;
+    if (save_newer_integer(save_member(document, "format"), k_format)) return true;
+    if (save_newer_integer(save_member(document, "save_version"), k_document_version)) return true;
     const cJSON* features = save_member(document, "features");
     for (int32_t i = 0; i < s_save.fragment_count; i++) {
         const cJSON* fragment = save_member(features, s_save.registry[i]->name);
@@ -416,7 +432,8 @@ bool game_save_needs_fragment_migration(const cJSON* document) {
     const cJSON* features = save_member(document, "features");
     for (int32_t i = 0; i < s_save.fragment_count; i++) {
         const cJSON* fragment = save_member(features, s_save.registry[i]->name);
-        if (fragment && save_stored_version(fragment) < s_save.registry[i]->version) return true;
+        int32_t stored = fragment ? save_stored_version(fragment) : 0;
+        if (stored >= 1 && stored < s_save.registry[i]->version) return true;
     }
     return false;
 }
@@ -521,14 +538,21 @@ bool game_save_check_document(const cJSON* document, cJSON** out_staged, bool* o
     return true;
 }
 
-// Unwraps and parses a stored text; null with a reason when it is no object.
-static cJSON* save_parse_stored(const char* text, bool* out_plain, char* err, int32_t cap) {
+// Unwraps and parses a stored text; null with a reason when it is no object. When the
+// document was a JSON text, out_source (optional) receives that text (free it).
+static cJSON* save_parse_stored(const char* text, bool* out_plain, char** out_source, char* err, int32_t cap) {
+    if (out_source) *out_source = nullptr;
     char* unwrapped = game_save_unwrap(text, err, cap);
     if (!unwrapped) return nullptr;
-    if (out_plain) *out_plain = s_save.transform_count == 0 && strncmp(unwrapped, "OVGS 1", 6) != 0;
+    bool json = strncmp(save_json_skip_bom(unwrapped), "OVGS 1", 6) != 0;
+    if (out_plain) *out_plain = s_save.transform_count == 0 && json;
     char reason[GAME_SAVE_REASON_CAP] = "";
     cJSON* document = game_save_parse_text(unwrapped, reason, sizeof reason);
-    free(unwrapped);
+    if (out_source && json && cJSON_IsObject(document)) {
+        *out_source = unwrapped;
+    } else {
+        free(unwrapped);
+    }
     if (!cJSON_IsObject(document)) {
         cJSON_Delete(document);
         save_reason(err, cap, "%s", reason[0] ? reason : "save is not valid JSON");
@@ -630,12 +654,10 @@ bool game_save_write_snapshot(char* err, int32_t cap, bool retry) {
     int64_t saved_at = save_wall_now();
     int64_t seq = s_save.save_seq;
     bool ok = false;
-    if (seq == INT64_MAX) {
-        save_reason(reason, sizeof reason, "save sequence exhausted");
-    } else if (!s_save.snapshot_hook || !s_save.snapshot_hook(reason, (int32_t)sizeof reason, retry)) {
+    if (!s_save.snapshot_hook || !s_save.snapshot_hook(reason, (int32_t)sizeof reason, retry)) {
         if (!reason[0]) save_reason(reason, sizeof reason, "save snapshot was refused");
     } else {
-        seq++;
+        if (seq < INT64_MAX) seq++;
         text_save_writer_t writer;
         text_save_writer_init(&writer, s_save.snapshot_buffer, s_save.snapshot_capacity);
         if (!game_save_write_text_document(&writer, saved_at, seq)) {
@@ -705,28 +727,84 @@ void game_save_autosave_tick(void) {
 void game_save_free_orphans(void) {
     for (int32_t i = 0; i < s_save.orphan_count; i++) {
         free(s_save.orphans[i].name);
+        free(s_save.orphans[i].raw);
         cJSON_Delete(s_save.orphans[i].json);
         s_save.orphans[i] = {};
     }
     s_save.orphan_count = 0;
 }
 
+// The '{' of the "features" object in the JSON text being loaded, or null.
+static const char* save_source_features(void) {
+    if (!s_save.load_source) return nullptr;
+    const char* cursor = save_json_skip_space(save_json_skip_bom(s_save.load_source));
+    save_json_member_t member;
+    while (save_json_next_member(&cursor, &member)) {
+        if (save_json_key_is(&member, "features")) return *member.value == '{' ? member.value : nullptr;
+    }
+    return nullptr;
+}
+
+static int32_t save_fragment_index(const char* name) {
+    for (int32_t i = 0; i < s_save.fragment_count; i++) {
+        if (s_save.registry[i]->name && strcmp(s_save.registry[i]->name, name) == 0) return i;
+    }
+    return -1;
+}
+
 void game_save_retain_orphans(const cJSON* features) {
     game_save_free_orphans();
+    s_save.orphans_dropped = false;
     if (!cJSON_IsObject(features)) return;
+    // The source text is walked in step with the parsed members, so each orphan keeps its
+    // own text and goes back exactly as it came (cJSON would cut an escaped NUL short).
+    const char* cursor = save_source_features();
+    bool loaded[GAME_SAVE_MAX_FRAGMENTS] = {};
     for (const cJSON* item = features->child; item; item = item->next) {
-        if (!item->string || game_save_find_fragment(item->string)) continue;
+        save_json_member_t member;
+        bool has_raw = cursor && item->string && save_json_next_member(&cursor, &member);
+        if (has_raw && !memchr(member.key, '\\', (size_t)(member.key_end - member.key)) &&
+            !save_json_key_is(&member, item->string)) {
+            has_raw = false;
+        }
+        if (!has_raw) cursor = nullptr;
+        if (!item->string) continue;
+        int32_t index = save_fragment_index(item->string);
+        if (index >= 0) {
+            // Only the first member of a registered name is loaded; a second one is not kept.
+            if (loaded[index]) s_save.orphans_dropped = true;
+            loaded[index] = true;
+            continue;
+        }
         if (s_save.orphan_count >= GAME_SAVE_MAX_ORPHANS) {
             fprintf(stderr, "game_save: too many orphan fragments, dropping '%s'\n", item->string);
+            s_save.orphans_dropped = true;
+            continue;
+        }
+        if (has_raw && member.key_nul) {
+            fprintf(stderr, "game_save: orphan fragment name '%s' holds a NUL character, dropping it\n", item->string);
+            s_save.orphans_dropped = true;
             continue;
         }
         char* name = save_strdup(item->string);
         cJSON* copy = name ? cJSON_Duplicate(item, true) : nullptr;
-        if (!copy) {
+        char* raw = nullptr;
+        if (copy && has_raw) {
+            size_t n = (size_t)(member.value_end - member.value);
+            raw = (char*)malloc(n + 1);
+            if (raw) {
+                memcpy(raw, member.value, n);
+                raw[n] = 0;
+            }
+        }
+        if (!copy || (has_raw && !raw)) {
             free(name);
+            free(raw);
+            cJSON_Delete(copy);
+            s_save.orphans_dropped = true;
             continue;
         }
-        s_save.orphans[s_save.orphan_count++] = {name, copy};
+        s_save.orphans[s_save.orphan_count++] = {name, copy, raw};
         fprintf(stderr, "game_save: retaining orphan fragment '%s' (no registered handler)\n", name);
     }
 }
@@ -740,6 +818,10 @@ static int64_t save_read_meta(const cJSON* document, const char* name) {
 // Loads one fragment from its stored object, migrating a copy when it is older.
 static bool save_load_fragment(const game_save_fragment_t* f, const cJSON* object, char* reason, int32_t cap) {
     int32_t stored = save_stored_version(object);
+    if (stored == 0) {
+        save_reason(reason, cap, "invalid fragment version");
+        return false;
+    }
     if (stored >= f->version) {
         if (!f->from_json) return false;
         return f->from_json(object, reason, cap);
@@ -860,33 +942,84 @@ static void save_start_fresh_state(void) {
     save_restart_playtime();
 }
 
+// Whether the state just loaded can be written back within the storage limit, leaving
+// room for what a session adds. A text the reader accepts can print longer (numbers,
+// a text save turned into JSON); such a save is loaded read-only instead of failing
+// every later save while the player plays on.
+static bool save_write_back_fits(void) {
+    if (save_snapshot_usable()) return true;
+    cJSON* document = game_save_build_document(true, nullptr, nullptr);
+    char* printed = document ? cJSON_PrintUnformatted(document) : nullptr;
+    char* wrapped = printed ? game_save_wrap(printed, nullptr, 0) : nullptr;
+    // A failed build is reported by the save that meets it.
+    bool fits = !wrapped || strlen(wrapped) + SAVE_WRITE_HEADROOM <= GAME_STORAGE_MAX_TEXT;
+    free(wrapped);
+    free(printed);
+    cJSON_Delete(document);
+    return fits;
+}
+
+static void save_load_read_only(game_save_boot_report_t* report) {
+    s_save.read_only = true;
+    save_report(report, GAME_SAVE_BOOT_TOO_LARGE, "loaded read-only: the save is too large to be written back");
+    save_warn("game_save: the save is too large to be written back; loaded read-only, progress will not be saved");
+}
+
 // The loaded document's migrations and fragments; returns whether a migration was involved.
 // The text as read becomes the pre-migration copy, and the reset source when a fragment
-// had to be reset (whether migrating or not, so the player's data is never lost).
-static bool save_load_staged(const cJSON* staged, bool migrated, const char* text, game_save_boot_report_t* report,
-                             bool* out_reset_kept) {
+// had to be reset or a member could not be kept (whether migrating or not, so the
+// player's data is never lost). source is the JSON text of the document, if any.
+static bool save_load_staged(const cJSON* staged, bool migrated, const char* text, const char* source,
+                             game_save_boot_report_t* report, bool* out_reset_kept) {
     bool migrating = migrated || game_save_needs_fragment_migration(staged);
     if (migrating) game_save_keep_premigration_copy(text);
+    // A document migration may have rewritten "features": then its source text no longer matches.
+    s_save.load_source = migrated ? nullptr : source;
     game_save_load_fragments(staged, report);
-    *out_reset_kept = report->reset_count > 0;
+    s_save.load_source = nullptr;
+    *out_reset_kept = report->reset_count > 0 || s_save.orphans_dropped;
     return migrating;
 }
 
 // Unwraps, parses and checks a stored text; null when it cannot be used. newer is set
 // when the document belongs to a newer build.
-static cJSON* save_stage_text(const char* text, bool* out_plain, bool* out_newer, bool* out_migrated) {
+static cJSON* save_stage_text(const char* text, bool* out_plain, bool* out_newer, bool* out_migrated,
+                              char** out_source) {
     *out_newer = false;
-    cJSON* document = save_parse_stored(text, out_plain, nullptr, 0);
-    if (!document) return nullptr;
-    if (game_save_is_newer(document)) {
-        *out_newer = true;
-        cJSON_Delete(document);
-        return nullptr;
-    }
+    cJSON* document = save_parse_stored(text, out_plain, out_source, nullptr, 0);
     cJSON* staged = nullptr;
-    game_save_check_document(document, &staged, out_migrated, nullptr, 0);
+    if (document && game_save_is_newer(document)) {
+        *out_newer = true;
+    } else if (document) {
+        game_save_check_document(document, &staged, out_migrated, nullptr, 0);
+    }
     cJSON_Delete(document);
+    if (!staged && out_source) {
+        free(*out_source);
+        *out_source = nullptr;
+    }
     return staged;
+}
+
+// Refreshes the backup from the primary. A backup this build cannot use (damaged, or
+// from a newer build) is moved aside first, never overwritten; when it cannot be moved
+// the refresh waits.
+static bool save_refresh_backup(void) {
+    char* text = nullptr;
+    bool usable = false;
+    if (game_storage_read_backup(GAME_SAVE_SLOT, &text, nullptr, 0)) {
+        bool plain = false, newer = false, migrated = false;
+        cJSON* staged = save_stage_text(text, &plain, &newer, &migrated, nullptr);
+        usable = staged != nullptr;
+        cJSON_Delete(staged);
+        free(text);
+    }
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    if (!usable && !game_storage_quarantine_backup(GAME_SAVE_SLOT, reason, sizeof reason)) {
+        save_warn("game_save: the old backup could not be moved aside (%s); it is kept and not refreshed", reason);
+        return false;
+    }
+    return game_storage_backup(GAME_SAVE_SLOT, nullptr, 0);
 }
 
 bool game_save_recover_from_backup(game_save_boot_report_t* report, const char* message, char* err, int32_t cap) {
@@ -901,22 +1034,28 @@ bool game_save_recover_from_backup(game_save_boot_report_t* report, const char* 
     bool plain = false;
     bool newer = false;
     bool migrated = false;
-    cJSON* staged = save_stage_text(text, &plain, &newer, &migrated);
+    char* source = nullptr;
+    cJSON* staged = save_stage_text(text, &plain, &newer, &migrated, &source);
     if (!staged) {
         save_reason(err, cap, "%s", newer ? "backup is newer than this build" : "backup is not a usable save");
         free(text);
         return false;
     }
     bool reset_kept = false;
-    bool migrating = save_load_staged(staged, migrated, text, report, &reset_kept);
+    bool migrating = save_load_staged(staged, migrated, text, source, report, &reset_kept);
     cJSON_Delete(staged);
+    free(source);
     s_save.read_only = false;
     save_report(report, GAME_SAVE_BOOT_RECOVERED, message ? message : "");
-    game_save_mark_dirty();
     if (reset_kept) game_save_keep_reset_source(text);
     free(text);
-    if (game_save_write(nullptr, 0, true) && !migrating && !reset_kept)
-        game_storage_backup(GAME_SAVE_SLOT, nullptr, 0);
+    if (!save_write_back_fits()) {
+        save_load_read_only(report);
+    } else {
+        game_save_mark_dirty();
+        if (game_save_write(nullptr, 0, true) && !migrating && !reset_kept)
+            game_storage_backup(GAME_SAVE_SLOT, nullptr, 0);
+    }
     s_save.last_save_ms = save_now_ms();
     return true;
 }
@@ -944,18 +1083,33 @@ void game_save_set_aside(game_save_boot_report_t* report, int32_t status, const 
     s_save.last_save_ms = save_now_ms();
 }
 
-// A primary that is no usable save (text as read). Before the backup is restored over
-// it, its text is copied to a quarantine name, so the damaged save is never lost; when
-// no copy can be made it is moved aside instead and the backup waits for the next boot.
-static void save_boot_damaged(game_save_boot_report_t* report, const char* text) {
-    bool kept = !text[0] || game_storage_quarantine_text(GAME_SAVE_SLOT, text, nullptr, 0);
-    if (kept && game_save_recover_from_backup(report, "primary corrupt; recovered from backup", nullptr, 0)) return;
+// A fresh game that saves at once: no save, or nothing of the old one can be used.
+static void save_start_new_game(game_save_boot_report_t* report, int32_t status, const char* message) {
+    save_start_fresh_state();
+    save_after_reset_every_fragment(nullptr);
+    s_save.held = false;
+    s_save.read_only = false;
+    game_save_mark_dirty();
+    game_save_write(nullptr, 0, true);
+    save_report(report, status, message);
+    s_save.last_save_ms = save_now_ms();
+}
+
+// A primary that is no usable save. It is moved to a quarantine name first (one move,
+// one kept file), then the backup is restored in its place; when the move fails the
+// save is set aside with writes held, so nothing replaces it.
+static void save_boot_damaged(game_save_boot_report_t* report) {
     char reason[GAME_SAVE_REASON_CAP] = "";
-    if (!game_storage_quarantine(GAME_SAVE_SLOT, reason, sizeof reason)) {
+    // A second try absorbs a passing failure, which would otherwise start a fresh game
+    // while a good backup waits.
+    if (!game_storage_quarantine(GAME_SAVE_SLOT, reason, sizeof reason) &&
+        !game_storage_quarantine(GAME_SAVE_SLOT, reason, sizeof reason)) {
         game_save_set_aside(report, GAME_SAVE_BOOT_SET_ASIDE, "the save is corrupt",
                             "corrupt save could not be moved aside; retrying, writes held");
         return;
     }
+    if (game_save_recover_from_backup(report, "primary corrupt; recovered from backup", nullptr, 0)) return;
+    // The primary has moved away: this session is read-only, the next boot starts fresh.
     save_start_fresh_state();
     s_save.held = false;
     s_save.read_only = true;
@@ -967,19 +1121,28 @@ void game_save_boot_load(game_save_boot_report_t* report) {
     game_save_boot_report_t local;
     if (!report) report = &local;
     memset(report, 0, sizeof *report);
+    game_storage_remove_temporaries(GAME_SAVE_SLOT);
 
     char* text = nullptr;
     int32_t status = GAME_STORAGE_READ_FAILED;
     char reason[SAVE_LOAD_REASON_CAP] = "";
     if (!game_storage_read(GAME_SAVE_SLOT, &text, &status, reason, (int32_t)sizeof reason)) {
         if (status == GAME_STORAGE_READ_FAILED) {
-            // A verified quarantine copy of the primary exists.
+            // The unreadable primary was moved to a quarantine name.
             if (game_save_recover_from_backup(report, "primary unreadable; recovered from backup", nullptr, 0)) return;
             save_start_fresh_state();
             s_save.read_only = true;
             save_report(report, GAME_SAVE_BOOT_READ_ONLY, "save read failed; original quarantined; new game");
             save_warn("game_save: autosave read failed; original quarantined; awaiting new game");
             s_save.last_save_ms = save_now_ms();
+            return;
+        }
+        if (status == GAME_STORAGE_READ_NOT_FILE) {
+            // A folder or device under the save's name held no text; it was moved aside and
+            // saving goes on under the regular name.
+            if (game_save_recover_from_backup(report, "primary unreadable; recovered from backup", nullptr, 0)) return;
+            save_start_new_game(report, GAME_SAVE_BOOT_SET_ASIDE, "save unreadable; set aside; new save started");
+            save_warn("game_save: the save is not a regular file; moved to quarantine, new save started");
             return;
         }
         if (status == GAME_STORAGE_READ_UNSAFE) {
@@ -990,20 +1153,15 @@ void game_save_boot_load(game_save_boot_report_t* report) {
         // No primary but a usable backup: a primary was moved aside and its replacement
         // never reached the disk. Starting over would later overwrite that backup.
         if (game_save_recover_from_backup(report, "primary unreadable; recovered from backup", nullptr, 0)) return;
-        save_start_fresh_state();
-        save_after_reset_every_fragment(nullptr);
-        s_save.read_only = false;
-        game_save_mark_dirty();
-        game_save_write(nullptr, 0, true);
-        save_report(report, GAME_SAVE_BOOT_NEW, "no save found; new game");
-        s_save.last_save_ms = save_now_ms();
+        save_start_new_game(report, GAME_SAVE_BOOT_NEW, "no save found; new game");
         return;
     }
 
     bool plain = false;
     bool newer = false;
     bool migrated = false;
-    cJSON* staged = save_stage_text(text, &plain, &newer, &migrated);
+    char* source = nullptr;
+    cJSON* staged = save_stage_text(text, &plain, &newer, &migrated, &source);
     if (newer) {
         free(text);
         game_save_set_aside(report, GAME_SAVE_BOOT_NEWER, "the save is newer than this build",
@@ -1011,23 +1169,27 @@ void game_save_boot_load(game_save_boot_report_t* report) {
         return;
     }
     if (!staged) {
-        save_boot_damaged(report, text);
         free(text);
+        save_boot_damaged(report);
         return;
     }
     bool reset_kept = false;
-    bool migrating = save_load_staged(staged, migrated, text, report, &reset_kept);
+    bool migrating = save_load_staged(staged, migrated, text, source, report, &reset_kept);
     cJSON_Delete(staged);
+    free(source);
     s_save.read_only = false;
     save_report(report, GAME_SAVE_BOOT_LOADED, "loaded");
     if (reset_kept) game_save_keep_reset_source(text);
     free(text);
-    if (!migrating && !s_save.premigration_handled && game_storage_backup(GAME_SAVE_SLOT, nullptr, 0) &&
-        !report->reset_count) {
+    if (!migrating && !s_save.premigration_handled && save_refresh_backup() && !reset_kept) {
         game_save_drop_premigration_copy();
     }
-    // A plain JSON or migrated text is rewritten in the current form by the next autosave.
-    if (migrating || plain) game_save_mark_dirty();
+    if (!save_write_back_fits()) {
+        save_load_read_only(report);
+    } else if (migrating || plain) {
+        // A plain JSON or migrated text is rewritten in the current form by the next autosave.
+        game_save_mark_dirty();
+    }
     s_save.last_save_ms = save_now_ms();
 }
 
@@ -1080,7 +1242,7 @@ game_save_new_game_result_t game_save_apply_new_game_request(void) {
 cJSON* game_save_copy_orphans(void) {
     cJSON* object = cJSON_CreateObject();
     for (int32_t i = 0; object && i < s_save.orphan_count; i++) {
-        cJSON* copy = cJSON_Duplicate(s_save.orphans[i].json, true);
+        cJSON* copy = save_orphan_copy(&s_save.orphans[i]);
         if (!copy || !cJSON_AddItemToObject(object, s_save.orphans[i].name, copy)) {
             cJSON_Delete(copy);
             cJSON_Delete(object);
@@ -1150,7 +1312,6 @@ bool game_save_import(const char* text, char* err, int32_t cap) {
     char* unwrapped = game_save_unwrap(text, err, cap);
     if (!unwrapped) return false;
     cJSON* document = game_save_parse_text(unwrapped, nullptr, 0);
-    free(unwrapped);
     cJSON* staged = nullptr;
     bool migrated = false;
     bool ok = false;
@@ -1164,12 +1325,16 @@ bool game_save_import(const char* text, char* err, int32_t cap) {
         ok = game_save_check_document(document, &staged, &migrated, err, cap);
     }
     cJSON_Delete(document);
-    if (!ok) return false;
+    if (!ok) {
+        free(unwrapped);
+        return false;
+    }
     bool migrating = migrated || game_save_needs_fragment_migration(staged);
 
     // The live state, to roll back to when a fragment of the import does not load.
     cJSON* saved_orphans = game_save_copy_orphans();
     if (!saved_orphans) {
+        free(unwrapped);
         cJSON_Delete(staged);
         save_reason(err, cap, "failed to stage current orphan state");
         return false;
@@ -1184,6 +1349,7 @@ bool game_save_import(const char* text, char* err, int32_t cap) {
         for (cJSON* item : saved_state) cJSON_Delete(item);
         cJSON_Delete(saved_orphans);
         cJSON_Delete(staged);
+        free(unwrapped);
         save_reason(err, cap, "failed to stage current state");
         return false;
     }
@@ -1193,9 +1359,15 @@ bool game_save_import(const char* text, char* err, int32_t cap) {
     const bool write_failed = s_save.write_failed;
 
     game_save_boot_report_t report = {};
+    bool json = strncmp(save_json_skip_bom(unwrapped), "OVGS 1", 6) != 0;
+    s_save.load_source = json && !migrated ? unwrapped : nullptr;
     game_save_load_fragments(staged, &report);
+    s_save.load_source = nullptr;
+    free(unwrapped);
     cJSON_Delete(staged);
-    if (!report.reset_count) {
+    // An import that could not be written back would fail every later save: refused.
+    bool fits = !report.reset_count && save_write_back_fits();
+    if (fits) {
         for (cJSON* item : saved_state) cJSON_Delete(item);
         cJSON_Delete(saved_orphans);
         if (seq > s_save.save_seq) s_save.save_seq = seq;
@@ -1228,6 +1400,6 @@ bool game_save_import(const char* text, char* err, int32_t cap) {
         return false;
     }
     save_post_load_from(0);
-    save_reason(err, cap, "import has an invalid fragment");
+    save_reason(err, cap, "%s", report.reset_count ? "import has an invalid fragment" : "import exceeds storage size limit");
     return false;
 }

@@ -55,6 +55,7 @@ enum {
     GAME_SAVE_BOOT_READ_ONLY = 3,  // nothing usable; defaults, read-only until New Game
     GAME_SAVE_BOOT_NEWER = 4,      // the save belongs to a newer build and was set aside
     GAME_SAVE_BOOT_SET_ASIDE = 5,  // reading or setting aside failed
+    GAME_SAVE_BOOT_TOO_LARGE = 6,  // loaded, but too large to be written back: read-only
 };
 
 struct game_save_boot_report_t {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "game/save/game_save.h"
+#include "game/save/save_json_span.h"
 #include "game/save/state_json.h"
 #include "game/save/text_save.h"
 
@@ -254,9 +255,13 @@ static bool convert_fragment_header(member_index_t* index, cJSON* features, cons
     return true;
 }
 
+static cJSON* save_parse_json(const char* text);
+
 cJSON* game_save_parse_text(const char* text, char* err, int32_t cap) {
     if (!text) return nullptr;
-    if (strncmp(text, "OVGS 1", 6) != 0) return cJSON_Parse(text);
+    // A byte-order mark counts for nothing in either form.
+    text = save_json_skip_bom(text);
+    if (strncmp(text, "OVGS 1", 6) != 0) return save_parse_json(text);
 
     cJSON* document = cJSON_CreateObject();
     cJSON* features = document ? cJSON_AddObjectToObject(document, "features") : nullptr;
@@ -292,6 +297,91 @@ cJSON* game_save_parse_text(const char* text, char* err, int32_t cap) {
         cJSON_Delete(document);
         state_json_error(err, cap, reason[0] ? reason : "invalid save value");
         return nullptr;
+    }
+    return document;
+}
+
+// ------------------------------------------------------------------ JSON member spans
+
+const char* save_json_skip_bom(const char* text) {
+    return strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
+}
+
+// cJSON counts every byte from 1 to 32 as white space; the spans must agree with it.
+const char* save_json_skip_space(const char* p) {
+    while (*p && (unsigned char)*p <= 32) p++;
+    return p;
+}
+
+static const char* span_space(const char* p) { return save_json_skip_space(p); }
+
+// The end of the string token at p; notes an escaped NUL.
+static const char* span_string(const char* p, bool* nul) {
+    for (p++; *p && *p != '"'; p++) {
+        if (*p != '\\') continue;
+        if (!p[1]) break;
+        if (p[1] == 'u' && strncmp(p + 2, "0000", 4) == 0) *nul = true;
+        p++;
+    }
+    return *p ? p + 1 : p;
+}
+
+// The end of the value at p (a parsed text, so brackets balance outside strings).
+static const char* span_value(const char* p, bool* nul) {
+    if (*p == '"') return span_string(p, nul);
+    if (*p == '{' || *p == '[') {
+        uint64_t depth = 0;
+        while (*p) {
+            if (*p == '"') {
+                p = span_string(p, nul);
+                continue;
+            }
+            if (*p == '{' || *p == '[') depth++;
+            if ((*p == '}' || *p == ']') && --depth == 0) return p + 1;
+            p++;
+        }
+        return p;
+    }
+    while ((unsigned char)*p > 32 && *p != ',' && *p != '}' && *p != ']') p++;
+    return p;
+}
+
+bool save_json_next_member(const char** cursor, save_json_member_t* out) {
+    const char* p = span_space(*cursor);
+    if (*p == '{' || *p == ',') p = span_space(p + 1);
+    if (*p != '"') return false;
+    *out = {};
+    out->key = p;
+    p = span_string(p, &out->key_nul);
+    out->key_end = p;
+    p = span_space(p);
+    if (*p != ':') return false;
+    p = span_space(p + 1);
+    out->value = p;
+    p = span_value(p, &out->value_nul);
+    out->value_end = p;
+    *cursor = p;
+    return true;
+}
+
+bool save_json_key_is(const save_json_member_t* member, const char* name) {
+    size_t n = strlen(name);
+    return (size_t)(member->key_end - member->key) == n + 2 && memcmp(member->key + 1, name, n) == 0;
+}
+
+// A JSON save: one document with nothing after it, and no NUL character in its
+// metadata (cJSON would cut such a string short, so "app" would compare equal on a
+// prefix only). Fragments are checked where they are loaded or kept.
+static cJSON* save_parse_json(const char* text) {
+    cJSON* document = cJSON_ParseWithOpts(text, nullptr, 1);
+    if (!cJSON_IsObject(document)) return document;
+    const char* cursor = span_space(text);
+    save_json_member_t member;
+    while (save_json_next_member(&cursor, &member)) {
+        if (member.key_nul || (member.value_nul && !save_json_key_is(&member, "features"))) {
+            cJSON_Delete(document);
+            return nullptr;
+        }
     }
     return document;
 }

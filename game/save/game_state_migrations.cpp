@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "game/save/game_state.h"
 #include "game/save/state_json.h"
@@ -118,13 +119,21 @@ bool game_state_migrate_6_7(cJSON* object, char* err, int32_t cap) {
     static const char* const k_flags[] = {
         "ending_seen", "intro_seen", "floor1_intro_seen", "floor2_intro_seen", "floor3_intro_seen", "howto_seen",
     };
-    // Every copy of a member goes: a later duplicate key would otherwise survive the reset.
+    // Every copy of a member goes (a later duplicate key would otherwise survive the reset),
+    // in one pass over the object however many duplicates it holds.
+    cJSON* item = object->child;
+    while (item) {
+        cJSON* next = item->next;
+        bool reset = false;
+        for (const char* name : k_numbers) reset = reset || (item->string && strcmp(item->string, name) == 0);
+        for (const char* name : k_flags) reset = reset || (item->string && strcmp(item->string, name) == 0);
+        if (reset) cJSON_Delete(cJSON_DetachItemViaPointer(object, item));
+        item = next;
+    }
     for (const char* name : k_numbers) {
-        while (has_member(object, name)) cJSON_DeleteItemFromObjectCaseSensitive(object, name);
         if (!cJSON_AddNumberToObject(object, name, 0)) return migrate_fail(err, cap, "cannot reset %s", name);
     }
     for (const char* name : k_flags) {
-        while (has_member(object, name)) cJSON_DeleteItemFromObjectCaseSensitive(object, name);
         if (!cJSON_AddFalseToObject(object, name)) return migrate_fail(err, cap, "cannot reset %s", name);
     }
     return true;

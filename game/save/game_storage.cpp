@@ -135,9 +135,12 @@ bool game_storage_quarantine(const char* slot, char* err, int32_t cap) {
     return storage_check_slot(slot, err, cap) && game_storage_native_quarantine(slot, err, cap);
 }
 
-bool game_storage_quarantine_text(const char* slot, const char* text, char* err, int32_t cap) {
-    return storage_check_slot(slot, err, cap) && storage_check_text(text, err, cap) &&
-           game_storage_native_quarantine_text(slot, text, err, cap);
+bool game_storage_quarantine_backup(const char* slot, char* err, int32_t cap) {
+    return storage_check_slot(slot, err, cap) && game_storage_native_quarantine_backup(slot, err, cap);
+}
+
+void game_storage_remove_temporaries(const char* slot) {
+    if (game_storage_is_simple_name(slot)) game_storage_native_remove_temporaries(slot);
 }
 
 bool game_storage_available(void) { return true; }

@@ -27,11 +27,13 @@ typedef enum game_storage_copy_kind_t {
 typedef enum game_storage_read_status_t {
     GAME_STORAGE_READ_OK = 0,
     GAME_STORAGE_READ_MISSING = 1,
-    // Resolving the paths failed, or the primary could not be read and a copy
-    // of it was verified under a quarantine name.
+    // Resolving the paths failed, or the primary could not be read and was moved
+    // to a quarantine name.
     GAME_STORAGE_READ_FAILED = 2,
-    // The primary could not be read, stays in place, and no quarantine copy could be made.
+    // The primary could not be read, stays in place, and could not be moved aside.
     GAME_STORAGE_READ_UNSAFE = 3,
+    // The primary is no regular file (a folder, FIFO, device); it was moved aside.
+    GAME_STORAGE_READ_NOT_FILE = 4,
 } game_storage_read_status_t;
 
 // The names of one slot, each formatted into its own buffer.
@@ -55,7 +57,7 @@ bool game_storage_write(const char* slot, const char* text, bool retry, char* er
 bool game_storage_write_raw(const char* slot, const char* text, bool retry, char* err, int32_t cap);
 bool game_storage_write_quick(const char* slot, const char* text, char* err, int32_t cap);
 bool game_storage_write_retry(const char* slot, const char* text, char* err, int32_t cap);
-// Reads the primary; an unreadable primary is copied to a quarantine name and never changed.
+// Reads the primary; an unreadable primary is moved to a quarantine name.
 // status (optional) receives a game_storage_read_status_t.
 bool game_storage_read(const char* slot, char** out_text, int32_t* out_status, char* err, int32_t cap);
 // The primary exists, is no folder and can be opened for reading.
@@ -69,11 +71,13 @@ bool game_storage_read_copy(const char* slot, int32_t kind, char** out_text, cha
 bool game_storage_copy_exists(const char* slot, int32_t kind);
 // True when the copy is absent or was deleted.
 bool game_storage_remove_copy(const char* slot, int32_t kind, char* err, int32_t cap);
-// Moves the primary to a quarantine name (an empty primary is deleted).
+// Moves the primary (any kind of entry) to a free quarantine name. An empty primary, or
+// one whose bytes a quarantine file already holds, is deleted instead.
 bool game_storage_quarantine(const char* slot, char* err, int32_t cap);
-// Writes text to a quarantine name of the slot atomically, leaving the primary alone:
-// a damaged primary that was read whole is kept this way before anything replaces it.
-bool game_storage_quarantine_text(const char* slot, const char* text, char* err, int32_t cap);
+// The same for the backup; true when there is no backup.
+bool game_storage_quarantine_backup(const char* slot, char* err, int32_t cap);
+// Deletes the temporary files a killed save may have left in the slot's folder.
+void game_storage_remove_temporaries(const char* slot);
 // Whether storage can be used at all; always true for the file backend.
 bool game_storage_available(void);
 
@@ -93,7 +97,8 @@ bool game_storage_native_read_copy(const char* slot, int32_t kind, char** out_te
 bool game_storage_native_copy_exists(const char* slot, int32_t kind);
 bool game_storage_native_remove_copy(const char* slot, int32_t kind, char* err, int32_t cap);
 bool game_storage_native_quarantine(const char* slot, char* err, int32_t cap);
-bool game_storage_native_quarantine_text(const char* slot, const char* text, char* err, int32_t cap);
+bool game_storage_native_quarantine_backup(const char* slot, char* err, int32_t cap);
+void game_storage_native_remove_temporaries(const char* slot);
 // Reads a whole file (at most GAME_STORAGE_MAX_TEXT bytes, no zero byte inside).
 bool game_storage_native_read_file(const char* path, char** out_text, int32_t* out_status, char* err, int32_t cap);
 // Writes text to tmp_path (flush, fsync, close), then renames it over target and syncs the folder.
@@ -101,7 +106,7 @@ bool game_storage_native_write_atomic(const char* tmp_path, const char* target, 
                                       int32_t cap, bool retry);
 // Renames source over target and syncs the target's folder; on failure errno holds the last error.
 bool game_storage_native_replace(const char* source, const char* target, bool retry);
-// Picks a free quarantine name, or the oldest reusable one.
+// Picks the first free quarantine name; taken names are never reused.
 bool game_storage_native_quarantine_name(const game_storage_paths_t* paths, char* out_name, char* err, int32_t cap);
 
 // ---- I/O seam ----

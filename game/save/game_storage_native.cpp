@@ -14,7 +14,9 @@
 #include "engine/core/log.h"
 #include "game/save/game_storage.h"
 
-enum { STORAGE_CHUNK = 8192, STORAGE_RETRIES = 7, STORAGE_QUARANTINE_NAMES = 5, STORAGE_COPY_KINDS = 4 };
+// Quarantine names: the base, then "-1", "-2", ... A taken name is never reused, so a
+// later quarantine cannot overwrite an earlier text; the count bounds the search.
+enum { STORAGE_CHUNK = 8192, STORAGE_RETRIES = 7, STORAGE_QUARANTINE_NAMES = 64, STORAGE_COPY_KINDS = 4 };
 
 // Sleeps before the 2nd..8th rename attempt; absorbs short holds on the target.
 static const int32_t k_replace_sleep_ms[STORAGE_RETRIES] = {0, 0, 15, 30, 60, 120, 240};
@@ -200,7 +202,8 @@ static void storage_parent(const char* path, char* out) {
 typedef enum storage_read_result_t {
     STORAGE_READ_DONE,
     STORAGE_READ_ABSENT,      // no such file
-    STORAGE_READ_UNOPENABLE,  // a folder or other non-file, or open failed
+    STORAGE_READ_NOT_FILE,    // a folder, device, FIFO or other non-file
+    STORAGE_READ_UNOPENABLE,  // open failed
     STORAGE_READ_BROKEN,      // opened, but its bytes cannot be used
 } storage_read_result_t;
 
@@ -212,7 +215,7 @@ static storage_read_result_t storage_read_whole(const char* path, char** out_tex
         // Opening a FIFO would block the game; a folder has no text.
         if (!S_ISREG(st.st_mode)) {
             storage_reason(err, cap, "failed to open storage file for read");
-            return STORAGE_READ_UNOPENABLE;
+            return STORAGE_READ_NOT_FILE;
         }
     } else if (errno == ENOENT) {
         storage_reason(err, cap, "no storage file for slot");
@@ -381,84 +384,81 @@ bool game_storage_native_quarantine_name(const game_storage_paths_t* paths, char
         storage_reason(err, cap, "resolved quarantine path is too long");
         return false;
     }
-    char names[STORAGE_QUARANTINE_NAMES][GAME_STORAGE_PATH_CAP];
-    int32_t count = 0;
     for (int32_t i = 0; i < STORAGE_QUARANTINE_NAMES; i++) {
-        int n = i == 0 ? snprintf(names[i], GAME_STORAGE_PATH_CAP, "%s", base)
-                       : snprintf(names[i], GAME_STORAGE_PATH_CAP, "%s-%d", base, (int)i);
+        char name[GAME_STORAGE_PATH_CAP];
+        int n = i == 0 ? snprintf(name, sizeof name, "%s", base) : snprintf(name, sizeof name, "%s-%d", base, (int)i);
         if (n < 0 || n >= GAME_STORAGE_PATH_CAP) break;
-        count++;
-    }
-    int32_t best = -1;
-    struct timespec best_time = {0, 0};
-    for (int32_t i = 0; i < count; i++) {
         struct stat st;
-        if (lstat(names[i], &st) != 0) {
-            if (errno == ENOENT) {
-                strcpy(out_name, names[i]);
-                return true;
-            }
-            continue;
-        }
-        // Only a plain writable file may be replaced; the earliest name wins a tie.
-        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) continue;
-        bool older = best < 0 || st.st_mtim.tv_sec < best_time.tv_sec ||
-                     (st.st_mtim.tv_sec == best_time.tv_sec && st.st_mtim.tv_nsec < best_time.tv_nsec);
-        if (older) {
-            best = i;
-            best_time = st.st_mtim;
+        if (lstat(name, &st) != 0 && errno == ENOENT) {
+            strcpy(out_name, name);
+            return true;
         }
     }
-    if (best < 0) {
-        storage_reason(err, cap, "no quarantine name for this slot can be reused");
-        return false;
-    }
-    strcpy(out_name, names[best]);
-    return true;
+    storage_reason(err, cap, "no quarantine name for this slot can be reused");
+    return false;
 }
 
-// Copies the unreadable primary to a quarantine name. The copy goes through a
-// temporary file so that a failed copy never costs an older quarantined text.
-static bool storage_quarantine_copy(const char* slot) {
+// Whether two plain files of at most the text limit hold the same bytes.
+static bool storage_same_bytes(const char* a, const struct stat* a_st, const char* b) {
+    struct stat b_st;
+    if (lstat(b, &b_st) != 0 || !S_ISREG(b_st.st_mode) || b_st.st_size != a_st->st_size ||
+        a_st->st_size > GAME_STORAGE_MAX_TEXT) {
+        return false;
+    }
+    FILE* fa = fopen(a, "rb");
+    FILE* fb = fa ? fopen(b, "rb") : nullptr;
+    bool same = fa && fb;
+    char ca[STORAGE_CHUNK];
+    char cb[STORAGE_CHUNK];
+    while (same) {
+        size_t na = fread(ca, 1, sizeof ca, fa);
+        size_t nb = fread(cb, 1, sizeof cb, fb);
+        same = na == nb && memcmp(ca, cb, na) == 0;
+        if (na == 0) break;
+    }
+    if (fa) fclose(fa);
+    if (fb) fclose(fb);
+    return same;
+}
+
+// Moves an entry of the slot (the primary or the backup, of any kind: file, folder,
+// FIFO, link) to a free quarantine name. Moving never copies, so a huge or sparse file
+// costs nothing. An empty file, or one whose exact bytes are already quarantined, is
+// deleted instead: one incident keeps one quarantine file.
+static bool storage_move_aside(const game_storage_paths_t* paths, const char* source, char* err, int32_t cap) {
     const game_storage_io_t* io = s_storage.io;
-    game_storage_paths_t paths;
-    if (!game_storage_native_paths(slot, &paths, nullptr, 0)) return false;
     struct stat st;
-    if (stat(paths.primary, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    FILE* source = io->open(paths.primary, "rb");
-    if (!source) return false;
+    if (lstat(source, &st) != 0) {
+        storage_reason(err, cap, "no primary to quarantine");
+        return false;
+    }
+    bool plain = S_ISREG(st.st_mode);
+    bool drop = plain && st.st_size == 0;
+    for (int32_t i = 0; plain && !drop && i < STORAGE_QUARANTINE_NAMES; i++) {
+        char name[GAME_STORAGE_PATH_CAP];
+        int n = i == 0 ? snprintf(name, sizeof name, "%s", paths->quarantine)
+                       : snprintf(name, sizeof name, "%s-%d", paths->quarantine, (int)i);
+        if (n < 0 || n >= GAME_STORAGE_PATH_CAP) break;
+        drop = storage_same_bytes(source, &st, name);
+    }
+    if (drop) {
+        errno = 0;
+        if (io->remove(source) == 0) return true;
+        storage_reason_errno(err, cap, "failed to quarantine storage file", storage_errno());
+        return false;
+    }
     char name[GAME_STORAGE_PATH_CAP];
-    char tmp[GAME_STORAGE_PATH_CAP];
-    if (!game_storage_native_quarantine_name(&paths, name, nullptr, 0) || !storage_fits(tmp, "%s%s", name, ".tmp")) {
-        io->close(source);
+    if (!game_storage_native_quarantine_name(paths, name, err, cap)) return false;
+    if (!game_storage_native_replace(source, name, true)) {
+        // When only the folder sync failed the entry has moved all the same;
+        // saying otherwise would hold writes for a file that is no longer there.
+        int code = storage_errno();
+        struct stat moved;
+        if (lstat(source, &moved) != 0 && errno == ENOENT && lstat(name, &moved) == 0) return true;
+        storage_reason_errno(err, cap, "failed to quarantine storage file", code);
         return false;
     }
-    FILE* copy = io->open(tmp, "wb");
-    if (!copy) {
-        io->close(source);
-        return false;
-    }
-    char chunk[STORAGE_CHUNK];
-    uint64_t copied = 0;
-    bool ok = true;
-    for (;;) {
-        size_t n = io->read(chunk, sizeof(chunk), source);
-        if (n == 0) break;
-        if (io->write(chunk, n, copy) != n) {
-            ok = false;
-            break;
-        }
-        copied += n;
-    }
-    // Verified means every byte the primary held arrived in the copy.
-    ok = ok && copied == (uint64_t)st.st_size && io->flush(copy) == 0 && io->sync(copy) == 0;
-    struct stat written;
-    ok = ok && fstat(fileno(copy), &written) == 0 && (uint64_t)written.st_size == copied;
-    ok = (io->close(copy) == 0) && ok;
-    io->close(source);
-    ok = ok && game_storage_native_replace(tmp, name, true);
-    if (!ok) io->remove(tmp);
-    return ok;
+    return true;
 }
 
 // ---- slot operations ----
@@ -488,8 +488,12 @@ bool game_storage_native_read(const char* slot, char** out_text, int32_t* out_st
         if (out_status) *out_status = GAME_STORAGE_READ_MISSING;
         return false;
     }
-    if (storage_quarantine_copy(slot)) {
-        ov_log_printf(OV_LOG_WARN, nullptr, "game_storage: read slot '%s' failed (%s); quarantine copy verified", slot,
+    // The unusable entry goes aside whole, so nothing writes over it and the next boot
+    // does not meet it again.
+    if (storage_move_aside(&paths, paths.primary, nullptr, 0)) {
+        if (out_status)
+            *out_status = result == STORAGE_READ_NOT_FILE ? GAME_STORAGE_READ_NOT_FILE : GAME_STORAGE_READ_FAILED;
+        ov_log_printf(OV_LOG_WARN, nullptr, "game_storage: read slot '%s' failed (%s); moved to quarantine", slot,
                       reason);
     } else {
         if (out_status) *out_status = GAME_STORAGE_READ_UNSAFE;
@@ -522,7 +526,8 @@ bool game_storage_native_backup(const char* slot, char* err, int32_t cap) {
     if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
     char* text = nullptr;
     storage_read_result_t result = storage_read_whole(paths.primary, &text, err, cap);
-    if (result == STORAGE_READ_ABSENT || result == STORAGE_READ_UNOPENABLE) return true;
+    if (result == STORAGE_READ_ABSENT || result == STORAGE_READ_UNOPENABLE || result == STORAGE_READ_NOT_FILE)
+        return true;
     if (result != STORAGE_READ_DONE) return false;
     bool ok = game_storage_native_write_atomic(paths.backup_tmp, paths.backup, text, err, cap, true);
     free(text);
@@ -585,46 +590,38 @@ bool game_storage_native_remove_copy(const char* slot, int32_t kind, char* err, 
 }
 
 bool game_storage_native_quarantine(const char* slot, char* err, int32_t cap) {
-    const game_storage_io_t* io = s_storage.io;
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
+    return storage_move_aside(&paths, paths.primary, err, cap);
+}
+
+bool game_storage_native_quarantine_backup(const char* slot, char* err, int32_t cap) {
     game_storage_paths_t paths;
     if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
     struct stat st;
-    FILE* probe = nullptr;
-    if (stat(paths.primary, &st) != 0 || !S_ISREG(st.st_mode) || !(probe = io->open(paths.primary, "rb"))) {
-        storage_reason(err, cap, "no primary to quarantine");
-        return false;
-    }
-    io->close(probe);
-    if (st.st_size == 0) {
-        // An empty primary holds nothing worth keeping.
-        errno = 0;
-        if (io->remove(paths.primary) == 0) return true;
-        storage_reason_errno(err, cap, "failed to quarantine storage file", storage_errno());
-        return false;
-    }
-    char name[GAME_STORAGE_PATH_CAP];
-    if (!game_storage_native_quarantine_name(&paths, name, err, cap)) return false;
-    if (!game_storage_native_replace(paths.primary, name, true)) {
-        // When only the folder sync failed the primary has moved all the same;
-        // saying otherwise would hold writes for a file that is no longer there.
-        int code = storage_errno();
-        struct stat moved;
-        if (lstat(paths.primary, &moved) != 0 && errno == ENOENT && lstat(name, &moved) == 0) return true;
-        storage_reason_errno(err, cap, "failed to quarantine storage file", code);
-        return false;
-    }
-    return true;
+    if (lstat(paths.backup, &st) != 0 && errno == ENOENT) return true;
+    return storage_move_aside(&paths, paths.backup, err, cap);
 }
 
-bool game_storage_native_quarantine_text(const char* slot, const char* text, char* err, int32_t cap) {
+// Temporary files are only ever left by a save that was killed before its rename.
+void game_storage_native_remove_temporaries(const char* slot) {
     game_storage_paths_t paths;
-    if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
-    char name[GAME_STORAGE_PATH_CAP];
-    if (!game_storage_native_quarantine_name(&paths, name, err, cap)) return false;
-    char tmp[GAME_STORAGE_PATH_CAP];
-    if (snprintf(tmp, sizeof tmp, "%s.tmp", name) >= (int)sizeof tmp) {
-        storage_reason(err, cap, "resolved quarantine path is too long");
-        return false;
+    if (!game_storage_native_paths(slot, &paths, nullptr, 0)) return;
+    char names[2 + STORAGE_COPY_KINDS + STORAGE_QUARANTINE_NAMES][GAME_STORAGE_PATH_CAP];
+    int32_t count = 0;
+    strcpy(names[count++], paths.primary_tmp);
+    strcpy(names[count++], paths.backup_tmp);
+    for (int32_t kind = 0; kind < STORAGE_COPY_KINDS; kind++) {
+        char path[GAME_STORAGE_PATH_CAP];
+        if (storage_copy_paths(slot, kind, path, names[count], nullptr, 0)) count++;
     }
-    return game_storage_native_write_atomic(tmp, name, text, err, cap, true);
+    for (int32_t i = 0; i < STORAGE_QUARANTINE_NAMES; i++) {
+        int n = i == 0 ? snprintf(names[count], GAME_STORAGE_PATH_CAP, "%s.tmp", paths.quarantine)
+                       : snprintf(names[count], GAME_STORAGE_PATH_CAP, "%s-%d.tmp", paths.quarantine, (int)i);
+        if (n > 0 && n < GAME_STORAGE_PATH_CAP) count++;
+    }
+    for (int32_t i = 0; i < count; i++) {
+        struct stat st;
+        if (lstat(names[i], &st) == 0 && S_ISREG(st.st_mode)) s_storage.io->remove(names[i]);
+    }
 }

@@ -2,6 +2,7 @@
 #include "tools/pack/pack_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -200,8 +201,7 @@ TEST_F(Ovpack, BuildRefusesBadManifests) {
         const char* error;
     } cases[] = {
         {"sound x.bin\n", "unknown asset type \"sound\""},
-        {"blob a missing.bin\n", "cannot read"},
-        {"texture t short.bin\n", "fails its header check"},
+                {"texture t short.bin\n", "fails its header check"},
         {"meta nobody k v\n", "meta for unknown asset"},
     };
     for (const Case& c : cases) {
@@ -215,6 +215,46 @@ TEST_F(Ovpack, BuildRefusesBadManifests) {
     std::string out;
     EXPECT_EQ(run("frobnicate", &out), 2);
     EXPECT_EQ(run("check " + dir + "/none.ovpack", &out), 2);
+
+    // One record too many for the engine's asset table (aliases take records too).
+    std::string many = "blob b0 hello.txt";
+    for (uint32_t i = 1; i < OV_RES_MAX_ASSETS; i++) many += " alias" + std::to_string(i);
+    write_text("hello.txt", "hello");
+    write_text("m.manifest", many + "\nblob last hello.txt\n");
+    EXPECT_EQ(run("build " + dir + "/m.manifest " + dir + "/m.ovpack", &out), 1);
+    EXPECT_NE(out.find("m.manifest:2: more than 2048 assets and aliases"), std::string::npos) << out;
+    write_text("m.manifest", many + "\n");
+    EXPECT_EQ(run("build " + dir + "/m.manifest " + dir + "/m.ovpack", &out), 0) << out;
+}
+
+// Paths that are no readable regular file: a clear message and exit 2, never an abort or a hang.
+TEST_F(Ovpack, BadPaths) {
+    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    struct Case {
+        std::string args;
+        const char* message;
+    } cases[] = {
+        {"check " + dir + "/folder", "is a folder"},
+        {"list " + dir + "/folder", "is a folder"},
+        {"check /dev/zero", "is not a regular file"},
+        {"check " + dir + "/fifo", "is not a regular file"},
+        {"build " + dir + "/folder " + dir + "/o.ovpack", "is a folder"},
+        {"build /dev/zero " + dir + "/o.ovpack", "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        EXPECT_EQ(run(c.args, &out), 2);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+    for (const char* file : {"folder", "/dev/zero", "fifo", "missing.bin"}) {
+        SCOPED_TRACE(file);
+        write_text("m.manifest", std::string("blob b ") + file + "\n");
+        std::string out;
+        EXPECT_EQ(run("build " + dir + "/m.manifest " + dir + "/o.ovpack", &out), 2);
+        EXPECT_NE(out.find("m.manifest:1: "), std::string::npos) << out;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 //                                8-byte blob header put in front of it, other files are payloads as built
 //   meta NAME KEY VALUE...       a metadata record for the asset NAME: key ov_hash64(KEY), the text VALUE
 //   keep_metadata                asks the engine to keep the metadata region
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +24,43 @@
 #include "engine/resource/resource.h"
 #include "tools/pack/pack_writer.h"
 
-static bool read_file(const std::string& path, std::vector<uint8_t>* out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+// Only a regular file is read: a folder has no bytes, and a device or FIFO may never end
+// (or never begin). Everything the tool reads must fit the pack's 32-bit sizes.
+static bool regular_file(const std::string& path, uint64_t* size, std::string* why) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        *why = "cannot read " + path + " (" + strerror(errno) + ")";
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *why = path + " is a folder, not a file";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = path + " is not a regular file";
+        return false;
+    }
+    if ((uint64_t)st.st_size > 0xFFFFFFFFu) {
+        *why = path + " is larger than 4 GiB";
+        return false;
+    }
+    *size = (uint64_t)st.st_size;
     return true;
+}
+
+static bool read_file(const std::string& path, std::vector<uint8_t>* out, std::string* why) {
+    uint64_t size = 0;
+    if (!regular_file(path, &size, why)) return false;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        *why = "cannot read " + path + " (" + strerror(errno) + ")";
+        return false;
+    }
+    out->resize(size);
+    bool ok = (size == 0 || fread(out->data(), 1, size, f) == size) && !ferror(f);
+    fclose(f);
+    if (!ok) *why = "cannot read " + path;
+    return ok;
 }
 
 static std::string folder_of(const std::string& path) {
@@ -34,9 +69,12 @@ static std::string folder_of(const std::string& path) {
 }
 
 static int cmd_build(const std::string& manifest, const std::string& out_path) {
-    std::ifstream in(manifest);
-    if (!in) {
-        fprintf(stderr, "ovpack: cannot read %s\n", manifest.c_str());
+    uint64_t manifest_size = 0;
+    std::string why;
+    std::ifstream in;
+    if (regular_file(manifest, &manifest_size, &why)) in.open(manifest);
+    if (!in.is_open()) {
+        fprintf(stderr, "ovpack: %s\n", why.empty() ? ("cannot read " + manifest).c_str() : why.c_str());
         return 2;
     }
     std::string base = folder_of(manifest);
@@ -45,9 +83,20 @@ static int cmd_build(const std::string& manifest, const std::string& out_path) {
     std::map<std::string, uint32_t> by_name;
     std::string line;
     int line_no = 0;
+    uint32_t entries = 0;  // assets and aliases: each takes one record of the engine's asset table
     auto bad = [&](const std::string& why) {
         fprintf(stderr, "%s:%d: %s\n", manifest.c_str(), line_no, why.c_str());
         return 1;
+    };
+    auto unreadable = [&](const std::string& why) {
+        fprintf(stderr, "%s:%d: %s\n", manifest.c_str(), line_no, why.c_str());
+        return 2;
+    };
+    auto count_entry = [&]() {
+        if (++entries <= OV_RES_MAX_ASSETS) return true;
+        bad("more than " + std::to_string((unsigned)OV_RES_MAX_ASSETS) +
+            " assets and aliases; the engine's asset table cannot hold them");
+        return false;
     };
     while (std::getline(in, line)) {
         line_no++;
@@ -75,7 +124,8 @@ static int cmd_build(const std::string& manifest, const std::string& out_path) {
         if (!(words >> name >> file)) return bad("an asset needs TYPE NAME FILE");
         std::vector<uint8_t> bytes;
         std::string path = file[0] == '/' ? file : base + file;
-        if (!read_file(path, &bytes)) return bad("cannot read " + path);
+        if (!read_file(path, &bytes, &why)) return unreadable(why);
+        if (!count_entry()) return 1;
         uint32_t index = type == OV_ASSET_BLOB ? ov_pack_writer_add_blob(&w, name, bytes.data(), bytes.size())
                                                : ov_pack_writer_add(&w, name, type, bytes.data(), bytes.size());
         if (type != OV_ASSET_BLOB && !ov_res_check_asset(type, bytes.data(), (uint32_t)bytes.size())) {
@@ -83,7 +133,10 @@ static int cmd_build(const std::string& manifest, const std::string& out_path) {
         }
         by_name[name] = index;
         std::string alias;
-        while (words >> alias) ov_pack_writer_add_alias(&w, index, alias);
+        while (words >> alias) {
+            if (!count_entry()) return 1;
+            ov_pack_writer_add_alias(&w, index, alias);
+        }
     }
     std::string error;
     if (!ov_pack_writer_write_file(&w, out_path, &error)) {
@@ -103,13 +156,10 @@ static uint32_t check_activate(const uint8_t* data, uint32_t size) {
 // Runs the engine's own parser over the file: 0 ok, 1 refused (the log carries the reason), 2 unreadable.
 static int parse_with_engine(const std::string& path, uint32_t pack_id) {
     std::vector<uint8_t> bytes;
-    if (!read_file(path, &bytes)) {
-        fprintf(stderr, "ovpack: cannot read %s\n", path.c_str());
+    std::string why;
+    if (!read_file(path, &bytes, &why)) {
+        fprintf(stderr, "ovpack: %s\n", why.c_str());
         return 2;
-    }
-    if (bytes.size() > 0xFFFFFFFFu) {
-        fprintf(stderr, "%s: larger than 4 GiB\n", path.c_str());
-        return 1;
     }
     ov_res_init(nullptr);
     ov_asset_handler_t h = {};

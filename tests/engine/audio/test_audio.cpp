@@ -29,6 +29,17 @@ float ramp(uint32_t i) {
     return (float)i * 1e-6f;
 }
 
+// A stopped voice fades out over a few ms; later checks want it gone.
+void stop_and_fade(uint32_t v) {
+    ov_audio_stop(v);
+    pull(300);
+}
+
+// The left sample once a volume change has finished its short ramp.
+float settled() {
+    return pull(300)[2 * 299];
+}
+
 std::vector<uint8_t> ramp_wav(uint32_t frames) {
     return wav(stereo(frames, ramp), 2, 48000);
 }
@@ -251,7 +262,7 @@ TEST_F(AudioApi, VoiceVolumesClampOrAreRefused) {
         EXPECT_EQ(v != 0, c.plays);
         if (!v) continue;
         EXPECT_FLOAT_EQ(pull(1)[0], 0.5f * c.heard);
-        ov_audio_stop(v);
+        stop_and_fade(v);
     }
 
     uint32_t v = ov_audio_play(clip, 0, 0.5f, 0);
@@ -262,7 +273,7 @@ TEST_F(AudioApi, VoiceVolumesClampOrAreRefused) {
     for (auto s : sets) {
         SCOPED_TRACE(s.set);
         ov_audio_set_voice_volume(v, s.set);
-        EXPECT_FLOAT_EQ(pull(1)[0], 0.5f * s.heard);
+        EXPECT_FLOAT_EQ(settled(), 0.5f * s.heard);
     }
 }
 
@@ -271,7 +282,7 @@ TEST_F(AudioApi, BusAndMasterVolumes) {
     uint32_t on0 = ov_audio_play(clip, 0, 1.0f, 0);
     ov_audio_set_volumes(0.5f, 0.5f, 0.25f);
     EXPECT_FLOAT_EQ(pull(1)[0], 0.5f * 0.5f * 0.5f);
-    ov_audio_stop(on0);
+    stop_and_fade(on0);
     ov_audio_play(clip, 1, 0.5f, 0);
     EXPECT_FLOAT_EQ(pull(1)[0], 0.5f * 0.5f * 0.25f * 0.5f);
     const struct {
@@ -280,7 +291,7 @@ TEST_F(AudioApi, BusAndMasterVolumes) {
     for (auto c : cases) {
         SCOPED_TRACE(c.master);
         ov_audio_set_volumes(c.master, c.bus0, c.bus1);
-        EXPECT_FLOAT_EQ(pull(1)[0], c.heard);
+        EXPECT_FLOAT_EQ(settled(), c.heard);
     }
 }
 
@@ -291,9 +302,9 @@ TEST_F(AudioApi, SameVolumesTwiceLeaveTheMixerAlone) {
     EXPECT_FLOAT_EQ(pull(1)[0], 0.25f);
     ov_audio_mixer_set_volumes(1.0f, 1.0f, 1.0f);  // behind the API's back
     ov_audio_set_volumes(0.5f, 1.0f, 1.0f);
-    EXPECT_FLOAT_EQ(pull(1)[0], 0.5f) << "unchanged settings must not reach the mixer";
+    EXPECT_FLOAT_EQ(settled(), 0.5f) << "unchanged settings must not reach the mixer";
     ov_audio_set_volumes(0.5f, 0.5f, 1.0f);
-    EXPECT_FLOAT_EQ(pull(1)[0], 0.125f);
+    EXPECT_FLOAT_EQ(settled(), 0.125f);
 }
 
 TEST_F(AudioApi, FinishedOneShotIsFreedAtUpdate) {
@@ -328,9 +339,9 @@ TEST_F(AudioApi, SilentStreamIsParkedAndResumesInPlace) {
     EXPECT_EQ(ov_audio_is_playing(v), 1);
 
     ov_audio_set_voice_volume(v, 0.5f);
-    out = pull(100);
+    out = pull(400);
     const uint32_t parked_at = 4800 + 95952 + 48;
-    for (uint32_t k = 0; k < 100; k++) {
+    for (uint32_t k = 300; k < 400; k++) { // after the volume's ramp
         ASSERT_NEAR(out[2 * k], 0.5f * ramp(parked_at + k), 1e-7f) << k;
         ASSERT_NEAR(out[2 * k + 1], -0.5f * ramp(parked_at + k), 1e-7f) << k;
     }
@@ -343,7 +354,7 @@ TEST_F(AudioApi, StreamThatStartsSilentParksToo) {
     ov_audio_update();
     pull(4800);
     ov_audio_set_voice_volume(v, 1.0f);
-    EXPECT_NEAR(pull(1)[0], ramp(96000), 1e-7f);
+    EXPECT_NEAR(pull(300)[2 * 299], ramp(96000 + 299), 1e-7f);
 }
 
 TEST_F(AudioApi, PitchOnlyChangesDecodedVoices) {
@@ -361,8 +372,8 @@ TEST_F(AudioApi, PitchOnlyChangesDecodedVoices) {
         uint32_t v = ov_audio_play(c.clip, 0, 1.0f, 0);
         ov_audio_set_voice_pitch(v, c.pitch);
         std::vector<float> out = pull(10);
-        EXPECT_NEAR(out[18], ramp(9) * c.step, 1e-7f);
-        ov_audio_stop(v);
+        EXPECT_NEAR(out[18], ramp(9) * c.step, 3e-6f); // raised pitch is low-passed, so a little late
+        stop_and_fade(v);
     }
 }
 

@@ -24,6 +24,12 @@ std::vector<float> sine(uint32_t frames, int rate, float hz) {
     return stereo(frames, [&](uint32_t i) { return 0.5f * sinf(6.2831853f * hz * (float)i / (float)rate); });
 }
 
+// A stopped voice fades out over a few ms; later checks want it gone.
+void stop_and_fade(uint32_t v) {
+    ov_audio_mixer_stop(v);
+    pull(300);
+}
+
 class Mixer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,7 +72,7 @@ TEST_F(Mixer, VoiceBusAndMasterGainsMultiply) {
         float gain = c.volume * (c.bus ? c.bus1 : c.bus0) * c.master;
         EXPECT_FLOAT_EQ(out[0], 0.5f * gain);
         EXPECT_FLOAT_EQ(out[1], -0.5f * gain);
-        ov_audio_mixer_stop(v);
+        stop_and_fade(v);
     }
 }
 
@@ -84,7 +90,7 @@ TEST_F(Mixer, LoopingAndOneShotEnds) {
     std::vector<float> out = pull(250);
     for (uint32_t k = 0; k < 250; k++) ASSERT_FLOAT_EQ(out[2 * k], ramp(k % 100)) << k;
     EXPECT_EQ(ov_audio_mixer_is_playing(loop), 1);
-    ov_audio_mixer_stop(loop);
+    stop_and_fade(loop);
     EXPECT_EQ(ov_audio_mixer_is_playing(loop), 0);
 
     uint32_t once = ov_audio_mixer_play(clip, 0, 1.0f, 0);
@@ -95,37 +101,123 @@ TEST_F(Mixer, LoopingAndOneShotEnds) {
 
 TEST_F(Mixer, PitchResamplesBetweenFrames) {
     uint32_t clip = pcm(wav(stereo(1000, ramp), 2, 48000));
-    for (float pitch : {2.0f, 0.5f, 1.5f, 0.37f}) {
-        SCOPED_TRACE(pitch);
+    // Raised pitch runs through the anti-alias filter, which lags a ramp by about two source frames.
+    const struct {
+        float pitch, tolerance;
+    } cases[] = {{2.0f, 4e-4f}, {0.5f, 2e-6f}, {1.5f, 4e-4f}, {0.37f, 2e-6f}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.pitch);
         uint32_t v = ov_audio_mixer_play(clip, 0, 1.0f, 0);
-        ov_audio_mixer_set_pitch(v, pitch);
+        ov_audio_mixer_set_pitch(v, c.pitch);
         std::vector<float> out = pull(400);
         for (uint32_t k = 0; k < 400; k++) {
-            float at = (float)k * pitch;
+            float at = (float)k * c.pitch;
             if (at > 998.0f) break;
-            ASSERT_NEAR(out[2 * k], at * 1e-4f, 2e-6f) << k;
-            ASSERT_NEAR(out[2 * k + 1], -at * 1e-4f, 2e-6f) << k;
+            ASSERT_NEAR(out[2 * k], at * 1e-4f, c.tolerance) << k;
+            ASSERT_NEAR(out[2 * k + 1], -at * 1e-4f, c.tolerance) << k;
         }
-        ov_audio_mixer_stop(v);
+        stop_and_fade(v);
     }
 }
 
 TEST_F(Mixer, LoopingWithPitchWrapsAcrossTheEnd) {
-    uint32_t clip = pcm(wav(stereo(10, [](uint32_t i) { return (float)i; }), 2, 48000));
+    uint32_t clip = pcm(wav(stereo(10, [](uint32_t i) { return (float)i * 0.1f; }), 2, 48000));
     uint32_t v = ov_audio_mixer_play(clip, 0, 1.0f, 1);
-    ov_audio_mixer_set_pitch(v, 1.5f);
-    std::vector<float> out = pull(20);
-    // Positions 0, 1.5, ..., 9 then 10.5 -> 0.5 (wrapped), 12 -> 2 ...
-    const float want[] = {0, 1.5f, 3, 4.5f, 6, 7.5f, 9, 0.5f, 2, 3.5f};
-    for (int k = 0; k < 10; k++) EXPECT_FLOAT_EQ(out[2 * k], want[k]) << k;
-    // Between the last frame and the first the line runs from 9 back to 0.
-    ov_audio_mixer_set_pitch(v, 1.0f);
-    ov_audio_mixer_stop(v);
+    ov_audio_mixer_set_pitch(v, 0.75f);
+    std::vector<float> out = pull(16);
+    // Positions ..., 9, 9.75 (between the last frame and the first), 10.5 -> 0.5, 11.25 -> 1.25.
+    const float want[] = {0.9f, 0.225f, 0.05f, 0.125f};
+    for (int k = 0; k < 4; k++) EXPECT_NEAR(out[2 * (12 + k)], want[k], 1e-6f) << k;
+    stop_and_fade(v);
     v = ov_audio_mixer_play(clip, 0, 1.0f, 1);
     ov_audio_mixer_set_pitch(v, 0.5f);
     out = pull(21);
-    EXPECT_FLOAT_EQ(out[2 * 19], 4.5f);
+    EXPECT_FLOAT_EQ(out[2 * 19], 0.45f);
     EXPECT_FLOAT_EQ(out[2 * 20], 0.0f);
+}
+
+TEST_F(Mixer, VolumeChangesRampInsteadOfClicking) {
+    uint32_t clip = pcm(wav(stereo(4800, [](uint32_t) { return 0.5f; }), 2, 48000));
+    uint32_t v = ov_audio_mixer_play(clip, 0, 1.0f, 1);
+    EXPECT_FLOAT_EQ(pull(1)[0], 0.5f); // a start is at its volume at once
+    ov_audio_mixer_set_volume(v, 0.0f);
+    std::vector<float> out = pull(480);
+    EXPECT_GT(out[0], 0.49f);
+    for (uint32_t k = 1; k < 480; k++) ASSERT_LE(std::fabs(out[2 * k] - out[2 * k - 2]), 0.5f / 240 + 1e-6f) << k;
+    EXPECT_EQ(out[2 * 240], 0.0f); // silent within 5 ms
+    ov_audio_mixer_set_volumes(1.0f, 0.5f, 1.0f); // bus and master changes ramp the same way
+    ov_audio_mixer_set_volume(v, 1.0f);
+    out = pull(480);
+    EXPECT_LT(out[0], 0.01f);
+    EXPECT_FLOAT_EQ(out[2 * 479], 0.25f);
+}
+
+TEST_F(Mixer, StopFadesOutInsteadOfClicking) {
+    uint32_t clip = pcm(wav(stereo(4800, [](uint32_t) { return 0.5f; }), 2, 48000));
+    uint32_t v = ov_audio_mixer_play(clip, 0, 1.0f, 1);
+    pull(10);
+    ov_audio_mixer_stop(v);
+    EXPECT_EQ(ov_audio_mixer_is_playing(v), 0); // gone at once for its owner
+    std::vector<float> out = pull(300);
+    EXPECT_GT(out[0], 0.49f);
+    for (uint32_t k = 1; k < 300; k++) ASSERT_LE(std::fabs(out[2 * k] - out[2 * k - 2]), 0.5f / 240 + 1e-6f) << k;
+    EXPECT_EQ(out[2 * 240], 0.0f); // silent within 5 ms
+    // Unloading the clip while its tail plays ends the tail before the samples go.
+    v = ov_audio_mixer_play(clip, 0, 1.0f, 1);
+    pull(10);
+    ov_audio_mixer_stop(v);
+    ov_audio_mixer_unload(clip);
+    out = pull(240);
+    for (float x : out) ASSERT_EQ(x, 0.0f);
+}
+
+TEST_F(Mixer, OutputIsLimitedToPlusMinusOne) {
+    uint32_t clip = pcm(wav(stereo(100, [](uint32_t) { return 0.6f; }), 2, 48000));
+    for (int i = 0; i < 3; i++) ov_audio_mixer_play(clip, 0, 1.0f, 1);
+    std::vector<float> out = pull(50);
+    for (float x : out) {
+        ASSERT_LE(std::fabs(x), 1.0f);
+        ASSERT_GT(std::fabs(x), 0.9f); // bent, not cut to silence
+    }
+}
+
+TEST_F(Mixer, RaisedPitchIsLowPassedBeforeResampling) {
+    auto rms_at_double_speed = [&](float hz) {
+        uint32_t clip = pcm(wav(sine(9600, 48000, hz), 2, 48000));
+        uint32_t v = ov_audio_mixer_play(clip, 0, 1.0f, 1);
+        ov_audio_mixer_set_pitch(v, 2.0f);
+        pull(480); // let the filter settle
+        std::vector<float> out = pull(2400);
+        ov_audio_mixer_stop(v);
+        double sum = 0;
+        for (uint32_t k = 0; k < 2400; k++) sum += (double)out[2 * k] * out[2 * k];
+        return std::sqrt(sum / 2400);
+    };
+    const double input_rms = 0.5 / std::sqrt(2.0);
+    EXPECT_GT(rms_at_double_speed(1000.0f), 0.9 * input_rms); // 2 kHz out: passes
+    // 18 kHz read twice as fast is 36 kHz, which would fold back to 12 kHz at full strength.
+    EXPECT_LT(rms_at_double_speed(18000.0f), 0.2 * input_rms);
+}
+
+TEST_F(Mixer, HighRateFilesAreLowPassedToo) {
+    for (bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed);
+        auto rms_of_96k = [&](float hz) {
+            std::vector<uint8_t> bytes = wav(sine(19200, 96000, hz), 2, 96000);
+            uint32_t clip = streamed ? stream(bytes) : pcm(bytes);
+            uint32_t v = ov_audio_mixer_play(clip, 0, 1.0f, 1);
+            pull(480);
+            std::vector<float> out = pull(2400);
+            ov_audio_mixer_stop(v);
+            ov_audio_mixer_unload(clip);
+            double sum = 0;
+            for (uint32_t k = 0; k < 2400; k++) sum += (double)out[2 * k] * out[2 * k];
+            return std::sqrt(sum / 2400);
+        };
+        const double input_rms = 0.5 / std::sqrt(2.0);
+        EXPECT_GT(rms_of_96k(1000.0f), 0.9 * input_rms);
+        EXPECT_LT(rms_of_96k(40000.0f), 0.2 * input_rms); // would fold back to 8 kHz
+    }
 }
 
 TEST_F(Mixer, RatesAndLayoutsBecome48kStereo) {
@@ -140,7 +232,7 @@ TEST_F(Mixer, RatesAndLayoutsBecome48kStereo) {
     };
     const Case cases[] = {
         {"44.1 kHz decoded", 44100, 2, false, false, 1e-6f}, {"44.1 kHz streamed", 44100, 2, false, true, 1e-6f},
-        {"22.05 kHz mono", 22050, 1, false, false, 1e-6f},   {"96 kHz streamed", 96000, 2, false, true, 1e-6f},
+        {"22.05 kHz mono", 22050, 1, false, false, 1e-6f},   {"96 kHz streamed", 96000, 2, false, true, 2e-4f}, // low-passed: a little late
         {"16-bit 48 kHz", 48000, 2, true, false, 1.0f / 32768}, {"48 kHz mono streamed", 48000, 1, false, true, 1e-7f},
     };
     for (const Case& c : cases) {

@@ -41,4 +41,7 @@ TEST(ArenaDeathTest, MisuseStops) {
     EXPECT_DEATH(ov_arena_alloc_array(&a, 0, 4, 4), "zero count");
     EXPECT_DEATH(ov_arena_alloc_array(&a, 1ull << 33, 1ull << 32, 8), "overflows");
     EXPECT_DEATH(ov_arena_rewind(&a, 1), "ov_arena_rewind");
+    // An offset just below 2^64 cannot be rounded up to the next multiple of 8.
+    ov_arena_t huge = {g_mem, UINT64_MAX, UINT64_MAX - 2, 0};
+    EXPECT_DEATH(ov_arena_alloc(&huge, 1, 8), "overflows 64 bits");
 }

@@ -10,23 +10,35 @@
 #include "engine/core/clock.h"
 
 TEST(Crc32, MatchesZlib) {
-    EXPECT_EQ(ov_crc32("123456789", 9), 0xCBF43926u);
-    EXPECT_EQ(ov_crc32(nullptr, 10), 0u);
-    EXPECT_EQ(ov_crc32("x", 0), 0u);
+    using crc_fn = uint32_t (*)(const void*, uint32_t);
+    const crc_fn paths[] = {ov_crc32, ov_crc32_tables};
+    for (crc_fn f : paths) {
+        EXPECT_EQ(f("123456789", 9), 0xCBF43926u);
+        EXPECT_EQ(f(nullptr, 10), 0u);
+        EXPECT_EQ(f("x", 0), 0u);
+    }
     std::mt19937 rng(7);
-    std::vector<uint8_t> buf(5008);
+    std::vector<uint8_t> buf(100000 + 64);
     for (uint8_t& b : buf) b = (uint8_t)rng();
-    for (uint32_t len : {1u, 15u, 16u, 17u, 31u, 255u, 1000u, 4999u}) {
-        EXPECT_EQ(ov_crc32(buf.data(), len), (uint32_t)crc32(0, buf.data(), len)) << len;
-        // Unaligned starts exercise the word loads.
-        EXPECT_EQ(ov_crc32(buf.data() + 3, len), (uint32_t)crc32(0, buf.data() + 3, len)) << len;
+
+    // Every length up to 100000 from an odd start; zlib's running value is the oracle.
+    uint32_t mismatches = 0, first_bad = 0;
+    uLong z = crc32(0, Z_NULL, 0);
+    for (uint32_t len = 0; len <= 100000; len++) {
+        if (ov_crc32(buf.data() + 1, len) != (uint32_t)z && mismatches++ == 0) first_bad = len;
+        z = crc32(z, buf.data() + 1 + len, 1);
     }
-    // Long buffers take the four-stream path whose lane registers are joined afterwards.
-    std::vector<uint8_t> big((1u << 20) + 77);
-    for (uint8_t& b : big) b = (uint8_t)rng();
-    for (uint32_t len : {8191u, 8192u, 8193u, 100003u, (uint32_t)big.size()}) {
-        EXPECT_EQ(ov_crc32(big.data() + 1, len - 1), (uint32_t)crc32(0, big.data() + 1, len - 1)) << len;
-    }
+    EXPECT_EQ(mismatches, 0u) << "first at length " << first_bad;
+
+    // Each start within 16 bytes, around the folding thresholds, the lane steps and the
+    // table path's four streams; both paths.
+    const uint32_t lengths[] = {15,   16,   17,   63,   64,   65,   127,  128,  129,  191,   192,
+                               193,  255,  256,  257,  1023, 1024, 1025, 1279, 8191, 8192, 8193, 99999};
+    for (uint32_t start = 0; start < 16; start++)
+        for (uint32_t len : lengths) {
+            uint32_t want = (uint32_t)crc32(0, buf.data() + start, len);
+            for (crc_fn f : paths) EXPECT_EQ(f(buf.data() + start, len), want) << start << " " << len;
+        }
 }
 
 static uint32_t float_bits(float f) {

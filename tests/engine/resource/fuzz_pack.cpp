@@ -1,41 +1,36 @@
-// libFuzzer target: any bytes handed to the pack parser, then resolved, activated, listed and unmounted.
+// libFuzzer target: any bytes handed to the pack parser, then resolved, activated by the engine's
+// real asset activators (over the recording GL backend), listed and unmounted.
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/core/bits.h"
-#include "engine/core/log.h"
+#include "engine/gfx/font.h"
+#include "engine/gfx/gfx_assets.h"
+#include "engine/resource/atlas.h"
 #include "engine/resource/resource.h"
+#include "tests/engine/gfx/fuzz_gfx.h"
 
-static uint32_t fuzz_handles;
-static uint32_t fuzz_activate(const uint8_t* data, uint32_t size) {
-    // Touch every byte the engine says is ours to read.
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < size; i++) sum += data[i];
-    return (sum & 1) ? 0 : ++fuzz_handles;
+// The engine's own activators for every asset type a pack can hold.
+static void fuzz_register_handlers(void) {
+    static const ov_asset_handler_t k_texture = {activate_texture, ov_gfx_deactivate_texture, nullptr, nullptr, nullptr, 0};
+    static const ov_asset_handler_t k_mesh = {activate_mesh, deactivate_mesh, nullptr, nullptr, nullptr, 0};
+    static const ov_asset_handler_t k_shader = {ov_gfx_activate_shader, ov_gfx_deactivate_shader, nullptr, nullptr,
+                                                nullptr, 0};
+    static const ov_asset_handler_t k_font = {ov_font_asset_activate, nullptr, ov_font_asset_bind, nullptr, nullptr,
+                                              OV_HANDLER_KEEP_BYTES};
+    ov_res_register_handler(OV_ASSET_TEXTURE, &k_texture);
+    ov_res_register_handler(OV_ASSET_MESH, &k_mesh);
+    ov_res_register_handler(OV_ASSET_SHADER, &k_shader);
+    ov_res_register_handler(OV_ASSET_FONT, &k_font);
+    ov_atlas_init();
+    ov_anim_register_handlers();
 }
-static void fuzz_bind(const uint8_t* data, uint32_t size, uint32_t handle, void** object) {
-    if (data && size) *object = (void*)(uintptr_t)(data[size - 1] + handle + 1);
-    else *object = (void*)(uintptr_t)(handle + 1);
-}
-static void fuzz_unbind(void*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1u << 20) return 0;
-    ov_log_set_min_level(3);
+    fuzz_gfx_init();
     ov_res_init(nullptr);
-    ov_asset_handler_t plain = {};
-    plain.activate = fuzz_activate;
-    ov_asset_handler_t object = plain;
-    object.bind = fuzz_bind;
-    object.unbind = fuzz_unbind;
-    object.mode = 1;
-    ov_asset_handler_t keep = plain;
-    keep.bind = fuzz_bind;
-    keep.mode = 2;
-    for (uint8_t t = 1; t <= OV_ASSET_TYPE_LAST; t++) {
-        if (t == OV_ASSET_BLOB) continue;
-        ov_res_register_handler(t, t == OV_ASSET_ATLAS ? &object : t == OV_ASSET_FONT ? &keep : &plain);
-    }
+    fuzz_register_handlers();
     uint32_t id = 0x1234;
     ov_res_mount(id, 1);
     uint8_t* copy = (uint8_t*)malloc(size ? size : 1);
@@ -68,5 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dump_pack(id);
     }
     ov_res_shutdown();
+    ov_atlas_shutdown();
     return 0;
 }

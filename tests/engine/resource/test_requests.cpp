@@ -90,6 +90,39 @@ TEST_F(ResTest, BindingScenarios) {
     }
 }
 
+TEST_F(ResTest, FallbackTakesAnExistingRequestOfAnyType) {
+    struct Case {
+        const char* what;
+        uint8_t earlier_type;  // 0: the name was not requested before
+        uint32_t want_handle;  // of a pending texture request
+    } cases[] = {
+        {"new name", 0, WHITE},
+        {"already a texture", OV_ASSET_TEXTURE, WHITE},
+        {"already a mesh", OV_ASSET_MESH, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ov_res_shutdown();
+        ASSERT_EQ(ov_res_init(nullptr), 0);
+        uint64_t white = name("render/runtime/white");
+        uint8_t type = c.earlier_type ? c.earlier_type : (uint8_t)OV_ASSET_TEXTURE;
+        uint32_t earlier = c.earlier_type ? ov_res_request(white, c.earlier_type) : 0;
+        uint32_t runtime = pack_id("render/runtime");
+        ov_res_mount_virtual(runtime, 0);
+        ov_res_register(runtime, white, type, WHITE);
+        ov_res_set_fallback_texture(white);
+        uint32_t id = ov_res_find(white);
+        ASSERT_NE(id, 0u);
+        if (earlier) {
+            EXPECT_EQ(id, earlier);
+        }
+        EXPECT_EQ(ov_res_type(id), type);
+        uint32_t x = ov_res_request(name("x"), OV_ASSET_TEXTURE);
+        ov_res_update();
+        EXPECT_EQ(ov_res_handle(x), c.want_handle);
+    }
+}
+
 TEST_F(ResTest, AliasResolvesToTheOwnersHandle) {
     uint32_t id = pack_id("p");
     ov_res_mount(id, 0);

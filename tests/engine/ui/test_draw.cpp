@@ -187,6 +187,110 @@ TEST_F(DrawTest, BordersAreStripsOrAMeshAndSkipWhenTooSmall) {
     EXPECT_EQ(ov_ui_stat_borders(ctx), 1u);
 }
 
+TEST_F(DrawTest, BorderSidesOfWidthZeroHaveNoStrip) {
+    struct Case {
+        ov_lay_border_width_t width;
+        bool rotated;
+        size_t strips;
+    } cases[] = {
+        {{2, 2, 0, 0, 0}, false, 2}, {{0, 0, 3, 3, 0}, false, 2}, {{0, 4, 0, 0, 0}, false, 1},
+        {{2, 2, 0, 0, 0}, true, 2},  {{0, 0, 0, 5, 0}, true, 1},
+    };
+    for (const Case& c : cases) {
+        ov_ui_transform_t turn = {{0, 0, 0}, {0, 0, 0.3f}, {1, 1, 1}};
+        frame([&] {
+            ov_lay_element_decl_t d = ui_at(0, 0, 50, 50);
+            d.border.color = ov_ui_color(0xFF00FF00u);
+            d.border.width = c.width;
+            if (c.rotated) d.user_data = ov_ui_draw_info_transform(0, nullptr, &turn, 1.0f);
+            open(d);
+            ov_ui_close();
+        });
+        draw();
+        SCOPED_TRACE(c.strips);
+        if (!c.rotated) {
+            auto sprites = fake_draws_of(FAKE_SPRITE);
+            EXPECT_EQ(sprites.size(), c.strips);
+            for (const auto& sp : sprites) {
+                EXPECT_NE(sp.m[0] * sp.m[0] + sp.m[1] * sp.m[1], 0.0f);
+                EXPECT_NE(sp.m[4] * sp.m[4] + sp.m[5] * sp.m[5], 0.0f);
+            }
+        } else {
+            auto mesh = fake_draws_of(FAKE_MESH);
+            ASSERT_EQ(mesh.size(), 1u);
+            EXPECT_EQ(mesh[0].positions.size(), c.strips * 8);
+        }
+    }
+}
+
+TEST_F(DrawTest, NonFiniteTextEffectsAreDropped) {
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        float thickness, outline, shadow_x;
+        float weight, outline_width;
+        uint32_t shadow_color;
+    } cases[] = {
+        {"weight NaN", 0, NAN, 1, 0.1f, 0, 1, 0xFF000000u},
+        {"weight inf, bold", OV_UI_TEXT_WEIGHT, INFINITY, 1, 0.1f, 0.04f, 1, 0xFF000000u},
+        {"outline NaN", 0, 0.1f, NAN, 0.1f, 0.1f, 0, 0xFF000000u},
+        {"shadow inf", 0, 0.1f, 1, -INFINITY, 0.1f, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ov_ui_text_desc_t t = text_desc(0xFFFFFFFFu);
+        t.effects = (uint8_t)(c.flags | OV_UI_TEXT_UNDERLINE);
+        t.thickness = c.thickness;
+        t.outline_width = c.outline;
+        t.outline_color = 0xFF0000FFu;
+        t.shadow_x = c.shadow_x;
+        t.shadow_y = 0.1f;
+        t.shadow_color = 0xFF000000u;
+        frame([&] {
+            open(ui_at(0, 0, 100, 40));
+            ov_ui_text(ctx, nullptr, "Fx", &t);
+            ov_ui_close();
+        });
+        draw();
+        auto texts = fake_draws_of(FAKE_TEXT);
+        ASSERT_EQ(texts.size(), 1u);
+        const ov_ui_text_style_t& st = texts[0].text;
+        EXPECT_FLOAT_EQ(st.weight, c.weight);
+        EXPECT_FLOAT_EQ(st.outline_width, c.outline_width);
+        EXPECT_EQ(st.shadow_color, c.shadow_color);
+        EXPECT_TRUE(std::isfinite(st.shadow_x) && std::isfinite(st.shadow_y));
+        EXPECT_EQ(st.underline, 1);  // the other effects stay
+    }
+}
+
+TEST_F(DrawTest, ScissorPixelsCountRowsFromTheFlooredTop) {
+    // Layout 800 x 600 onto a 1000 x 750 target: 1.25 pixels per unit down, or 1.2 between 15-pixel bands.
+    struct Case {
+        float offset_y;
+        float y, h;
+        int32_t want[4];
+    } cases[] = {
+        {0, 0, 10, {125, 737, 250, 13}},
+        {0, 1, 10, {125, 736, 250, 13}},
+        {0, 2, 8, {125, 738, 250, 10}},
+        {15, 1, 10, {125, 722, 250, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y + c.offset_y * 100);
+        target = {0, 0, 800, 600, 1000, 750, 0, c.offset_y};
+        frame([&] {
+            ov_lay_element_decl_t d = ui_at(100, c.y, 200, c.h);
+            d.clip.horizontal = d.clip.vertical = 1;
+            open(d);
+            ov_ui_close();
+        });
+        draw();
+        auto sc = fake_draws_of(FAKE_SCISSOR);
+        ASSERT_EQ(sc.size(), 1u);
+        EXPECT_EQ(std::vector<int32_t>(sc[0].rect, sc[0].rect + 4), std::vector<int32_t>(c.want, c.want + 4));
+    }
+}
+
 TEST_F(DrawTest, OpacityScalesTextAlphaAndImagesTintOrSkip) {
     ov_ui_transform_t id = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
     ov_ui_text_desc_t t = text_desc(0xC8FFFFFFu);
@@ -338,18 +442,28 @@ TEST_F(DrawTest, DrawCountersCompareAcrossTheWrap) {
     EXPECT_EQ(ov_ui_stat_draws(ctx), 2u);
 }
 
-void record_custom(void* user, const ov_lay_render_command_t* cmd, const ov_ui_element_record_t* rec) {
-    (void)rec;
-    std::vector<uint32_t>* seen = (std::vector<uint32_t>*)user;
-    seen->push_back(cmd->type);
+struct CustomSeen {
+    std::vector<uint32_t> types;
+    std::vector<ov_ui_context_t*> contexts;
+    std::vector<float> opacities;
+    std::vector<float> ty;  // y translation of the matrix handed over
+};
+
+void record_custom(const ov_ui_custom_draw_t* draw, void* user) {
+    CustomSeen* seen = (CustomSeen*)user;
+    seen->types.push_back(draw->command->type);
+    seen->contexts.push_back(draw->ctx);
+    seen->opacities.push_back(draw->opacity);
+    seen->ty.push_back(draw->matrix[13]);
 }
 
 TEST_F(DrawTest, CustomElementsCallTheRightCallback) {
-    std::vector<uint32_t> ctx_seen, own_seen;
+    CustomSeen ctx_seen, own_seen;
     ov_ui_set_custom_draw(ctx, record_custom, &ctx_seen);
+    ov_ui_transform_t id = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
     frame([&] {
         open(ui_at(0, 0, 100, 100));
-        ov_ui_custom_element(ctx, nullptr, nullptr);
+        ov_ui_custom_element(ctx, ov_ui_draw_info_transform(0, nullptr, &id, 0.5f), nullptr);
         ov_ui_close();
         auto* own = (ov_ui_custom_payload_t*)ov_arena_alloc(&g_ui_frame_arena, sizeof(ov_ui_custom_payload_t), 8);
         *own = {OV_UI_CUSTOM_OWN, &own_seen, record_custom};
@@ -365,8 +479,17 @@ TEST_F(DrawTest, CustomElementsCallTheRightCallback) {
         ov_ui_close();
     });
     draw();
-    EXPECT_EQ(ctx_seen.size(), 1u);
-    EXPECT_EQ(own_seen.size(), 1u);
+    struct {
+        CustomSeen* seen;
+        float opacity;
+    } cases[] = {{&ctx_seen, 0.5f}, {&own_seen, 1.0f}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.seen->types.size(), 1u);
+        EXPECT_EQ(c.seen->types[0], (uint32_t)OV_LAY_CMD_CUSTOM);
+        EXPECT_EQ(c.seen->contexts[0], ctx);
+        EXPECT_FLOAT_EQ(c.seen->opacities[0], c.opacity);
+        EXPECT_FLOAT_EQ(c.seen->ty[0], 600.0f);  // target space: y up from the bottom
+    }
 }
 
 TEST_F(DrawTest, NothingIsDrawnForAnEmptyTargetOrMissingWhiteSprite) {

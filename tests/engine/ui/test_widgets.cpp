@@ -378,6 +378,50 @@ TEST_F(Sliders, DisabledSliderFadesAndBlocks) {
     EXPECT_FLOAT_EQ(di->opacity, 0.5f);
 }
 
+TEST_F(Sliders, FillTakesTheTrackOpacityOnce) {
+    struct Case {
+        uint8_t interactive;
+        float normal_opacity;
+        float want;  // the disabled look's opacity is 0.5
+    } cases[] = {{0, 1.0f, 0.5f}, {1, 0.8f, 0.8f}, {1, 1.0f, 1.0f}};
+    style.normal.fill = {0x66, 3, -1};
+    style.rate = 0;
+    for (const Case& c : cases) {
+        style.normal.opacity = c.normal_opacity;
+        frame([&] { ov_ui_slider(ctx, nullptr, 0, id, nullptr, 0.5f, 0, 1, 0, &style, &at, c.interactive, nullptr); });
+        float fill = -1, thumb = -1;
+        for (int32_t i = 0; i < ov_ui_element_count(ctx); ++i) {
+            ov_lay_element_view_t v;
+            if (!ov_lay_element_view(ctx->layout, i, &v) || !v.decl || !v.decl->image_data) continue;
+            uint32_t atlas = ((const ov_ui_image_payload_t*)v.decl->image_data)->atlas;
+            if (atlas == 3) fill = ctx->records[i].opacity;
+            if (atlas == 4) thumb = ctx->records[i].opacity;
+        }
+        EXPECT_FLOAT_EQ(fill, c.want) << int(c.interactive) << " " << c.normal_opacity;
+        EXPECT_FLOAT_EQ(thumb, c.want);
+    }
+}
+
+TEST_F(Sliders, JumpWithAThumbAsLongAsTheTrackLandsAtTheNearEnd) {
+    style.thumb_w = style.track_w;  // no travel
+    style.margins = {20, 20, 0, 0};
+    struct Case {
+        float x;
+        float want;
+    } cases[] = {{90, 0.0f}, {310, 1.0f}};
+    for (const Case& c : cases) {
+        float value = 0.5f;
+        auto build = [&] { value = ov_ui_slider(ctx, nullptr, 0, id, nullptr, value, 0, 1, 0, &style, &at, 1, nullptr); };
+        frame(build);
+        move(c.x, 108);
+        press();
+        frame(build);
+        EXPECT_FLOAT_EQ(value, c.want) << c.x;
+        release();
+        frame(build);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Modal
 

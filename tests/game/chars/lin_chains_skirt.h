@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/chars/lin_chains.h"
+#include "game/chars/lin_chains_internal.h"
 
 namespace skirt_fixture {
 
@@ -272,6 +273,41 @@ inline skirt_t build_skirt(const skeleton_t& s, const lin_chain_preset_t* p, con
     }
     out.finish();
     return out;
+}
+
+// The heroine in her gala dress ("lin_gala_a"): chains gala_00 .. gala_13 carry
+// the skirt and follow the two breast chains.
+constexpr int k_gala_first_sector = 2;
+constexpr int k_gala_sectors = 14;
+
+// Legs swing through a stride, the hips sway; the chains' own joints ride along.
+inline std::vector<float> walk_pose(const skeleton_t& s, float phase) {
+    const float swing = 0.5f * sinf(phase);
+    std::vector<float> anim = leg_forward(s, swing, -swing);
+    const float sway = 0.1f * sinf(phase);
+    const float rot[9] = {cosf(sway), 0, sinf(sway), 0, 1, 0, -sinf(sway), 0, cosf(sway)};
+    const float* hips = s.matrix(s.find("mixamorig:Hips"));
+    const float centre[3] = {hips[3], hips[7], hips[11]};
+    for (int i = 0; i < s.count(); ++i) {
+        rotate_joint(&anim[12 * i], centre, rot);
+        anim[12 * i + 7] += 0.03f * sinf(2.0f * phase);
+    }
+    return anim;
+}
+
+// A skirt of the gala dress's size: 3241 vertices, 2724 triangles.
+inline skirt_desc_t gala_skirt() {
+    skirt_desc_t d;
+    d.first_chain = k_gala_first_sector;
+    d.ring = k_gala_sectors;
+    d.closed = false;  // the dress is open at the front slit
+    d.columns = 56;
+    d.rows = 26;
+    d.triangle_cap = 2724;
+    d.vertex_total = 3241;
+    d.collider_mask = 0xfc7;  // thighs, hips, shins, feet
+    d.values = *lin_chain_surface_values("lin_gala_a");
+    return d;
 }
 
 }  // namespace skirt_fixture

@@ -509,4 +509,50 @@ TEST(LinChainsSurfaceCollide, FlaggedCollidersPushAlongTheNormalAndWin) {
     EXPECT_EQ(lin_chains_collide_surface_vertex(ctx.get(), 0, {0, 0, 0.2f}, {0, 0, -1}, &push), 0.0f);
 }
 
+// The batched passes against the vertex-by-vertex ones over a long walk in the
+// gala dress: the output joints and the displaced surface stay within 1e-5 m.
+TEST(LinChainsSurfaceBatches, MatchTheVertexByVertexPassesOverAWalk) {
+    const float k_tolerance = 1e-5f;
+    lin_chain_preset_t preset = *lin_chain_preset_gala_a();
+    skeleton_t skeleton = skeleton_for(&preset, k_gala_first_sector, k_gala_sectors, 0.85f, 0.26f);
+    skirt_t skirt = build_skirt(skeleton, &preset, gala_skirt());
+    preset.surface = &skirt.surface;
+    auto batched = std::make_unique<lin_chains_state_t>();
+    auto plain = std::make_unique<lin_chains_state_t>();
+    const int joints = skeleton.count();
+    ASSERT_EQ(lin_chains_bind(batched.get(), &preset, resolve_name, &skeleton, skeleton.bind.data(), joints), 0);
+    ASSERT_EQ(lin_chains_bind(plain.get(), &preset, resolve_name, &skeleton, skeleton.bind.data(), joints), 0);
+    struct Leg {
+        int frames;
+        float dt;
+    } legs[] = {{600, 1.0f / 60.0f}, {40, 0.25f}};
+    float root[16];
+    float x = 0.0f, phase = 0.0f, worst = 0.0f;
+    int touched = 0;
+    for (const Leg& leg : legs) {
+        for (int frame = 0; frame < leg.frames; ++frame) {
+            phase += 6.2831853f * leg.dt;
+            x += 1.4f * leg.dt;
+            if (x > 1.5f) x -= 3.0f;
+            identity_root(root, 0.0f, 0.0f, x);
+            std::vector<float> pose = walk_pose(skeleton, phase);
+            lin_chains_surface_set_batched(true);
+            lin_chains_step(batched.get(), root, pose.data(), joints, leg.dt, nullptr);
+            lin_chains_surface_set_batched(false);
+            lin_chains_step(plain.get(), root, pose.data(), joints, leg.dt, nullptr);
+            lin_chains_surface_set_batched(true);
+            ASSERT_EQ(batched->surface_vertices, plain->surface_vertices);
+            const float* a = &batched->output[0][0][0];
+            const float* b = &plain->output[0][0][0];
+            for (size_t i = 0; i < sizeof(batched->output) / sizeof(float); ++i) worst = fmaxf(worst, fabsf(a[i] - b[i]));
+            for (int v = 0; v < batched->surface_vertices; ++v)
+                for (int k = 0; k < 3; ++k)
+                    worst = fmaxf(worst, fabsf(batched->displaced_surface[v][k] - plain->displaced_surface[v][k]));
+            ASSERT_LE(worst, k_tolerance) << "frame " << frame << " dt " << leg.dt;
+            if (batched->surface_longest > 0.0f) ++touched;
+        }
+    }
+    EXPECT_GT(touched, 100);  // the dress met her legs often enough to matter
+}
+
 }  // namespace

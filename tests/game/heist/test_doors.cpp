@@ -252,14 +252,16 @@ TEST(Doors, LayoutPicks) {
     }
     EXPECT_GT(g0_default, 10);
     EXPECT_GT(g0_other, 50);
+}
 
+TEST(Doors, OptionActiveTakesBothAlwaysForms) {
     heist_run_t* run = new heist_run_t();
     run->option_active[7] = 1;
-    EXPECT_EQ(heist_option_active(run, LEVEL_NONE16), 1);
-    EXPECT_EQ(heist_option_active(run, 7), 1);
-    EXPECT_EQ(heist_option_active(run, 6), 0);
-    EXPECT_EQ(heist_option_active(run, 128), 0);
-    EXPECT_EQ(heist_option_active(run, -1), 0);
+    const struct {
+        int32_t option;
+        uint8_t want;
+    } cases[] = {{LEVEL_NONE16, 1}, {-1, 1}, {7, 1}, {6, 0}, {128, 0}, {-2, 0}};
+    for (const auto& c : cases) EXPECT_EQ(heist_option_active(run, c.option), c.want) << c.option;
     delete run;
 }
 

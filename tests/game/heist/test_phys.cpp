@@ -218,6 +218,101 @@ TEST(Phys, ShapeCastStopsAtTheRightFraction) {
     EXPECT_NEAR(c.normal.x, 1.0f, 1e-3f);
 }
 
+struct CastRecord {
+    int calls = 0;
+    phys_shape_id_t shape = 0;
+    float fraction = 2;
+    phys_vec3_t normal{};
+};
+
+bool record_cast(phys_shape_id_t s, phys_vec3_t, phys_vec3_t normal, float fraction, void* ctx) {
+    CastRecord* r = static_cast<CastRecord*>(ctx);
+    r->calls++;
+    if (fraction < r->fraction) {
+        r->fraction = fraction;
+        r->shape = s;
+        r->normal = normal;
+    }
+    return true;
+}
+
+TEST(Phys, CastsStartingInsideAShapeHitAtZero) {
+    // A 0.2 m sphere against a 2 m box whose +z face is at z = 1.
+    World w;
+    phys_shape_id_t wall;
+    add_box(w.id, PHYS_STATIC, {0, 0, 0}, {1, 1, 1}, {1, PHYS_FILTER_ALL}, 1u << 16, &wall);
+    phys_proxy_t box = phys_make_box_proxy({0, 0, 0}, {1, 1, 1}, {0, 0, 0, 1});
+    struct Case {
+        float start_z;
+        phys_vec3_t move;
+        float want;  // fraction, or -1 for no hit
+    } cases[] = {
+        {1.15f, {2, 0, 0}, 0.0f},     // 5 cm inside, sliding along the face
+        {1.15f, {0, 0, 2}, 0.0f},     // 5 cm inside, leaving
+        {1.15f, {0, 0, -1}, 0.0f},    // 5 cm inside, going deeper
+        {1.5f, {2, 0, 0}, -1.0f},     // clear, sliding past
+        {1.5f, {0, 0, -1}, 0.3f},     // clear, moving in
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start_z);
+        SCOPED_TRACE(c.move.x);
+        phys_vec3_t centre{0, 0, c.start_z};
+        phys_proxy_t sphere = phys_make_proxy(&centre, 1, 0.2f);
+        CastRecord r;
+        phys_world_cast_shape(w.id, &sphere, c.move, {PHYS_FILTER_ALL, PHYS_FILTER_ALL}, record_cast, &r);
+        phys_cast_output_t pair = phys_shape_cast_pair(&box, &sphere, c.move, 1.0f);
+        if (c.want < 0) {
+            EXPECT_EQ(r.calls, 0);
+            EXPECT_FALSE(pair.hit);
+            continue;
+        }
+        EXPECT_EQ(r.calls, 1);  // each shape once
+        EXPECT_EQ(r.shape, wall);
+        EXPECT_NEAR(r.fraction, c.want, 0.01f);
+        EXPECT_NEAR(r.normal.z, 1.0f, 1e-3f);
+        ASSERT_TRUE(pair.hit);
+        EXPECT_NEAR(pair.fraction, c.want, 0.01f);
+        EXPECT_NEAR(pair.normal.z, 1.0f, 1e-3f);
+    }
+}
+
+TEST(Phys, OnlyPairsWithADynamicBodyTouch) {
+    struct Case {
+        phys_body_type_t mover, target;
+        bool touches;
+    } cases[] = {
+        {PHYS_KINEMATIC, PHYS_STATIC, false},
+        {PHYS_KINEMATIC, PHYS_KINEMATIC, false},
+        {PHYS_KINEMATIC, PHYS_DYNAMIC, true},
+        {PHYS_DYNAMIC, PHYS_STATIC, true},
+        {PHYS_DYNAMIC, PHYS_KINEMATIC, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mover) * 10 + int(c.target));
+        phys_world_def_t d = phys_default_world_def();
+        d.gravity = {0, 0, 0};
+        phys_world_id_t w = phys_create_world(&d);
+        phys_shape_id_t ms, ts;
+        phys_body_id_t mover = add_box(w, c.mover, {-1, 0, 0}, {0.25f, 0.25f, 0.25f}, {1, PHYS_FILTER_ALL}, 0, &ms);
+        add_box(w, c.target, {0, 0, 0}, {0.25f, 0.25f, 0.25f}, {1, PHYS_FILTER_ALL}, 0, &ts);
+        phys_body_set_velocity(mover, {3, 0, 0});
+        int begins = 0;
+        for (int i = 0; i < 30; i++) {
+            phys_world_step(w, kStep, 4);
+            int32_t n = 0;
+            const phys_contact_begin_t* ev = phys_world_contact_events(w, &n);
+            for (int k = 0; k < n; k++)
+                begins += (ev[k].shape_a == ms && ev[k].shape_b == ts) || (ev[k].shape_a == ts && ev[k].shape_b == ms);
+        }
+        EXPECT_EQ(begins, c.touches ? 1 : 0);
+        // A kinematic mover keeps its course through whatever it does not touch.
+        if (c.mover == PHYS_KINEMATIC && !c.touches) {
+            EXPECT_NEAR(phys_body_position(mover).x, 0.5f, 0.01f);
+        }
+        phys_destroy_world(w);
+    }
+}
+
 TEST(Phys, KinematicBodyPushesDynamic) {
     World w;
     add_floor(w.id);

@@ -4,7 +4,7 @@
 
 #include "game/app/game_input.h"
 #include "game/heist/doors.h"
-#include "run_fixture.h"
+#include "player_fixture.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ TEST(Player, IntentFromTheSnapshot) {
         s.x_down = 1;
         s.look_dx = 3, s.look_dy = -2;
         s.jump_pressed = s.interact_down = 1;
-        player_intent_t in = player_input_intent(&s);
+        player_intent_t in = {}, copy = player_input_intent(&in, &s);
+        EXPECT_EQ(copy.move_forward, in.move_forward);
         EXPECT_FLOAT_EQ(in.move_forward, c.forward);
         EXPECT_FLOAT_EQ(in.move_right, c.right);
         EXPECT_EQ(in.turn, 1.0f);
@@ -95,13 +96,13 @@ TEST(Player, StartsInsideTheStartDoorFacingIt) {
 TEST(Player, WalksAtFullSpeedInATenthOfASecond) {
     TinyRun t;
     t.build();
-    heist_run_steps(t.get(), walk(1), 5);
+    frames(t.get(), walk(1), 5);
     EXPECT_LT(planar_speed(t.get()), 3.5f);
-    heist_run_steps(t.get(), walk(1), 1);
+    frames(t.get(), walk(1), 1);
     EXPECT_NEAR(planar_speed(t.get()), 3.6f, 1e-4f);
-    heist_run_steps(t.get(), walk(1, 1), 30);
+    frames(t.get(), walk(1, 1), 30);
     EXPECT_NEAR(planar_speed(t.get()), 3.6f, 1e-4f);  // diagonal is no faster
-    heist_run_steps(t.get(), walk(0), 6);
+    frames(t.get(), walk(0), 6);
     EXPECT_NEAR(planar_speed(t.get()), 0.0f, 1e-4f);
     EXPECT_GT(player_position(t.get()).x, 6.0f);
     EXPECT_EQ(t->room, 1);
@@ -112,25 +113,25 @@ TEST(Player, FacingTurnsAtFourteenRadiansASecond) {
     TinyRun t;
     t.build();
     float start = t->facing;
-    heist_run_steps(t.get(), walk(0, -1), 1);  // walk to the left: target facing 0
+    frames(t.get(), walk(0, -1), 1);  // walk to the left: target facing 0
     EXPECT_NEAR(t->facing, start - 14.0f / 60, 1e-4f);
-    heist_run_steps(t.get(), walk(0, -1), 10);
+    frames(t.get(), walk(0, -1), 10);
     EXPECT_NEAR(t->facing, 0.0f, 1e-5f);
 }
 
 TEST(Player, JumpsFromTheGroundOnly) {
     TinyRun t;
     t.build();
-    heist_run_steps(t.get(), player_intent_t{}, 30);  // settle on the floor
+    frames(t.get(), player_intent_t{}, 30);  // settle on the floor
     player_intent_t jump = {};
     jump.jump = 1;
     float base = player_position(t.get()).y, top = base;
-    heist_step(t.get(), &jump, kStep);
+    frame(t.get(), jump);
     EXPECT_GT(phys_body_velocity(t->player_body).y, 3.5f);
     int32_t air = 1;
     player_intent_t idle = {};
     for (int32_t i = 0; i < 120 && player_position(t.get()).y > base + 0.01f; i++, air++) {
-        heist_step(t.get(), i == 10 ? &jump : &idle, kStep);  // a press in mid-air does nothing
+        frame(t.get(), i == 10 ? jump : idle);  // a press in mid-air does nothing
         top = std::max(top, player_position(t.get()).y);
     }
     EXPECT_NEAR(top - base, 0.67f, 0.08f);
@@ -138,10 +139,10 @@ TEST(Player, JumpsFromTheGroundOnly) {
 
     // Refused while stunned or with something heavy.
     for (int32_t c = 0; c < 2; c++) {
-        heist_run_steps(t.get(), player_intent_t{}, 30);
+        frames(t.get(), player_intent_t{}, 30);
         if (c == 0) t->stun_timer = 0.3f;
         else t->held_heavy = 1;
-        heist_step(t.get(), &jump, kStep);
+        frame(t.get(), jump);
         EXPECT_LT(phys_body_velocity(t->player_body).y, 0.5f) << c;
         t->stun_timer = 0;
         t->held_heavy = 0;
@@ -152,10 +153,10 @@ TEST(Player, FootstepsEveryThreeQuartersOfAMetre) {
     TinyRun t;
     t.lv.rooms[1].staff_only = 0;
     t.build();
-    heist_run_steps(t.get(), walk(1), 6);
+    frames(t.get(), walk(1), 6);
     int32_t home = 0, office = 0;
     for (int32_t i = 0; i < 60; i++) {
-        heist_run_steps(t.get(), walk(1), 1);
+        frames(t.get(), walk(1), 1);
         home += count_kind(t.get(), HEIST_EV_FOOTSTEP, 8);
         office += count_kind(t.get(), HEIST_EV_FOOTSTEP, 7);
     }
@@ -163,9 +164,9 @@ TEST(Player, FootstepsEveryThreeQuartersOfAMetre) {
     EXPECT_GT(home, 0);                      // the start room is a quiet floor
     EXPECT_GT(office, 0);
     int32_t standing = 0;
-    heist_run_steps(t.get(), walk(0), 10);
+    frames(t.get(), walk(0), 10);
     for (int32_t i = 0; i < 30; i++) {
-        heist_run_steps(t.get(), walk(0), 1);
+        frames(t.get(), walk(0), 1);
         standing += count_kind(t.get(), HEIST_EV_FOOTSTEP);
     }
     EXPECT_EQ(standing, 0);
@@ -189,9 +190,9 @@ TEST(Player, BlowsStunKnockBackSpillAndEnd) {
     EXPECT_EQ(t->meter.health, 15);
 
     player_intent_t in = walk(-1);
-    heist_step(t.get(), &in, kStep);
+    frame(t.get(), in);
     EXPECT_NEAR(t->planar_velocity[0], 2.7f, 1e-4f);  // the keys do nothing, the push fades
-    heist_run_steps(t.get(), in, 60);
+    frames(t.get(), in, 60);
     EXPECT_LT(t->planar_velocity[0], 0.0f);  // control is back
 
     t->bag_count = 0;
@@ -234,13 +235,13 @@ bool walk_to(heist_run_t* run, float x, float z, int32_t max_steps = 600) {
         float dx = x - p.x, dz = z - p.z;
         if (dx * dx + dz * dz < 0.15f * 0.15f) {
             player_intent_t stop = {};
-            heist_run_steps(run, stop, 8);
+            frames(run, stop, 8);
             return true;
         }
         run->camera_yaw = std::atan2(dx, -dz);
         player_intent_t in = {};
         in.move_forward = std::min(1.0f, std::sqrt(dx * dx + dz * dz) * 2);
-        heist_step(run, &in, kStep);
+        frame(run, in);
     }
     return false;
 }
@@ -249,13 +250,13 @@ bool walk_to(heist_run_t* run, float x, float z, int32_t max_steps = 600) {
 void look_at(heist_run_t* run, float x, float z) {
     phys_vec3_t p = player_position(run);
     run->camera_yaw = std::atan2(x - p.x, -(z - p.z));
-    heist_run_steps(run, player_intent_t{}, 1);
+    frames(run, player_intent_t{}, 1);
 }
 
 int32_t run_counting(heist_run_t* run, const player_intent_t& in, int32_t steps, uint8_t kind, int32_t sub = -1) {
     int32_t n = 0;
     for (int32_t i = 0; i < steps; i++) {
-        heist_step(run, &in, kStep);
+        frame(run, in);
         n += count_kind(run, kind, sub);
     }
     return n;
@@ -278,7 +279,7 @@ TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
     lay_floor_slab(run);
     heist_door_set_state(run, lv->start_fixture, HEIST_FIXTURE_OPEN);  // nothing she has opens the closet door
     ASSERT_EQ(run->room, lv->start_room);
-    heist_run_steps(run, player_intent_t{}, 10);
+    frames(run, player_intent_t{}, 10);
 
     // The closet's box (away from the bag point, which would offer the way out):
     // E opens it or takes it, whichever it offers.
@@ -289,12 +290,12 @@ TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
     bool opens = run->interaction_kind == INTERACT_OPEN_CONTAINER;
     player_intent_t press = {};
     press.interact = 1;
-    heist_step(run, &press, kStep);
+    frame(run, press);
     if (opens) {
         EXPECT_EQ(run->props[box].opened, 1);
     } else {
         EXPECT_EQ(run->held_index, box);
-        heist_step(run, &press, kStep);  // put it down again
+        frame(run, press);  // put it down again
         EXPECT_EQ(run->held_kind, HELD_NONE);
     }
 
@@ -315,16 +316,16 @@ TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
     // A jump from the corridor floor.
     player_intent_t jump = {};
     jump.jump = 1;
-    heist_step(run, &jump, kStep);
+    frame(run, jump);
     EXPECT_NEAR(phys_body_velocity(run->player_body).y, 4.0f, 0.3f);
-    heist_run_steps(run, player_intent_t{}, 60);
+    frames(run, player_intent_t{}, 60);
 
     // Punch the trash can by the water cooler.
     look_at(run, 7.8f, -13.7f);
-    heist_run_steps(run, player_intent_t{}, 15);  // she turns to the camera when the punch starts
+    frames(run, player_intent_t{}, 15);  // she turns to the camera when the punch starts
     player_intent_t punch = {};
     punch.punch = 1;
-    heist_step(run, &punch, kStep);
+    frame(run, punch);
     EXPECT_EQ(run_counting(run, player_intent_t{}, 20, HEIST_EV_PUNCH_HIT), 1);
 
     // A guard's blow from the east: pushed west, stunned, hurt.
@@ -335,32 +336,32 @@ TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
     EXPECT_EQ(run->meter.health, health - 1);
     EXPECT_EQ(run->run_over, 0);
     EXPECT_LT(run->planar_velocity[0], -2.5f);
-    heist_run_steps(run, player_intent_t{}, 60);
+    frames(run, player_intent_t{}, 60);
 
     // The lounge door: the target when she faces it from the corridor.
     ASSERT_TRUE(walk_to(run, 6.0f, -12.0f));
     run->camera_yaw = 3.14159265f;  // +z
-    heist_run_steps(run, player_intent_t{}, 1);
+    frames(run, player_intent_t{}, 1);
     ASSERT_EQ(run->interaction_kind, INTERACT_DOOR);
     int32_t door = run->interaction_target;
     uint8_t before = run->fixture_state[door];
-    heist_step(run, &press, kStep);
+    frame(run, press);
     EXPECT_NE(run->fixture_state[door], before);
 
     // Home to the bag point: the way out, and a held E leaves after 0.8 s.
     ASSERT_TRUE(walk_to(run, 4.5f, -12.5f));
     ASSERT_TRUE(walk_to(run, lv->bag_x + 0.3f, lv->bag_z));
-    heist_run_steps(run, player_intent_t{}, 1);
+    frames(run, player_intent_t{}, 1);
     ASSERT_EQ(run->interaction_kind, INTERACT_LEAVE);
     EXPECT_EQ(run->interaction_hint, HINT_LEAVE);
     player_intent_t hold = {};
     hold.interact_held = 1;
-    heist_run_steps(run, hold, 30);
-    heist_run_steps(run, player_intent_t{}, 1);  // let go: starts again
+    frames(run, hold, 30);
+    frames(run, player_intent_t{}, 1);  // let go: starts again
     EXPECT_EQ(run->exit_hold_time, 0.0f);
-    heist_run_steps(run, hold, 47);
+    frames(run, hold, 47);
     EXPECT_EQ(run->run_over, 0);
-    heist_run_steps(run, hold, 2);
+    frames(run, hold, 2);
     EXPECT_EQ(run->run_over, 1);
     EXPECT_EQ(run->end_reason, HEIST_END_LEFT);
 }

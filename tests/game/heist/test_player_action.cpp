@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "run_fixture.h"
+#include "player_fixture.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ int32_t count_kind(const heist_run_t* run, uint8_t kind) {
     return n;
 }
 
-void settle(heist_run_t* run, int32_t steps = 20) { heist_run_steps(run, player_intent_t{}, steps); }
+void settle(heist_run_t* run, int32_t steps = 20) { frames(run, player_intent_t{}, steps); }
 
 player_intent_t punch() {
     player_intent_t in = {};
@@ -51,13 +51,13 @@ TEST(PlayerAction, APunchCycleAndItsLockout) {
     t.build();
     settle(t.get());
     player_intent_t p = punch();
-    heist_step(t.get(), &p, kStep);
+    frame(t.get(), p);
     EXPECT_EQ(t->action_state, ACTION_WINDUP);
     EXPECT_EQ(count_kind(t.get(), HEIST_EV_PUNCH), 1);
     int32_t steps = 1;
     int32_t seen_strike = 0, seen_recover = 0;
     while (t->action_state != ACTION_IDLE && steps < 120) {
-        heist_step(t.get(), &p, kStep);  // held presses do nothing mid-punch
+        frame(t.get(), p);  // held presses do nothing mid-punch
         EXPECT_EQ(count_kind(t.get(), HEIST_EV_PUNCH), 0);
         seen_strike += t->action_state == ACTION_STRIKE;
         seen_recover += t->action_state == ACTION_RECOVER;
@@ -66,7 +66,7 @@ TEST(PlayerAction, APunchCycleAndItsLockout) {
     EXPECT_NEAR(steps * kStep, 0.133f + 0.12f + 0.45f, 3 * kStep);
     EXPECT_GT(seen_strike, 0);
     EXPECT_GT(seen_recover, 0);
-    heist_step(t.get(), &p, kStep);
+    frame(t.get(), p);
     EXPECT_EQ(t->action_state, ACTION_WINDUP);
 }
 
@@ -144,14 +144,14 @@ void pick_up(TinyRun& t) {
     settle(t.get());
     player_intent_t e = {};
     e.interact = 1;
-    heist_step(t.get(), &e, kStep);
+    frame(t.get(), e);
     ASSERT_NE(t->held_kind, HELD_NONE);
     settle(t.get(), 30);
 }
 
 phys_vec3_t throw_now(TinyRun& t) {
     player_intent_t p = punch();
-    heist_step(t.get(), &p, kStep);
+    frame(t.get(), p);
     EXPECT_EQ(t->action_state, ACTION_THROW);
     phys_body_id_t body = player_held_body(t.get());
     p.punch = 0;

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "run_fixture.h"
+#include "player_fixture.h"
 
 namespace {
 
 const float kStep = 1.0f / 60.0f;
 
-void settle(heist_run_t* run, int32_t steps = 20) { heist_run_steps(run, player_intent_t{}, steps); }
+void settle(heist_run_t* run, int32_t steps = 20) { frames(run, player_intent_t{}, steps); }
 
 player_intent_t press() {
     player_intent_t in = {};
@@ -66,7 +66,7 @@ TEST(PlayerCarry, StraightPickUpReachesTheCarryPose) {
     t.build();
     settle(t.get());
     player_intent_t e = press();
-    heist_step(t.get(), &e, kStep);
+    frame(t.get(), e);
     ASSERT_EQ(t->held_kind, HELD_PROP);
     EXPECT_EQ(t->lift_height, 0.0f);
     EXPECT_EQ(t->pickup_refusal_timer, 0.0f);
@@ -83,7 +83,7 @@ TEST(PlayerCarry, StraightPickUpReachesTheCarryPose) {
     player_intent_t walk = {};
     walk.move_forward = 1;
     t->camera_yaw = 0;  // -z
-    heist_run_steps(t.get(), walk, 30);
+    frames(t.get(), walk, 30);
     settle(t.get(), 10);
     EXPECT_LT(phys_body_position(t->props[k].body).z, -4.0f);
     EXPECT_LE(std::fabs(t->sway_offset[0]), 0.025f);
@@ -107,7 +107,7 @@ TEST(PlayerCarry, LiftsOverWhatIsInTheWayInThreeStages) {
     t.build_barrier(false);
     ASSERT_EQ(t->interaction_kind, INTERACT_TAKE_PROP);
     player_intent_t e = press();
-    heist_step(t.get(), &e, kStep);
+    frame(t.get(), e);
     ASSERT_EQ(t->held_kind, HELD_PROP);
     ASSERT_GT(t->lift_height, 1.4f);
     bool stopped_at_top = false, stopped_above_target = false;
@@ -130,7 +130,7 @@ TEST(PlayerCarry, AWedgedBoxIsRefused) {
     ASSERT_EQ(t->interaction_kind, INTERACT_TAKE_PROP);
     phys_vec3_t before = phys_body_position(t->props[t.k].body);
     player_intent_t e = press();
-    heist_step(t.get(), &e, kStep);
+    frame(t.get(), e);
     EXPECT_EQ(t->held_kind, HELD_NONE);
     EXPECT_EQ(t->props[t.k].state, HEIST_PROP_PRESENT);
     EXPECT_EQ(t->interaction_hint, HINT_REFUSED);
@@ -147,7 +147,7 @@ TEST(PlayerCarry, AWallHoldsHerBackWithTheBox) {
     t.build();
     settle(t.get());
     player_intent_t e = press();
-    heist_step(t.get(), &e, kStep);
+    frame(t.get(), e);
     ASSERT_EQ(t->held_kind, HELD_PROP);
     settle(t.get(), 30);
     // Turn to +z while standing (the box swings round) and walk into the wall.
@@ -160,7 +160,7 @@ TEST(PlayerCarry, AWallHoldsHerBackWithTheBox) {
     t->camera_yaw = 3.14159265f;
     float box_front = -100, her = -100;
     for (int32_t i = 0; i < 90; i++) {
-        heist_step(t.get(), &walk, kStep);
+        frame(t.get(), walk);
         const prop_def_t* row = level_prop_def(t->props[k].prop);
         box_front = std::max(box_front, phys_body_position(t->props[k].body).z + row->size_x * 0.5f);
         her = std::max(her, player_position(t.get()).z);
@@ -178,7 +178,7 @@ TEST(PlayerCarry, TurningBesideAWallKeepsTheBoxOutOfIt) {
     player_teleport(t.get(), 3.2f, -1.6f, 3.14159265f / 2);
     settle(t.get());
     player_intent_t e = press();
-    heist_step(t.get(), &e, kStep);
+    frame(t.get(), e);
     ASSERT_EQ(t->held_kind, HELD_PROP);
     settle(t.get(), 40);
     ASSERT_EQ(t->lift_progress, 1.0f);
@@ -204,7 +204,7 @@ TEST(PlayerCarry, DropPointStaysOffTheWall) {
     t.build();
     settle(t.get());
     player_intent_t e = press();
-    heist_step(t.get(), &e, kStep);
+    frame(t.get(), e);
     ASSERT_EQ(t->held_kind, HELD_PROP);
     phys_vec3_t me = player_position(t.get());
     phys_vec3_t open = player_held_target(t.get());

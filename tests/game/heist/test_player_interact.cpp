@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "run_fixture.h"
+#include "player_fixture.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ player_intent_t press() {
     return in;
 }
 
-void settle(heist_run_t* run, int32_t steps = 20) { heist_run_steps(run, player_intent_t{}, steps); }
+void settle(heist_run_t* run, int32_t steps = 20) { frames(run, player_intent_t{}, steps); }
 
 // A down NPC body of a kind at (x, z), as the NPC module leaves one.
 int32_t add_down_npc(heist_run_t* run, uint8_t kind, float x, float z) {
@@ -83,7 +83,7 @@ TEST(PlayerInteract, CardsComeBeforePropsAndGoIntoTheBag) {
     EXPECT_EQ(t->interaction_kind, INTERACT_BAG_CARD);
     EXPECT_EQ(t->interaction_target, card);
     player_intent_t e = press();
-    heist_step(t.get(), &e, kStep);
+    frame(t.get(), e);
     EXPECT_EQ(t->bag_count, 1);
     EXPECT_EQ(t->interaction_kind, INTERACT_TAKE_PROP);  // rescanned after the action
 }
@@ -114,7 +114,7 @@ TEST(PlayerInteract, TakingThePrizeAlertsOnce) {
     int32_t prize_events = 0, pick_ups = 0, drops = 0;
     for (int32_t round = 0; round < 2; round++) {
         player_intent_t e = press();
-        heist_step(t.get(), &e, kStep);
+        frame(t.get(), e);
         prize_events += count_kind(t.get(), HEIST_EV_PRIZE_TAKEN);
         pick_ups += count_kind(t.get(), HEIST_EV_PICK_UP);
         ASSERT_EQ(t->held_kind, HELD_PROP) << round;
@@ -123,7 +123,7 @@ TEST(PlayerInteract, TakingThePrizeAlertsOnce) {
         EXPECT_EQ(phys_body_type(t->props[k].body), PHYS_KINEMATIC);
         EXPECT_EQ(t->interaction_hint, HINT_HOLDING);
         settle(t.get(), 30);
-        heist_step(t.get(), &e, kStep);
+        frame(t.get(), e);
         drops += count_kind(t.get(), HEIST_EV_DROP);
         EXPECT_EQ(t->held_kind, HELD_NONE);
         EXPECT_EQ(phys_body_type(t->props[k].body), PHYS_DYNAMIC);
@@ -142,7 +142,7 @@ TEST(PlayerInteract, OpensAContainerByHand) {
     settle(t.get());
     ASSERT_EQ(t->interaction_kind, INTERACT_OPEN_CONTAINER);
     player_intent_t e = press();
-    heist_step(t.get(), &e, kStep);
+    frame(t.get(), e);
     EXPECT_EQ(t->props[k].opened, 1);
 }
 
@@ -179,16 +179,16 @@ TEST(PlayerInteract, HackingNeedsAStillHold) {
     ASSERT_EQ(t->interaction_kind, INTERACT_HACK_GATE);
     player_intent_t hold = {};
     hold.interact_held = 1;
-    heist_run_steps(t.get(), hold, 200);
+    frames(t.get(), hold, 200);
     EXPECT_NEAR(t->hack_time, 200 * kStep, 1e-3f);
     player_intent_t fidget = hold;
     fidget.move_right = 0.01f;
-    heist_step(t.get(), &fidget, kStep);
+    frame(t.get(), fidget);
     EXPECT_EQ(t->hack_time, 0.0f);
     EXPECT_EQ(t->hack_gate, -1);
     int32_t unlocked = 0;
     for (int32_t i = 0; i < 300 && !unlocked; i++) {
-        heist_step(t.get(), &hold, kStep);
+        frame(t.get(), hold);
         unlocked += count_kind(t.get(), HEIST_EV_GATE_UNLOCKED);
         if (unlocked) {
             EXPECT_NEAR((i + 1) * kStep, 5.0f, 0.02f);
@@ -203,7 +203,7 @@ TEST(PlayerInteract, UnhackableGateStaysTheTarget) {
     t.build_gate(0);
     player_intent_t hold = {};
     hold.interact_held = 1;
-    heist_run_steps(t.get(), hold, 120);
+    frames(t.get(), hold, 120);
     EXPECT_EQ(t->interaction_kind, INTERACT_HACK_GATE);
     EXPECT_EQ(t->fixture_state[t.gate_fixture], HEIST_FIXTURE_CLOSED);
 }

@@ -342,10 +342,11 @@ TEST_F(Storage, QuarantineMovesThePrimaryAside) {
     char err[GAME_STORAGE_REASON_CAP] = "";
     EXPECT_FALSE(game_storage_quarantine("autosave", err, sizeof(err)));
     EXPECT_STREQ(err, "no primary to quarantine");
-    fs::create_directory(at("autosave.json"));
-    EXPECT_FALSE(game_storage_quarantine("autosave", err, sizeof(err)));
-    EXPECT_STREQ(err, "no primary to quarantine");
-    fs::remove(at("autosave.json"));
+    // Any entry under the primary's name goes aside whole, a folder too.
+    fs::create_directories(at("autosave.json/inside"));
+    EXPECT_TRUE(game_storage_quarantine("autosave", err, sizeof(err))) << err;
+    EXPECT_TRUE(entry_exists(at("autosave.corrupt/inside")));
+    fs::remove_all(at("autosave.corrupt"));
 
     // An empty primary is deleted, not kept.
     put_file(at("autosave.json"), "");
@@ -362,29 +363,40 @@ TEST_F(Storage, QuarantineMovesThePrimaryAside) {
     EXPECT_EQ(get_file(at("autosave.corrupt-2")), "broken");
     EXPECT_EQ(get_file(at("autosave.corrupt")), "q0");
 
-    // All five taken: the one written longest ago goes; ties go to the earlier name;
-    // folders and read-only files are never reused.
-    put_file(at("autosave.corrupt-3"), "q3");
-    put_file(at("autosave.corrupt-4"), "q4");
-    const char* names[5] = {"autosave.corrupt", "autosave.corrupt-1", "autosave.corrupt-2", "autosave.corrupt-3",
-                            "autosave.corrupt-4"};
-    time_t times[5] = {5000, 3000, 4000, 3000, 1000};
-    for (int i = 0; i < 5; i++) set_mtime(at(names[i]), times[i]);
-    chmod(at(names[4]).c_str(), 0444);
-    put_file(at("autosave.json"), "next");
+    // The same bytes are kept once: the primary goes, no new name is taken.
+    put_file(at("autosave.json"), "q1");
     ASSERT_TRUE(game_storage_quarantine("autosave", err, sizeof(err))) << err;
-    EXPECT_EQ(get_file(at(names[1])), "next");
-    EXPECT_EQ(get_file(at(names[3])), "q3");
-    EXPECT_EQ(get_file(at(names[4])), "q4");
+    EXPECT_FALSE(entry_exists(at("autosave.json")));
+    EXPECT_FALSE(entry_exists(at("autosave.corrupt-3")));
 
-    for (int i = 0; i < 4; i++) {
-        fs::remove(at(names[i]));
-        fs::create_directory(at(names[i]));
-    }
+    // A taken name is never reused: with every name taken the primary stays.
+    for (int i = 3; i < 64; i++) put_file(at("autosave.corrupt-" + std::to_string(i)), "q" + std::to_string(i));
     put_file(at("autosave.json"), "stuck");
     EXPECT_FALSE(game_storage_quarantine("autosave", err, sizeof(err)));
     EXPECT_STREQ(err, "no quarantine name for this slot can be reused");
     EXPECT_EQ(get_file(at("autosave.json")), "stuck");
+    EXPECT_EQ(get_file(at("autosave.corrupt")), "q0");
+}
+
+TEST_F(Storage, BackupQuarantineAndStaleTemporaries) {
+    char err[GAME_STORAGE_REASON_CAP] = "";
+    EXPECT_TRUE(game_storage_quarantine_backup("autosave", err, sizeof(err)));  // no backup: nothing to do
+    put_file(at("autosave.corrupt"), "earlier");
+    put_file(at("autosave.bak"), "old backup");
+    ASSERT_TRUE(game_storage_quarantine_backup("autosave", err, sizeof(err))) << err;
+    EXPECT_FALSE(entry_exists(at("autosave.bak")));
+    EXPECT_EQ(get_file(at("autosave.corrupt-1")), "old backup");
+    EXPECT_EQ(get_file(at("autosave.corrupt")), "earlier");
+
+    // Temporaries of killed saves go; everything else stays.
+    const char* stale[] = {"autosave.json.tmp", "autosave.bak.tmp", "autosave.premigration.tmp",
+                           "autosave.premigration-hold.tmp", "autosave.corrupt-2.tmp"};
+    for (const char* name : stale) put_file(at(name), "partial");
+    put_file(at("autosave.json"), "kept");
+    game_storage_remove_temporaries("autosave");
+    EXPECT_TRUE(entries_ending(root, ".tmp").empty());
+    EXPECT_EQ(get_file(at("autosave.json")), "kept");
+    EXPECT_EQ(get_file(at("autosave.corrupt-1")), "old backup");
 }
 
 // ---- replace retries ----
@@ -517,13 +529,12 @@ TEST_F(Storage, EveryFailedOperationKeepsTheLastGoodText) {
              EXPECT_EQ(get_file(s->at("autosave.corrupt")), "older");
          },
          false},
-        {"read with a quarantine copy",
+        {"read that moves the primary aside",
          [&](Storage* s) {
              put_file(s->at("autosave.json"), hostile);
              for (int i = 0; i < 5; i++) {
                  std::string name = s->at(i ? "autosave.corrupt-" + std::to_string(i) : "autosave.corrupt");
                  put_file(name, "older " + std::to_string(i));
-                 set_mtime(name, 1000 + i);
              }
          },
          [&] {
@@ -531,22 +542,16 @@ TEST_F(Storage, EveryFailedOperationKeepsTheLastGoodText) {
              char* text = nullptr;
              bool ok = game_storage_read("autosave", &text, &status, nullptr, 0);
              free(text);
-             return !ok && status == GAME_STORAGE_READ_FAILED;  // true: a verified copy was made
+             return !ok && status == GAME_STORAGE_READ_FAILED;  // true: moved aside
          },
-         [&](Storage* s, bool verified) {
-             EXPECT_TRUE(get_file(s->at("autosave.json")) == hostile);
-             // A verified copy replaced the oldest quarantine file; otherwise the five stay as they were,
-             // unless only the folder sync after the copy's rename failed.
-             std::string oldest = get_file(s->at("autosave.corrupt"));
-             if (verified) {
-                 EXPECT_TRUE(oldest == hostile);
-             } else if (g_fake.fired_op == OP_SYNC_DIR) {
-                 EXPECT_TRUE(oldest == hostile || oldest == "older 0");
-             } else {
-                 EXPECT_EQ(oldest, "older 0");
-             }
-             for (int i = 1; i < 5; i++) {
-                 EXPECT_EQ(get_file(s->at("autosave.corrupt-" + std::to_string(i))), "older " + std::to_string(i));
+         [&](Storage* s, bool moved) {
+             // The text is in exactly one place, and no earlier quarantine file changed.
+             bool in_primary = get_file(s->at("autosave.json")) == hostile;
+             EXPECT_NE(in_primary, get_file(s->at("autosave.corrupt-5")) == hostile);
+             EXPECT_EQ(moved, !in_primary);
+             for (int i = 0; i < 5; i++) {
+                 std::string name = s->at(i ? "autosave.corrupt-" + std::to_string(i) : "autosave.corrupt");
+                 EXPECT_EQ(get_file(name), "older " + std::to_string(i));
              }
          },
          false},
@@ -592,8 +597,8 @@ TEST_F(Storage, EveryFailedOperationKeepsTheLastGoodText) {
             for (int op : {OP_OPEN, OP_WRITE, OP_FLUSH, OP_SYNC, OP_CLOSE, OP_RENAME, OP_SYNC_DIR, OP_MAKE_DIR})
                 EXPECT_TRUE(fired.count(op)) << k_op_names[op];
         }
-        if (std::string(c.name) == "read with a quarantine copy") {
-            for (int op : {OP_OPEN, OP_READ, OP_WRITE, OP_FLUSH, OP_SYNC, OP_CLOSE, OP_RENAME, OP_SYNC_DIR})
+        if (std::string(c.name) == "read that moves the primary aside") {
+            for (int op : {OP_OPEN, OP_READ, OP_RENAME, OP_SYNC_DIR})
                 EXPECT_TRUE(fired.count(op)) << k_op_names[op];
         }
     }
@@ -659,29 +664,33 @@ TEST_F(Storage, HostilePrimaryFiles) {
     const std::string max = big_text(GAME_STORAGE_MAX_TEXT, 6);
     struct {
         const char* name;
-        std::string bytes;  // ignored for the folder case
-        bool folder;
-        int unreadable;  // how many reads of the primary the seam refuses
+        std::string bytes;  // ignored for the folder and FIFO cases
+        int kind;           // 0 file, 1 folder, 2 FIFO
+        int unreadable;     // how many reads of the primary the seam refuses
+        bool stuck;         // no quarantine name is free
         int32_t status;
         const char* reason;
     } cases[] = {
-        {"truncated document", "{\"save_version\":1,\"features\":{\"game\":{\"v\":", false, 0, 0, ""},
-        {"invalid UTF-8", "{\"name\":\"\xff\xfe\xc0\x80\"}", false, 0, 0, ""},
-        {"empty file", "", false, 0, 0, ""},
-        {"exactly 1 MiB", max, false, 0, 0, ""},
-        {"NUL inside", std::string("{\"a\":\0}", 7), false, 0, 2, "stored document contains an embedded NUL"},
-        {"1 MiB + 1 byte", max + "z", false, 0, 2, "storage file is too large"},
-        {"folder in place of the primary", "", true, 0, 3, "failed to open storage file for read"},
-        {"unreadable", "{\"secret\":1}", false, INT_MAX, 3, "failed to open storage file for read"},
-        {"unreadable once", "{\"secret\":2}", false, 1, 2, "failed to open storage file for read"},
+        {"truncated document", "{\"save_version\":1,\"features\":{\"game\":{\"v\":", 0, 0, false, 0, ""},
+        {"invalid UTF-8", "{\"name\":\"\xff\xfe\xc0\x80\"}", 0, 0, false, 0, ""},
+        {"empty file", "", 0, 0, false, 0, ""},
+        {"exactly 1 MiB", max, 0, 0, false, 0, ""},
+        {"NUL inside", std::string("{\"a\":\0}", 7), 0, 0, false, 2, "stored document contains an embedded NUL"},
+        {"1 MiB + 1 byte", max + "z", 0, 0, false, 2, "storage file is too large"},
+        {"folder in place of the primary", "", 1, 0, false, 4, "failed to open storage file for read"},
+        {"FIFO in place of the primary", "", 2, 0, false, 4, "failed to open storage file for read"},
+        {"unreadable", "{\"secret\":1}", 0, INT_MAX, false, 2, "failed to open storage file for read"},
+        {"unreadable and unmovable", "{\"secret\":2}", 0, INT_MAX, true, 3, "failed to open storage file for read"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         fresh_root();
         g_warnings.clear();
         std::string primary = at("autosave.json");
-        if (c.folder) {
+        if (c.kind == 1) {
             fs::create_directories(primary + "/inside");
+        } else if (c.kind == 2) {
+            ASSERT_EQ(mkfifo(primary.c_str(), 0644), 0);
         } else {
             put_file(primary, c.bytes);
         }
@@ -694,6 +703,8 @@ TEST_F(Storage, HostilePrimaryFiles) {
             g_fake.always_mode = "rb";
             g_fake.always_left = c.unreadable;
         }
+        // Every quarantine name taken: the primary cannot go anywhere.
+        for (int i = 0; c.stuck && i < 64; i++) fs::create_directory(at(i ? "autosave.corrupt-" + std::to_string(i) : "autosave.corrupt"));
         slot_read_t r = read_slot();
         game_storage_native_set_io(nullptr);
         EXPECT_EQ(r.status, c.status);
@@ -701,54 +712,47 @@ TEST_F(Storage, HostilePrimaryFiles) {
         if (c.status == 0) {
             EXPECT_EQ(r.text, c.bytes);
             EXPECT_TRUE(g_warnings.empty());
-        } else {
-            EXPECT_EQ(r.reason, c.reason);
-            ASSERT_EQ(g_warnings.size(), 1u);
-            std::string tail = c.status == 2 ? "quarantine copy verified" : "primary preserved, quarantine unavailable";
-            EXPECT_EQ(g_warnings[0], "game_storage: read slot 'autosave' failed (" + std::string(c.reason) + "); " + tail);
-        }
-        // The bytes stay where they were; a verified copy holds them too.
-        if (c.folder) {
-            EXPECT_TRUE(entry_exists(primary + "/inside"));
-        } else {
             EXPECT_EQ(get_file(primary), c.bytes);
+            continue;
         }
-        if (c.status == 2) {
-            EXPECT_EQ(get_file(at("autosave.corrupt")), c.bytes);
-        } else {
-            EXPECT_FALSE(entry_exists(at("autosave.corrupt")));
+        EXPECT_EQ(r.reason, c.reason);
+        ASSERT_EQ(g_warnings.size(), 1u);
+        std::string tail = c.status == 3 ? "primary preserved, quarantine unavailable" : "moved to quarantine";
+        EXPECT_EQ(g_warnings[0], "game_storage: read slot 'autosave' failed (" + std::string(c.reason) + "); " + tail);
+        // The entry is moved aside whole, or stays where it was.
+        std::string kept = c.status == 3 ? primary : at("autosave.corrupt");
+        EXPECT_EQ(entry_exists(primary), c.status == 3);
+        if (c.kind == 1) {
+            EXPECT_TRUE(entry_exists(kept + "/inside"));
+        } else if (c.kind == 0) {
+            EXPECT_EQ(get_file(kept), c.bytes);
         }
         EXPECT_TRUE(entries_ending(root, ".tmp").empty());
-        EXPECT_EQ(game_storage_exists("autosave"), !c.folder);
     }
 }
 
-TEST_F(Storage, RepeatedBadReadsFillQuarantineNamesInOrder) {
-    put_file(at("autosave.json"), std::string("x\0y", 3));
-    for (int i = 0; i < 5; i++) EXPECT_EQ(read_slot().status, GAME_STORAGE_READ_FAILED);
+TEST_F(Storage, RepeatedBadReadsKeepEachTextOnce) {
+    for (int i = 0; i < 3; i++) {
+        put_file(at("autosave.json"), std::string("x\0y", 3));
+        EXPECT_EQ(read_slot().status, GAME_STORAGE_READ_FAILED);
+    }
+    put_file(at("autosave.json"), std::string("z\0", 2));
+    EXPECT_EQ(read_slot().status, GAME_STORAGE_READ_FAILED);
     EXPECT_EQ(get_file(at("autosave.corrupt")), std::string("x\0y", 3));
-    for (int i = 1; i < 5; i++) EXPECT_EQ(get_file(at("autosave.corrupt-" + std::to_string(i))), std::string("x\0y", 3));
-    EXPECT_EQ(get_file(at("autosave.json")), std::string("x\0y", 3));
+    EXPECT_EQ(get_file(at("autosave.corrupt-1")), std::string("z\0", 2));
+    EXPECT_FALSE(entry_exists(at("autosave.corrupt-2")));
+    EXPECT_FALSE(entry_exists(at("autosave.json")));
 }
 
-TEST_F(Storage, QuarantineTextLeavesThePrimaryAlone) {
-    write_ok("damaged but readable");
-    char err[GAME_STORAGE_REASON_CAP] = "";
-    ASSERT_TRUE(game_storage_quarantine_text("autosave", "damaged but readable", err, sizeof(err))) << err;
-    ASSERT_TRUE(game_storage_quarantine_text("autosave", "second", err, sizeof(err))) << err;
-    EXPECT_EQ(get_file(at("autosave.corrupt")), "damaged but readable");
-    EXPECT_EQ(get_file(at("autosave.corrupt-1")), "second");
-    EXPECT_EQ(get_file(at("autosave.json")), "damaged but readable");
-    EXPECT_FALSE(game_storage_quarantine_text("A", "t", err, sizeof(err)));
-    EXPECT_STREQ(err, "storage slot must be a simple name");
-    EXPECT_FALSE(game_storage_quarantine_text("autosave", nullptr, err, sizeof(err)));
-    EXPECT_STREQ(err, "storage text is required");
-
-    // A failed copy leaves no file behind.
-    game_storage_native_set_io(&k_fake_io);
-    g_fake.always_op = OP_RENAME;
-    EXPECT_FALSE(game_storage_quarantine_text("autosave", "third", err, sizeof(err)));
-    game_storage_native_set_io(nullptr);
-    EXPECT_FALSE(entry_exists(at("autosave.corrupt-2")));
-    EXPECT_TRUE(entries_ending(root, ".tmp").empty());
+TEST_F(Storage, HugeSparsePrimaryIsMovedNotCopied) {
+    std::string primary = at("autosave.json");
+    int fd = open(primary.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (off_t)1 << 40), 0);  // a terabyte of holes
+    close(fd);
+    EXPECT_EQ(read_slot().status, GAME_STORAGE_READ_FAILED);
+    struct stat st;
+    ASSERT_EQ(stat(at("autosave.corrupt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, (off_t)1 << 40);
+    EXPECT_FALSE(entry_exists(primary));
 }

@@ -310,8 +310,9 @@ TEST_F(Manager, NewerAndMigrationByFragmentVersion) {
         std::string probe_v;  // "" for no "v"
         bool newer;
         bool migrate;
-    } cases[] = {{"2", false, false}, {"3", true, false}, {"0", true, false}, {"2.5", true, false},
-                 {"1e400", true, false}, {"1", false, true}, {"\"9\"", false, true}, {"", false, true}};
+    } cases[] = {{"2", false, false},      {"3", true, false},     {"3000000000", true, false}, {"0", false, false},
+                 {"-1", false, false},     {"2.5", false, false},  {"1e400", false, false},     {"\"9\"", false, false},
+                 {"null", false, false},   {"1", false, true},     {"", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.probe_v);
         std::string probe = c.probe_v.empty() ? "\"probe\":{\"n\":1}" : "\"probe\":{\"n\":1,\"v\":" + c.probe_v + "}";
@@ -321,10 +322,18 @@ TEST_F(Manager, NewerAndMigrationByFragmentVersion) {
         EXPECT_EQ(game_save_needs_fragment_migration(d), c.migrate);
         cJSON_Delete(d);
     }
+    // Only whole numbers above this build's are newer; other versions are damage.
     const char* newer_docs[] = {"{\"format\":2}", "{\"save_version\":3}"};
     for (const char* t : newer_docs) {
         cJSON* d = cJSON_Parse(t);
         EXPECT_TRUE(game_save_is_newer(d)) << t;
+        cJSON_Delete(d);
+    }
+    const char* damaged_docs[] = {"{\"format\":1.5}", "{\"format\":1e400}", "{\"save_version\":\"3\"}",
+                                  "{\"save_version\":2.5}", "{\"save_version\":1e400}"};
+    for (const char* t : damaged_docs) {
+        cJSON* d = cJSON_Parse(t);
+        EXPECT_FALSE(game_save_is_newer(d)) << t;
         cJSON_Delete(d);
     }
 }
@@ -661,7 +670,16 @@ TEST_F(Manager, BootWithNothingUsableIsReadOnly) {
     EXPECT_EQ(get_file(at("autosave.corrupt")), "garbage");
     EXPECT_EQ(get_file(at("autosave.bak")), "more garbage");
 
-    // An unreadable primary without a backup stays in place, with a verified copy.
+    // The primary has moved away: the next boot starts a game that saves, and the
+    // damaged text stays in its one quarantine file.
+    r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_NEW);
+    EXPECT_FALSE(game_save_is_read_only());
+    EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 0);
+    EXPECT_EQ(get_file(at("autosave.corrupt")), "garbage");
+    EXPECT_FALSE(entry_exists(at("autosave.corrupt-1")));
+
+    // An unreadable primary without a backup is moved aside by the read: read-only once.
     fresh_root();
     g_warnings.clear();
     put_file(at("autosave.json"), std::string("x\0y", 3));
@@ -669,10 +687,12 @@ TEST_F(Manager, BootWithNothingUsableIsReadOnly) {
     EXPECT_EQ(r.status, GAME_SAVE_BOOT_READ_ONLY);
     EXPECT_STREQ(r.message, "save read failed; original quarantined; new game");
     EXPECT_TRUE(warned("game_save: autosave read failed; original quarantined; awaiting new game"));
-    EXPECT_EQ(get_file(at("autosave.json")), std::string("x\0y", 3));
+    EXPECT_FALSE(entry_exists(at("autosave.json")));
     EXPECT_EQ(get_file(at("autosave.corrupt")), std::string("x\0y", 3));
     char err[192];
     EXPECT_FALSE(game_save_save_now(err, sizeof err));
+    EXPECT_EQ(boot().status, GAME_SAVE_BOOT_NEW);
+    EXPECT_EQ(entries_ending(root, ".corrupt").size(), 1u);
 
     // A document without save_version and build needs a validator: damaged.
     fresh_root();
@@ -826,13 +846,12 @@ TEST_F(Manager, OrphansAreRetainedAndWrittenBack) {
 }
 
 TEST_F(Manager, HeldSaveIsRetriedAtTheAutosaveCadence) {
-    // The primary cannot be opened at all: no quarantine copy, and it cannot be moved aside.
-    put_file(at("autosave.json"), good_doc(31));
+    // The primary cannot be read, and it cannot be moved aside.
+    const std::string unreadable = std::string("{\"a\":\0}", 7);
+    put_file(at("autosave.json"), unreadable);
     game_storage_native_set_io(&k_fake_io);
     g_fake.err = EACCES;
-    g_fake.always_op = OP_OPEN;
-    g_fake.always_path = at("autosave.json");
-    g_fake.always_mode = "rb";
+    g_fake.always_op = OP_RENAME;
     game_save_boot_report_t r = boot();
     EXPECT_EQ(r.status, GAME_SAVE_BOOT_SET_ASIDE);
     EXPECT_STREQ(r.message, "save unreadable; set aside; new save started");
@@ -849,15 +868,15 @@ TEST_F(Manager, HeldSaveIsRetriedAtTheAutosaveCadence) {
     free(exported);
     EXPECT_TRUE(game_save_is_read_only());
 
-    int opens = g_fake.op_calls[OP_OPEN];
+    int renames = g_fake.op_calls[OP_RENAME];
     g_now += 1000;
     game_save_autosave_tick();
-    EXPECT_EQ(g_fake.op_calls[OP_OPEN], opens);  // not yet
+    EXPECT_EQ(g_fake.op_calls[OP_RENAME], renames);  // not yet
     g_now += 1000;
     game_save_autosave_tick();
-    EXPECT_GT(g_fake.op_calls[OP_OPEN], opens);
+    EXPECT_GT(g_fake.op_calls[OP_RENAME], renames);
     EXPECT_TRUE(game_save_is_held());
-    EXPECT_EQ(get_file(at("autosave.json")), good_doc(31));
+    EXPECT_EQ(get_file(at("autosave.json")), unreadable);
 
     fake_reset();
     g_now += 2000;
@@ -865,7 +884,7 @@ TEST_F(Manager, HeldSaveIsRetriedAtTheAutosaveCadence) {
     EXPECT_FALSE(game_save_is_held());
     EXPECT_FALSE(game_save_is_read_only());
     EXPECT_TRUE(warned("game_save: the unusable save could finally be moved aside; saving resumed"));
-    EXPECT_EQ(get_file(at("autosave.corrupt")), good_doc(31));
+    EXPECT_EQ(get_file(at("autosave.corrupt")), unreadable);
     g_now += 2000;
     game_save_autosave_tick();
     EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 0);
@@ -1024,6 +1043,181 @@ TEST_F(Manager, EveryFailedRecoveryOperationKeepsTheBackup) {
     }
 }
 
+// ---------------------------------------------------------------- hardening against hostile saves
+
+TEST_F(Manager, LargestSequenceKeepsSaving) {
+    put_file(at("autosave.json"),
+             doc(game_member(9), "\"format\":1,\"save_version\":2,\"saved_at\":1,\"save_seq\":\"9223372036854775807\","
+                                 "\"app\":\"corvessa-app\",\"build\":\"0\""));
+    ASSERT_EQ(boot().status, GAME_SAVE_BOOT_LOADED);
+    for (int i = 0; i < 2; i++) {
+        g_progress.premium = 10 + i;
+        char err[192] = "";
+        EXPECT_TRUE(game_save_save_now(err, sizeof err)) << err;
+        EXPECT_EQ(game_save_sequence(), INT64_MAX);
+        EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 10 + i);
+    }
+}
+
+TEST_F(Manager, DuplicateKeysMigrateInOnePass) {
+    // About 1 MiB of repeated keys in a version-6 fragment, other keys first: the economy
+    // reset removes every copy of the reset ones (a quadratic removal takes minutes here).
+    std::string fragment = "\"game\":{\"v\":6,\"language\":1";
+    while (fragment.size() < GAME_STORAGE_MAX_TEXT / 2) fragment += ",\"j\":0";
+    while (fragment.size() < GAME_STORAGE_MAX_TEXT - 4096) fragment += ",\"premium\":7";
+    put_file(at("autosave.json"), doc(fragment + "}"));
+    game_save_boot_report_t r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED);
+    EXPECT_EQ(r.reset_count, 0);
+    EXPECT_EQ(g_progress.premium, 0);
+    EXPECT_EQ(g_progress.language, 1);
+}
+
+TEST_F(Manager, WrongVersionTypesDamageTheFragment) {
+    for (const char* v : {"\"8\"", "0", "-3", "8.5", "1e400", "null"}) {
+        SCOPED_TRACE(v);
+        fresh_root();
+        std::string text = doc("\"game\":{\"premium\":40,\"v\":" + std::string(v) + "},\"probe\":{\"n\":3,\"v\":2}");
+        put_file(at("autosave.json"), text);
+        g_progress.premium = 99;
+        testing::internal::CaptureStderr();
+        game_save_boot_report_t r = boot();
+        std::string errout = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED);
+        ASSERT_EQ(r.reset_count, 1);
+        EXPECT_STREQ(r.reset_names[0], "game");
+        EXPECT_EQ(g_progress.premium, 0);
+        EXPECT_NE(errout.find("failed to load, reset to defaults (invalid fragment version)"), std::string::npos);
+        EXPECT_FALSE(entry_exists(at("autosave.premigration")));  // no migration ran
+        EXPECT_EQ(get_file(at("autosave.premigration-kept")), text);
+    }
+}
+
+TEST_F(Manager, BackupsThisBuildCannotUseAreKept) {
+    const std::string newer = doc(game_member(8, 9));
+    const std::string damaged = "{\"format\":1,";
+    for (const std::string& backup : {newer, damaged}) {
+        fresh_root();
+        put_file(at("autosave.bak"), backup);
+        put_file(at("autosave.json"), good_doc(12));
+        EXPECT_EQ(boot().status, GAME_SAVE_BOOT_LOADED);
+        EXPECT_EQ(get_file(at("autosave.corrupt")), backup);
+        EXPECT_EQ(get_file(at("autosave.bak")), good_doc(12));
+    }
+    // A newer backup behind a missing primary is not loaded, and survives the fresh save.
+    fresh_root();
+    put_file(at("autosave.bak"), newer);
+    EXPECT_EQ(boot().status, GAME_SAVE_BOOT_NEW);
+    EXPECT_EQ(boot().status, GAME_SAVE_BOOT_LOADED);
+    EXPECT_TRUE(bytes_on_disk(root, newer));
+}
+
+TEST_F(Manager, OddEntriesInPlaceOfThePrimary) {
+    for (int kind = 0; kind < 3; kind++) {
+        for (bool with_backup : {false, true}) {
+            SCOPED_TRACE(std::to_string(kind) + (with_backup ? " with backup" : ""));
+            fresh_root();
+            std::string primary = at("autosave.json");
+            if (kind == 0) fs::create_directories(primary + "/inside");
+            if (kind == 1) {
+                ASSERT_EQ(mkfifo(primary.c_str(), 0644), 0);
+            }
+            if (kind == 2) fs::create_symlink("/dev/zero", primary);
+            if (with_backup) put_file(at("autosave.bak"), good_doc(55));
+            game_save_boot_report_t r = boot();
+            EXPECT_EQ(r.status, with_backup ? GAME_SAVE_BOOT_RECOVERED : GAME_SAVE_BOOT_SET_ASIDE) << r.message;
+            EXPECT_FALSE(game_save_is_read_only());
+            EXPECT_EQ(premium_of(get_file(primary)), with_backup ? 55 : 0);
+            struct stat st;
+            EXPECT_EQ(lstat(at("autosave.corrupt").c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode));
+        }
+    }
+}
+
+TEST_F(Manager, OrphansGoBackExactly) {
+    const std::string orphan = "{\"name\":\"a\\u0000b\",\"n\":1E2,\"n\":3,\"s\":\"\\u00e9\"}";
+    put_file(at("autosave.json"), "\xEF\xBB\xBF" + doc(game_member(2) + ",\"dlc\":" + orphan));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(boot().status, GAME_SAVE_BOOT_LOADED);
+    ASSERT_TRUE(game_save_save_now(nullptr, 0));
+    std::string written = get_file(at("autosave.json"));
+    EXPECT_NE(written.find("\"dlc\":" + orphan), std::string::npos) << written;
+    ASSERT_EQ(boot().status, GAME_SAVE_BOOT_LOADED);
+    ASSERT_TRUE(game_save_save_now(nullptr, 0));
+    EXPECT_NE(get_file(at("autosave.json")).find("\"dlc\":" + orphan), std::string::npos);
+
+    // Members that cannot be kept (past the orphan limit, a second member of a registered
+    // name) leave the text they came in as a kept copy.
+    fresh_root();
+    std::string many = game_member(3);
+    for (int i = 0; i < GAME_SAVE_MAX_ORPHANS + 1; i++) many += ",\"x" + std::to_string(i) + "\":{}";
+    put_file(at("autosave.json"), doc(many));
+    EXPECT_EQ(boot().status, GAME_SAVE_BOOT_LOADED);
+    EXPECT_EQ(get_file(at("autosave.premigration-kept")), doc(many));
+    fresh_root();
+    put_file(at("autosave.json"), doc(game_member(3) + "," + game_member(4)));
+    EXPECT_EQ(boot().status, GAME_SAVE_BOOT_LOADED);
+    EXPECT_EQ(g_progress.premium, 3);
+    EXPECT_EQ(get_file(at("autosave.premigration-kept")), doc(game_member(3) + "," + game_member(4)));
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(Manager, DocumentLevelDamage) {
+    struct {
+        const char* name;
+        std::string text;
+        int32_t status;
+    } cases[] = {
+        {"app with a NUL", doc(game_member(5), "\"format\":1,\"save_version\":2,\"saved_at\":1,\"save_seq\":1,"
+                                               "\"app\":\"corvessa-app\\u0000x\",\"build\":\"0\""),
+         GAME_SAVE_BOOT_READ_ONLY},
+        {"bytes after the document", good_doc(5) + "{}", GAME_SAVE_BOOT_READ_ONLY},
+        {"whitespace after the document", good_doc(5) + "\n", GAME_SAVE_BOOT_LOADED},
+        {"JSON with a byte-order mark", "\xEF\xBB\xBF" + good_doc(5), GAME_SAVE_BOOT_LOADED},
+        {"OVGS with a byte-order mark",
+         "\xEF\xBB\xBFOVGS 1\nformat=1\nsave_version=2\nsaved_at=1\nsave_seq=1\napp=\"corvessa-app\"\nbuild=\"0\"\n"
+         "[game 8]\npremium=5\n",
+         GAME_SAVE_BOOT_LOADED},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_root();
+        put_file(at("autosave.json"), c.text);
+        game_save_boot_report_t r = boot();
+        EXPECT_EQ(r.status, c.status) << r.message;
+        EXPECT_EQ(g_progress.premium, c.status == GAME_SAVE_BOOT_LOADED ? 5 : 0);
+    }
+}
+
+TEST_F(Manager, SaveTooLargeToWriteBackIsLoadedReadOnly) {
+    // Short numbers in an OVGS text print longer as JSON: the text fits, its JSON would not.
+    std::string text = "OVGS 1\nformat=1\nsave_version=2\nsaved_at=1\nsave_seq=1\napp=\"corvessa-app\"\nbuild=\"0\"\n"
+                       "[game 8]\npremium=6\n[dlc 1]\n";
+    for (int i = 0; text.size() < GAME_STORAGE_MAX_TEXT - 64; i++) text += "k" + std::to_string(i) + "=1e9\n";
+    put_file(at("autosave.json"), text);
+    testing::internal::CaptureStderr();
+    game_save_boot_report_t r = boot();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_TOO_LARGE);
+    EXPECT_STREQ(r.message, "loaded read-only: the save is too large to be written back");
+    EXPECT_EQ(g_progress.premium, 6);
+    EXPECT_TRUE(game_save_is_read_only());
+    EXPECT_EQ(game_save_status(), 2);
+    EXPECT_EQ(warned_prefix("game_save: the save is too large to be written back"), 1);
+    EXPECT_EQ(get_file(at("autosave.json")), text);
+    // New Game ends it: the orphans go and the fresh state saves.
+    EXPECT_TRUE(game_save_new_game(nullptr, 0).saved);
+}
+
+TEST_F(Manager, StaleTemporariesGoAtBoot) {
+    put_file(at("autosave.json"), good_doc(4));
+    put_file(at("autosave.json.tmp"), "half a save");
+    put_file(at("autosave.bak.tmp"), "half a backup");
+    EXPECT_EQ(boot().status, GAME_SAVE_BOOT_LOADED);
+    EXPECT_TRUE(entries_ending(root, ".tmp").empty());
+}
+
 // (2) A child saving in a loop is killed at random moments; the next boot always loads
 // the old or the new document.
 TEST_F(Manager, KilledSaverLeavesTheOldOrNewDocument) {
@@ -1088,7 +1282,7 @@ TEST_F(Manager, HostileSaveFiles) {
          GAME_SAVE_BOOT_READ_ONLY, 0},
         {"huge version", doc(game_member(5), "\"format\":1,\"save_version\":1e400,\"saved_at\":1,\"save_seq\":1,"
                                              "\"app\":\"corvessa-app\",\"build\":\"0\""),
-         GAME_SAVE_BOOT_NEWER, 0},
+         GAME_SAVE_BOOT_READ_ONLY, 0},
         {"invalid UTF-8 in the app", doc(game_member(5), "\"format\":1,\"save_version\":2,\"saved_at\":1,\"save_seq\":1,"
                                                          "\"app\":\"corvessa-\xff\xfe\",\"build\":\"0\""),
          GAME_SAVE_BOOT_READ_ONLY, 0},

@@ -1,0 +1,110 @@
+// Loading the built game pack as the game does: mount, read the file, parse, request every asset
+// and activate each through the engine's handlers on a real GL context, until all are ready.
+// Needs a display: run under xvfb-run. OV_BINARY_DIR points at the build (default ".").
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "engine/core/clock.h"
+#include "engine/core/file_slots.h"
+#include "engine/core/hash.h"
+#include "engine/core/log.h"
+#include "engine/core/window.h"
+#include "engine/gfx/gfx.h"
+#include "engine/gfx/gfx_assets.h"
+#include "engine/resource/resource.h"
+#include "tests/engine/gfx/gfx_game_desc.h"
+
+namespace {
+
+GLFWwindow* g_window = nullptr;
+
+bool gl_context(void) {
+    if (g_window) return true;
+    if (!glfwInit()) return false;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    g_window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
+    if (!g_window) return false;
+    glfwMakeContextCurrent(g_window);
+    g_ov_window.framebuffer_width = 64;
+    g_ov_window.framebuffer_height = 64;
+    return true;
+}
+
+// One load from mount to every asset ready; returns the number of ready assets.
+int load_game_pack(const std::string& path) {
+    const uint32_t id = ov_hash32("vess/game");
+    ov_res_mount(id, 10);
+    ov_res_load_pack_file(id, path.c_str());
+    while (ov_res_pack_state(id) != OV_PACK_PARSED) {
+        if (ov_res_pack_state(id) == OV_PACK_FAILED) return -1;
+        ov_res_update();
+    }
+    std::vector<uint32_t> requests;
+    for (uint16_t i = 0; i < ov_res_asset_count(); i++) {
+        ov_res_asset_info_t info;
+        ov_res_asset_info(i, &info);
+        requests.push_back(ov_res_request(info.name_hash, info.type));
+    }
+    int ready = 0;
+    while (ready < (int)requests.size()) {
+        ov_res_update();
+        ready = 0;
+        for (uint32_t r : requests) ready += ov_res_is_ready(r);
+    }
+    return ready;
+}
+
+void BM_GamePackMountToAllReady(benchmark::State& state) {
+    if (!gl_context()) {
+        state.SkipWithError("no GL context (run under xvfb-run)");
+        return;
+    }
+    const char* bin = getenv("OV_BINARY_DIR");
+    const std::string path = std::string(bin ? bin : ".") + "/bin/assets/game.ovpack";
+    ov_log_set_min_level(3);
+    int assets = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ov_gfx_desc_t d = gfx_game_desc();
+        ov_gfx_init(&d);
+        ov_file_init();
+        ov_res_init(nullptr);
+        ov_asset_handler_t mesh = {}, tex = {}, shd = {};
+        mesh.activate = activate_mesh;
+        mesh.deactivate = deactivate_mesh;
+        tex.activate = activate_texture;
+        tex.deactivate = ov_gfx_deactivate_texture;
+        shd.activate = ov_gfx_activate_shader;
+        shd.deactivate = ov_gfx_deactivate_shader;
+        ov_res_register_handler(OV_ASSET_MESH, &mesh);
+        ov_res_register_handler(OV_ASSET_TEXTURE, &tex);
+        ov_res_register_handler(OV_ASSET_SHADER, &shd);
+        state.ResumeTiming();
+        assets = load_game_pack(path);
+        state.PauseTiming();
+        if (assets < 0) {
+            state.SkipWithError("game pack failed to load");
+            break;
+        }
+        ov_res_unmount(ov_hash32("vess/game"));
+        ov_res_update();
+        ov_res_shutdown();
+        ov_file_shutdown();
+        ov_gfx_shutdown();
+        state.ResumeTiming();
+    }
+    state.counters["assets"] = assets;
+}
+BENCHMARK(BM_GamePackMountToAllReady)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace

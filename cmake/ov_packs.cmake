@@ -1,0 +1,55 @@
+# The three packs beside the executable, assembled from manifest fragments that content tools
+# register anywhere in the tree:
+#   ov_pack_fragment(PACK game|music|ui_screens MANIFEST <abs path> TARGET <custom target>)
+# The fragment's FILE paths are relative to its own folder. ov_packs_assemble(), called once after
+# every subdirectory, joins each pack's fragments into one manifest, runs "ovpack build" and
+# "ovpack check", and makes the packs part of "all". A pack nobody contributes to is still
+# written, empty but valid, so mounting it is harmless.
+set(OV_PACK_NAMES game music ui_screens)
+
+function(ov_pack_fragment)
+  cmake_parse_arguments(F "" "PACK;MANIFEST;TARGET" "" ${ARGN})
+  if(NOT F_PACK IN_LIST OV_PACK_NAMES)
+    message(FATAL_ERROR "ov_pack_fragment: unknown pack '${F_PACK}' (game, music or ui_screens)")
+  endif()
+  if(NOT IS_ABSOLUTE "${F_MANIFEST}" OR NOT F_TARGET)
+    message(FATAL_ERROR "ov_pack_fragment: needs an absolute MANIFEST and a TARGET")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY OV_PACK_FRAGMENTS_${F_PACK} "${F_MANIFEST}")
+  set_property(GLOBAL APPEND PROPERTY OV_PACK_TARGETS_${F_PACK} "${F_TARGET}")
+endfunction()
+
+function(ov_packs_assemble)
+  set(out_dir ${PROJECT_BINARY_DIR}/bin/assets)
+  set(work ${PROJECT_BINARY_DIR}/content/packs)
+  file(MAKE_DIRECTORY ${out_dir} ${work})
+  set(all_packs)
+  foreach(pack IN LISTS OV_PACK_NAMES)
+    get_property(fragments GLOBAL PROPERTY OV_PACK_FRAGMENTS_${pack})
+    get_property(targets GLOBAL PROPERTY OV_PACK_TARGETS_${pack})
+    # Sorted, so the pack does not depend on the order directories were added in.
+    if(fragments)
+      list(REMOVE_DUPLICATES fragments)
+      list(SORT fragments)
+    endif()
+    string(REPLACE ";" "|" fragment_arg "${fragments}")
+    set(manifest ${work}/${pack}.manifest)
+    set(pack_file ${out_dir}/${pack}.ovpack)
+    add_custom_command(
+      OUTPUT ${pack_file}
+      COMMAND ${CMAKE_COMMAND} "-DOUT=${manifest}" "-DFRAGMENTS=${fragment_arg}"
+              -P ${PROJECT_SOURCE_DIR}/cmake/ov_pack_concat.cmake
+      COMMAND $<TARGET_FILE:ovpack> build ${manifest} ${pack_file}.tmp
+      COMMAND $<TARGET_FILE:ovpack> check ${pack_file}.tmp
+      COMMAND ${CMAKE_COMMAND} -E rename ${pack_file}.tmp ${pack_file}
+      DEPENDS ovpack ${fragments} ${PROJECT_SOURCE_DIR}/cmake/ov_pack_concat.cmake
+      COMMENT "Packing assets/${pack}.ovpack"
+      VERBATIM)
+    add_custom_target(pack_${pack} ALL DEPENDS ${pack_file})
+    if(targets)
+      add_dependencies(pack_${pack} ${targets})
+    endif()
+    list(APPEND all_packs pack_${pack})
+  endforeach()
+  add_custom_target(packs DEPENDS ${all_packs})
+endfunction()

@@ -1,0 +1,95 @@
+// The shading of lit surfaces, level and characters, shared by lit.frag and lit_tex.frag.
+#define LIGHTING_ACTOR_SHADOWS
+#include "globals.glsl"
+#include "material.glsl"
+#include "scene.glsl"
+#include "lighting.glsl"
+
+in vec3 v_world;
+in vec3 v_normal;
+in vec4 v_colour;
+in vec4 v_bytes;
+in vec2 v_uv;
+
+out vec4 frag_color;
+
+// Linear light to the framebuffer: a soft shoulder, then the square-root encoding the clear
+// colour and the bloom composite use too.
+vec3 encode(vec3 c) {
+    c = c / (1.0 + 0.18 * c);
+    return sqrt(max(c, vec3(0.0)));
+}
+
+vec4 shade(vec3 albedo) {
+    float code = m_surface.x;
+    bool actor = code > 10.5;
+    bool glass = abs(code - 8.0) < 0.5;
+    vec3 n = normalize(v_normal);
+    if (!gl_FrontFacing) n = -n;
+    vec3 v = normalize(u_eye.xyz - v_world);
+
+    float sheen = m_surface.y;
+    float self_light = actor ? m_surface.w : m_surface.z;
+    float rim = actor ? m_tint.w : m_surface.w;
+    albedo *= m_tint.rgb;
+    float ao = (actor || glass) ? 1.0 : v_colour.a;
+    if (!actor && !glass && ao < 0.004) return vec4(encode(albedo), 1.0);  // sky surfaces are unlit
+
+    zone_light_t z = zone_light(v_world);
+    float height = clamp(v_world.y / max(z.ceiling_height, 0.5), 0.0, 1.0);
+    vec3 ambient = mix(z.bounce, z.sky, 0.5 + 0.5 * n.y) * (1.0 + z.rise * 4.0 * height);
+
+    // The key light comes from the sun's direction in the zone's colour, with cascaded
+    // shadows from the props; skin wraps the light a little further round.
+    float wrap = actor && code > 11.5 ? (s_switches_a.y > 0.5 ? 0.45 : 0.3) : 0.0;
+    float ndl = clamp((dot(n, s_sun.xyz) + wrap) / (1.0 + wrap), 0.0, 1.0);
+    bool self_shadow = !actor || s_switches_a.z > 0.5;
+    float shadow = ndl > 0.0 ? sun_shadow(v_world, n, self_shadow) : 1.0;
+    vec3 key_colour = z.key * mix(vec3(1.0), s_warm.rgb, 0.12) * s_counts.z;
+    vec3 direct = key_colour * ndl * shadow;
+
+    vec3 diffuse = vec3(0.0), specular = vec3(0.0);
+    float shine = 0.15 + sheen;
+    point_lights(diffuse, specular, v_world, n, v, shine);
+    vec3 sky = skylight(v_world, n, ao);
+
+    // Characters get the camera-side light rig so they read against the rooms.
+    vec3 rig = vec3(0.0);
+    if (actor) {
+        float key = max(dot(n, normalize(s_rig_key.xyz)), 0.0) * s_rig_key.w * s_rig_facing.z;
+        float fill = max(dot(n, normalize(s_rig_fill.xyz)), 0.0) * s_rig_fill.w * s_rig_facing.w * 2.0;
+        float hemi = mix(s_rig_ambient.x, s_rig_ambient.y, 0.5 + 0.5 * n.y) * s_rig_ambient.z;
+        rig = z.key * (0.12 * key + 0.5 * fill) + ambient * hemi * 0.5;
+    }
+
+    vec3 h = normalize(s_sun.xyz + v);
+    specular += key_colour * pow(max(dot(n, h), 0.0), 48.0) * shine * ndl * shadow;
+    float facing = 1.0 - max(dot(n, v), 0.0);
+    vec3 rim_light = ambient * rim * facing * facing * facing * 3.0;
+    if (actor) rim_light += (ambient + vec3(0.1)) * m_surface.z * facing * facing;  // cloth fuzz
+
+    vec3 light = (ambient + sky) * ao + direct * mix(1.0, ao, 0.6) + diffuse * ao + rig;
+    vec3 colour = albedo * light + specular + rim_light;
+
+    // Emission: light panels and screens, the per-draw emission and glow bytes.
+    colour += albedo * (self_light + v_bytes.x * 4.0 + v_bytes.z * 4.0);
+
+    // Haze toward the zone's colour beyond the scene's clear distance.
+    float dist = length(u_eye.xyz - v_world);
+    float haze = 1.0 - exp(-max(dist - s_misc.x, 0.0) * z.density);
+    colour = mix(colour, z.haze, clamp(haze, 0.0, 1.0));
+
+    if (s_switches_a.w > 0.5) {  // cascade view for tuning the splits
+        int c = cascade_for(v_world);
+        colour *= c == 0 ? vec3(1.0, 0.6, 0.6) : (c == 1 ? vec3(0.6, 1.0, 0.6) : vec3(0.6, 0.6, 1.0));
+    }
+
+    if (glass) {
+        float opacity = v_colour.a * m_tint.w;
+        float fresnel = pow(facing, 4.0);
+        float alpha = clamp(opacity * (0.55 + 0.45 * fresnel), 0.0, 1.0);
+        vec3 c = encode(colour * alpha + specular * 2.0 + ambient * fresnel * 0.3);
+        return vec4(c, alpha);
+    }
+    return vec4(encode(colour), 1.0);
+}

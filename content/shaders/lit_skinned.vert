@@ -1,0 +1,28 @@
+// Skinned characters in the world and bloom passes.
+#include "globals.glsl"
+#include "instance_skinned.glsl"
+
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec4 a_normal;
+layout(location = 2) in vec4 a_colour;
+layout(location = 3) in vec2 a_uv;
+
+out vec3 v_world;
+out vec3 v_normal;
+out vec4 v_colour;
+out vec4 v_bytes;
+out vec2 v_uv;
+
+void main() {
+    mat4 skin = skin_matrix();
+    vec3 model = (skin * vec4(a_position, 1.0)).xyz;
+    vec3 world = instance_point(model);
+    gl_Position = u_view_proj * vec4(world, 1.0);
+    v_world = world;
+    v_normal = instance_vector(mat3(skin) * a_normal.xyz);
+    // Character meshes without a colour stream read (0, 0, 0, 1): treat that as white.
+    vec3 base = a_colour.rgb == vec3(0.0) ? vec3(1.0) : a_colour.rgb;
+    v_colour = vec4(base * i_tint.rgb, 1.0);
+    v_bytes = i_bytes;
+    v_uv = a_uv;
+}

@@ -1,0 +1,182 @@
+// The real game binary under a virtual X server: it starts, draws frames, and exits 0 when its
+// window is asked to close (the window manager's delete message), with the save written. Each case
+// runs a hard link of the binary in its own folder, so the packs it finds beside it are the case's.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+// After GoogleTest: the X headers define short macro names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace fs = std::filesystem;
+
+static std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Other tests' windows come and go on the same server while the tree is walked.
+static int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// The process that owns a window, from the _NET_WM_PID property GLFW sets; 0 when absent.
+static long window_pid(Display* display, Window window) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    Atom property = XInternAtom(display, "_NET_WM_PID", False);
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count == 1)
+        pid = *(long*)data;
+    if (data) XFree(data);
+    return pid;
+}
+
+// Other test programs open windows with the same title on this server: match the process too.
+static Window find_window(Display* display, Window parent, pid_t pid) {
+    Window root, up, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; i++) {
+        if (window_pid(display, children[i]) == pid) found = children[i];
+        if (!found) found = find_window(display, children[i], pid);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+static void send_close(Display* display, Window window) {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+struct run_result_t {
+    bool window_seen = false;
+    bool exited = false;
+    int status = -1;
+    std::string out, err;
+    fs::path save_dir;
+    struct timespec close_time = {};
+};
+
+// Starts the binary in `folder`, waits for its window and some frames, asks it to close.
+static run_result_t run_game(const fs::path& folder) {
+    run_result_t r;
+    const char* bin = getenv("OV_BINARY_DIR");
+    fs::path exe = folder / "corvessa";
+    std::error_code ec;
+    fs::create_hard_link(fs::path(bin) / "bin" / "corvessa", exe, ec);
+    if (ec) fs::copy_file(fs::path(bin) / "bin" / "corvessa", exe, fs::copy_options::overwrite_existing);
+    r.save_dir = folder / "save";
+    fs::create_directories(r.save_dir);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open((folder / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open((folder / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        setenv("GAME_STORAGE_ROOT", r.save_dir.c_str(), 1);
+        // The GL driver's own allocations are lost when it unloads at exit; they are not ours to
+        // report (our modules' leaks are checked by their unit tests).
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        execl(exe.c_str(), exe.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    Display* display = XOpenDisplay(nullptr);
+    XSetErrorHandler(ignore_x_errors);
+    Window window = 0;
+    if (display) {
+        for (int i = 0; i < 300 && !window; i++) {
+            window = find_window(display, DefaultRootWindow(display), pid);
+            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        r.window_seen = window != 0;
+        if (window) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // frames, autosave tick, film gate
+            clock_gettime(CLOCK_REALTIME, &r.close_time);
+        }
+    }
+    // On a loaded machine the first request may land before the game polls; ask again until it goes.
+    for (int i = 0; i < 600 && !r.exited; i++) {
+        if (window && i % 20 == 0) send_close(display, window);
+        if (waitpid(pid, &r.status, WNOHANG) == pid)
+            r.exited = true;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (display) XCloseDisplay(display);
+    if (!r.exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &r.status, 0);
+    }
+    r.out = read_text(folder / "stdout.txt");
+    r.err = read_text(folder / "stderr.txt");
+    return r;
+}
+
+static fs::path case_folder(const char* name) {
+    fs::path folder = fs::path(getenv("OV_BINARY_DIR")) / "artifacts" / "app_run" / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder / "assets");
+    return folder;
+}
+
+static size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+static void expect_clean_exit_with_save(const run_result_t& r) {
+    ASSERT_TRUE(r.window_seen) << r.err;
+    ASSERT_TRUE(r.exited) << "no exit after the close request\n" << r.err;
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
+    EXPECT_NE(r.out.find("boot load: new save"), std::string::npos) << r.out;
+    fs::path save = r.save_dir / "autosave.json";
+    ASSERT_TRUE(fs::exists(save));
+    // Written again at exit, after the close request.
+    struct stat st = {};
+    ASSERT_EQ(stat(save.c_str(), &st), 0);
+    double written = (double)st.st_mtim.tv_sec + 1e-9 * (double)st.st_mtim.tv_nsec;
+    double closed = (double)r.close_time.tv_sec + 1e-9 * (double)r.close_time.tv_nsec;
+    EXPECT_GE(written + 0.02, closed);
+}
+
+TEST(AppRun, WithoutGamePackStartsAndClosesCleanly) {
+    run_result_t r = run_game(case_folder("no_pack"));
+    expect_clean_exit_with_save(r);
+    EXPECT_EQ(count_of(r.err, "game pack missing"), 1u) << r.err;
+}
+
+TEST(AppRun, DamagedGamePackStartsAndClosesCleanly) {
+    fs::path folder = case_folder("damaged_pack");
+    std::ofstream(folder / "assets" / "game.ovpack") << "not a pack at all";
+    run_result_t r = run_game(folder);
+    expect_clean_exit_with_save(r);
+    EXPECT_EQ(count_of(r.err, "game pack missing"), 0u) << r.err;
+}
