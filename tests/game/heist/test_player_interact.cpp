@@ -159,6 +159,35 @@ TEST(PlayerInteract, OnlyDownGuardsCanBeGrabbed) {
     EXPECT_EQ(t->interaction_hint, HINT_CARRY);
 }
 
+TEST(PlayerInteract, TakesAndDropsABigLooseItem) {
+    TinyRun t;
+    t.build();
+    int32_t slot = t->item_next;
+    props_spawn_items(t.get(), level_prop_find("chair_office_broken"), phys_vec3_t{6.0f, 0.5f, -3.0f},
+                      phys_vec3_t{0, 0, 0});
+    ASSERT_EQ(t->items[slot].big, 1);
+    // Still and back in front of her wherever the spawn tossed it.
+    phys_body_set_transform(t->items[slot].body, phys_vec3_t{6.0f, 0.3f, -3.0f}, phys_quat_t{0, 0, 0, 1});
+    phys_body_set_velocity(t->items[slot].body, phys_vec3_t{0, 0, 0});
+    phys_body_set_angular_velocity(t->items[slot].body, phys_vec3_t{0, 0, 0});
+    settle(t.get(), 60);
+    ASSERT_EQ(t->interaction_kind, INTERACT_TAKE_ITEM);
+    EXPECT_EQ(t->interaction_target, slot);
+    frame(t.get(), press());
+    ASSERT_EQ(t->held_kind, HELD_ITEM);
+    EXPECT_EQ(t->held_heavy, 1);  // 8 kg
+    EXPECT_EQ(count_kind(t.get(), HEIST_EV_PICK_UP), 1);
+    EXPECT_EQ(phys_body_type(t->items[slot].body), PHYS_KINEMATIC);
+    settle(t.get(), 30);
+    frame(t.get(), press());
+    EXPECT_EQ(t->held_kind, HELD_NONE);
+    EXPECT_EQ(phys_body_type(t->items[slot].body), PHYS_DYNAMIC);
+    phys_shape_id_t shape;
+    ASSERT_EQ(phys_body_shapes(t->items[slot].body, &shape, 1), 1);
+    EXPECT_EQ(phys_shape_filter(shape).category, HEIST_CAT_ITEM);
+    EXPECT_EQ(phys_shape_filter(shape).mask, 383u);
+}
+
 struct GateRun : TinyRun {
     int32_t gate_fixture = 0;
     void build_gate(int32_t hacking) {
