@@ -163,6 +163,17 @@ void derive_floor(Content& c, Floor& f) {
     // Static boxes: the solid wall pieces, lintels and sills first, then each
     // fixture's own panel boxes in fixture order (so each fixture owns a range).
     f.boxes.clear();
+    // The ground: a slab under each room, reaching under its walls and doorways, so bodies
+    // stand on the floor the renderer draws.
+    for (const Room& r : f.rooms) {
+        const float margin = 0.15f;
+        Box g = {};
+        g.cx = (r.x0 + r.x1) * 0.5f, g.cy = -0.1f, g.cz = (r.z0 + r.z1) * 0.5f;
+        g.hx = std::fabs(r.x1 - r.x0) * 0.5f + margin, g.hy = 0.1f, g.hz = std::fabs(r.z1 - r.z0) * 0.5f + margin;
+        g.kind = 4;
+        g.fixture = NONE16;
+        f.boxes.push_back(g);
+    }
     for (auto& w : f.walls) {
         float L = wall_length(w);
         float cur = 0;
@@ -263,7 +274,8 @@ void derive_floor(Content& c, Floor& f) {
             for (float x = std::ceil((R.x0 + m) * 2) / 2; x <= R.x1 - m + 1e-4f; x += 0.5f) {
                 bool blocked = false;
                 for (const Box& b : f.boxes)
-                    if (b.cy - b.hy < 1.0f && std::fabs(x - b.cx) < b.hx + 0.25f && std::fabs(z - b.cz) < b.hz + 0.25f)
+                    if (b.cy - b.hy < 1.0f && b.cy + b.hy > 0.0f && std::fabs(x - b.cx) < b.hx + 0.25f &&
+                        std::fabs(z - b.cz) < b.hz + 0.25f)
                         blocked = true;
                 for (const Placement& p : f.placements) {
                     if (blocked) break;
@@ -498,7 +510,7 @@ void validate_floor(Content& c, const Floor& f) {
     // Placements.
     auto blocked = [&](float x, float z, float r, std::string* what) {
         for (const Box& b : f.boxes) {
-            if (b.cy - b.hy > 1.5f) continue;
+            if (b.cy - b.hy > 1.5f || b.cy + b.hy <= 0.0f) continue;  // overhead, or the ground itself
             if (std::fabs(x - b.cx) < b.hx + r && std::fabs(z - b.cz) < b.hz + r) {
                 *what = "a static box";
                 return true;
