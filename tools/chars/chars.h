@@ -148,6 +148,13 @@ struct Result {
     std::vector<std::string> errors;
     std::vector<std::string> asset_names;
     std::map<std::string, Rig> rigs;  // by skeleton asset folder
+    // What was built, for previews and tests: parts, albedo pixels and body by asset folder, and
+    // every clip with the folder of the rig it plays on.
+    std::map<std::string, std::vector<Part>> parts;
+    std::map<std::string, std::vector<uint8_t>> albedos;
+    std::map<std::string, Body> bodies;
+    std::map<std::string, std::string> rig_of;
+    std::vector<std::pair<std::string, ClipSpec>> clips;
 };
 Result build_all(const std::string& content_dir, const std::string& out_dir, const std::string& surfaces_out);
 

@@ -230,8 +230,9 @@ bool write_mesh(Writer* w, const std::string& name, const Mesh& m, const Rig& ri
     return w->write("mesh", name, bytes);
 }
 
-bool write_albedo(Writer* w, const std::string& name, const Look& look) {
+bool write_albedo(Writer* w, const std::string& name, const Look& look, std::vector<uint8_t>* keep = nullptr) {
     const std::vector<uint8_t> px = paint_albedo(look);
+    if (keep) *keep = px;
     ov_ttex_desc_t d = {};
     d.format = 19;  // sRGB: the renderer works in linear colour
     d.width = d.height = ALBEDO_SIZE;
@@ -344,7 +345,10 @@ Result build_all(const std::string& content_dir, const std::string& out_dir, con
             Look look = looks["lin"];
             std::vector<Part> parts = make_outfit_parts(rig, b, look, g, preset, folder);
             for (const Part& p : parts) write_mesh(&w, p.name, p.mesh, rig);
-            write_albedo(&w, folder + "/albedo", look);
+            write_albedo(&w, folder + "/albedo", look, &res.albedos[folder]);
+            res.parts[folder] = parts;
+            res.bodies[folder] = b;
+            res.rig_of[folder] = folder;
             outfit_parts[l.words[2]] = parts;
             res.rigs[folder] = rig;
             heroine_folders.push_back(folder);
@@ -353,7 +357,7 @@ Result build_all(const std::string& content_dir, const std::string& out_dir, con
         }
     }
 
-    std::map<std::string, std::string> rig_of;
+    std::map<std::string, std::string>& rig_of = res.rig_of;
     for (const Line& l : npcs) {
         Reader r{l, &res.errors};
         if (l.words[0] == "npc" && l.words.size() == 3) {
@@ -376,8 +380,12 @@ Result build_all(const std::string& content_dir, const std::string& out_dir, con
             const Rig& rig = res.rigs[shared];
             // A kind on another kind's rig is its skeleton and binding under its own name too.
             if (shared == folder) write_rig(&w, rig, "");
-            write_mesh(&w, folder + "/body", make_npc_body(rig, shared == folder ? b : bodies[shared], r.number("skirt", 0) > 0), rig);
-            write_albedo(&w, folder + "/albedo", look);
+            Part body{folder + "/body", make_npc_body(rig, shared == folder ? b : bodies[shared], r.number("skirt", 0) > 0), {}};
+            write_mesh(&w, body.name, body.mesh, rig);
+            write_albedo(&w, folder + "/albedo", look, &res.albedos[folder]);
+            res.parts[folder] = {body};
+            res.bodies[folder] = shared == folder ? b : bodies[shared];
+            res.rig_of[folder] = shared;
         } else if (l.words[0] == "twin" && l.words.size() == 3) {
             Look look = looks[l.words[2]];
             look.face = (int)r.number("face", 0);
@@ -400,6 +408,7 @@ Result build_all(const std::string& content_dir, const std::string& out_dir, con
                 ClipSpec s{group + "/clip/" + clip, motion, row->speed, row->event, 0, row->loop};
                 s.duration = clip_duration(motion, s.speed, s.event);
                 write_clip(&w, res.rigs[folder], bodies[folder], s);
+                res.clips.push_back({folder, s});
             }
         } else if (l.words[0] == "heroine_clips" && l.words.size() >= 3) {
             for (const std::string& folder : heroine_folders)
@@ -412,6 +421,7 @@ Result build_all(const std::string& content_dir, const std::string& out_dir, con
                     ClipSpec s{folder + "/" + l.words[i], l.words[i], row->speed, row->event, 0, row->loop};
                     s.duration = clip_duration(s.motion, s.speed, s.event);
                     write_clip(&w, res.rigs[folder], bodies["lin"], s);
+                    res.clips.push_back({folder, s});
                 }
         } else {
             res.errors.push_back(l.where + ": not an npc, twin, clips or heroine_clips line");
@@ -419,7 +429,7 @@ Result build_all(const std::string& content_dir, const std::string& out_dir, con
     }
     // lover_guard's skeleton and binding are the guard's bytes under its own names.
     for (const auto& [folder, shared] : rig_of)
-        if (folder != shared) {
+        if (folder != shared && res.rigs.count(folder) == 0) {
             std::string m = w.manifest.str();
             for (const char* kind : {"/skeleton ", "/binding "}) {
                 const std::string key = std::string(" ") + shared + kind;

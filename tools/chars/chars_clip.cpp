@@ -192,7 +192,7 @@ void carried(Pose* p, const Body& b, float t) {
         (*p)[std::string(side) + "Leg"].x = 1.3f;
     }
     (*p)["Spine"].x = 0.25f;
-    (*p)["Head"].x = 0.6f + 0.05f * std::sin(2 * k_pi * t / 1.0f);
+    (*p)["Head"].x = 0.6f + 0.05f * std::sin(2 * k_pi * t);  // t: share of the loop
     (*p)["LeftArm"].z = -1.2f;
     (*p)["RightArm"].z = 1.2f;
 }
@@ -273,7 +273,7 @@ void evaluate(const Ctx& c, const std::string& m, float t, Pose* p) {
         return;
     }
     if (m == "carried") {
-        carried(p, b, t);
+        carried(p, b, u);
         return;
     }
     if (m == "cower") {
