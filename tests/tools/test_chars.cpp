@@ -305,13 +305,20 @@ TEST(Chars, TurntableSheetAndKeyFrames) {
         const ov_clip_src_t clip = make_clip(r.rigs.at(folder), r.bodies.at(folder), found->second);
         for (int f = 0; f < frames; f++) {
             const uint32_t k = (uint32_t)std::lround((double)f * (clip.frame_count - 1) / (frames - 1));
-            draw_character(&keys, r, folder, &clip, k, 0.6f, f * fw, row * fh + (folder.find("carried") != std::string::npos ? 0 : 0), fw, fh, 78.0f);
+            draw_character(&keys, r, folder, &clip, k, 0.6f, f * fw, row * fh, fw, fh, 78.0f);
         }
         EXPECT_GT(covered(keys, 0, row * fh, fw * frames, fh), 6000) << name;
         row++;
     }
     ASSERT_TRUE(stbi_write_png((k_bin + "/artifacts/chars_keyframes.png").c_str(), keys.w, keys.h, 4, keys.px.data(),
                                keys.w * 4));
+    // The heroine's and the guard's albedos, faces included.
+    for (const char* folder : {"lin", "npc_hero/guard"}) {
+        std::string file = std::string("chars_albedo_") + folder + ".png";
+        std::replace(file.begin(), file.end(), '/', '_');
+        ASSERT_TRUE(stbi_write_png((k_bin + "/artifacts/" + file).c_str(), ALBEDO_SIZE, ALBEDO_SIZE, 4,
+                                   r.albedos.at(folder).data(), ALBEDO_SIZE * 4));
+    }
 }
 
 }  // namespace

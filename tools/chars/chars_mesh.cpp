@@ -72,8 +72,7 @@ size_t add_vertex(Mesh* m, V3 p, V3 n, Rgb c, float u, float v, const Weights& w
 
 // Adds quads between two rings of n + 1 vertices (the last repeats the first) facing outward.
 void stitch(Mesh* m, size_t a, size_t b, int n, bool closed_ring) {
-    const int cols = closed_ring ? n : n;
-    for (int i = 0; i < cols; i++) {
+    for (int i = 0; i < n; i++) {
         const uint32_t a0 = (uint32_t)(a + i), a1 = (uint32_t)(a + (closed_ring ? (i + 1) % n : i + 1));
         const uint32_t b0 = (uint32_t)(b + i), b1 = (uint32_t)(b + (closed_ring ? (i + 1) % n : i + 1));
         // Orient by the outward normal of the quad's first corner.
@@ -348,19 +347,12 @@ SurfaceSource skirt(Mesh* m, const Rig& rig, const lin_chain_preset_t& preset, c
             if (span <= 0) span += 2 * k_pi;
             if (off < 0) off += 2 * k_pi;
             const float t = smooth(off / span);
-            Weights w0, w1;
-            const V3 p0 = chain_point(r0.chain, f, &w0), p1 = chain_point(r1.chain, f, &w1);
+            Weights wa, wb;
+            const V3 p0 = chain_point(r0.chain, f, &wa), p1 = chain_point(r1.chain, f, &wb);
             const float rad0 = std::hypot(p0.x, p0.z), rad1 = std::hypot(p1.x, p1.z);
             const float rad = rad0 + (rad1 - rad0) * t - inset;
             const float y = p0.y + (p1.y - p0.y) * t;
             const V3 p = {std::sin(a) * rad, y, std::cos(a) * rad};
-            // Outward and a little down the flare.
-            const float flare = rows > 1 ? (rad0 - std::hypot(chain_point(r0.chain, 0, &w0).x,
-                                                               chain_point(r0.chain, 0, &w0).z)) : 0;
-            (void)flare;
-            Weights wa, wb;
-            chain_point(r0.chain, f, &wa);
-            chain_point(r1.chain, f, &wb);
             V3 nrm = {std::sin(a), 0.25f, std::cos(a)};
             if (inset > 0) nrm = nrm * -1.0f;
             Rgb shade = colour;

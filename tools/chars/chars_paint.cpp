@@ -74,7 +74,7 @@ void face(Canvas* c, const Look& l) {
         for (int i = 0; i < 128; i++) {
             const float u = (i + 0.5f) / 128, v = (j + 0.5f) / 128;
             const float from_front = std::fabs(u - 0.5f);  // 0 front, 0.5 back
-            const float fringe = 0.24f + 0.05f * std::cos(u * 40);
+            const float fringe = 0.24f + 0.015f * std::cos(u * 40);
             bool hair = v < fringe;
             if (from_front > 0.2f) hair = hair || v < 0.3f + (back_to - 0.3f) * std::clamp((from_front - 0.2f) * 6, 0.0f, 1.0f);
             if (hair) c->put(i, j, l.hair);
@@ -130,8 +130,12 @@ std::vector<uint8_t> paint_albedo(const Look& l) {
     plain(&c, 0, 128, l.legs, 5);
     plain(&c, 64, 128, l.shoes, 6);
     plain(&c, 128, 128, l.belt, 7);
-    // Jacket cell: a row of buttons down its middle column band reads as a uniform front.
-    for (int k = 0; k < 4; k++) c.rect(192 + 30, 64 + 10 + k * 12, 4, 4, mix(l.belt, Rgb{230, 210, 120}, 0.6f));
+    // Shirt cell: the front sits on the cell's left and right edges (the seam runs down the front),
+    // so a button placket there reads as a uniform front.
+    for (int k = 0; k < 5; k++) {
+        c.rect(128, 64 + 8 + k * 11, 2, 3, mix(l.belt, Rgb{230, 210, 120}, 0.6f));
+        c.rect(190, 64 + 8 + k * 11, 2, 3, mix(l.belt, Rgb{230, 210, 120}, 0.6f));
+    }
     return c.px;
 }
 
