@@ -87,15 +87,15 @@ TEST(Chars, RigsKeepTheJointBudgetsAndArmChains) {
 
 TEST(Chars, ClipsCloseTheirLoopsAndTravelAtTheirSpeed) {
     const Result& r = built();
-    for (const auto& [folder, spec] : r.clips) {
-        SCOPED_TRACE(spec.name);
+    for (const auto& [folder, plan] : r.clips) {
+        SCOPED_TRACE(plan.name);
         const Rig& rig = r.rigs.at(folder);
-        ov_clip_src_t c = make_clip(rig, r.bodies.at(folder), spec);
+        ov_clip_src_t c = make_clip(rig, r.bodies.at(folder), plan);
         EXPECT_EQ(c.joint_count, rig.joints.size());
         const uint32_t last = c.frame_count - 1;
         const size_t t0 = ov_anim_clip_sample_index(c, 0, 't', 0), t1 = ov_anim_clip_sample_index(c, last, 't', 0);
-        EXPECT_NEAR(c.samples[t1 + 2] - c.samples[t0 + 2], spec.speed * spec.duration, 1e-3f);
-        if (spec.loop) {
+        EXPECT_NEAR(c.samples[t1 + 2] - c.samples[t0 + 2], plan.speed * plan.duration, 1e-3f);
+        if (plan.loop) {
             EXPECT_NEAR(c.samples[t1 + 1], c.samples[t0 + 1], 1e-4f);
             for (uint32_t k = 0; k < c.rotation_joints.size(); k++) {
                 const size_t a = ov_anim_clip_sample_index(c, 0, 'r', k), b = ov_anim_clip_sample_index(c, last, 'r', k);
@@ -103,8 +103,8 @@ TEST(Chars, ClipsCloseTheirLoopsAndTravelAtTheirSpeed) {
                 for (int i = 0; i < 4; i++) d += c.samples[a + i] * c.samples[b + i];
                 ASSERT_GT(std::fabs(d), 0.9999f) << rig.joints[c.rotation_joints[k]].name;
             }
-        } else if (spec.event > 0) {
-            EXPECT_LT(spec.event, spec.duration);
+        } else if (plan.event > 0) {
+            EXPECT_LT(plan.event, plan.duration);
         }
     }
 }
@@ -297,7 +297,7 @@ TEST(Chars, TurntableSheetAndKeyFrames) {
     Image keys(fw * frames, fh * (int)(sizeof strip / sizeof strip[0]));
     int row = 0;
     for (const char* name : strip) {
-        const std::pair<std::string, ClipSpec>* found = nullptr;
+        const std::pair<std::string, ClipPlan>* found = nullptr;
         for (const auto& c : r.clips)
             if (c.second.name == name) found = &c;
         ASSERT_NE(found, nullptr) << name;

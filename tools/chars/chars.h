@@ -133,14 +133,14 @@ struct ClipRow {
 bool read_clip_rows(const std::string& path, std::vector<ClipRow>* rows, std::string* error);
 const ClipRow* find_row(const std::vector<ClipRow>& rows, const std::string& group, const std::string& clip);
 
-struct ClipSpec {
+struct ClipPlan {
     std::string name;  // asset name
     std::string motion;  // what to play
     float speed = 0, event = 0, duration = 0;
     bool loop = false;
 };
 // Samples the motion on a rig into a clip description.
-ov_clip_src_t make_clip(const Rig& rig, const Body& b, const ClipSpec& spec);
+ov_clip_src_t make_clip(const Rig& rig, const Body& b, const ClipPlan& plan);
 float clip_duration(const std::string& motion, float speed, float event);
 
 // ---- the whole build -----------------------------------------------------------------------------------
@@ -154,7 +154,7 @@ struct Result {
     std::map<std::string, std::vector<uint8_t>> albedos;
     std::map<std::string, Body> bodies;
     std::map<std::string, std::string> rig_of;
-    std::vector<std::pair<std::string, ClipSpec>> clips;
+    std::vector<std::pair<std::string, ClipPlan>> clips;
 };
 Result build_all(const std::string& content_dir, const std::string& out_dir, const std::string& surfaces_out);
 

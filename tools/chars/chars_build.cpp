@@ -251,37 +251,37 @@ bool write_albedo(Writer* w, const std::string& name, const Look& look, std::vec
 
 // A clip must carry its rig's id and joint count, track only joints of the rig, keep its event
 // inside its length and, when it travels, travel at its row's speed.
-bool write_clip(Writer* w, const Rig& rig, const Body& body, const ClipSpec& spec) {
-    if (!spec.loop && spec.event > 0 && !(spec.event < spec.duration)) {
-        w->errors->push_back(spec.name + ": event at " + std::to_string(spec.event) + " s is not inside its " +
-                             std::to_string(spec.duration) + " s");
+bool write_clip(Writer* w, const Rig& rig, const Body& body, const ClipPlan& plan) {
+    if (!plan.loop && plan.event > 0 && !(plan.event < plan.duration)) {
+        w->errors->push_back(plan.name + ": event at " + std::to_string(plan.event) + " s is not inside its " +
+                             std::to_string(plan.duration) + " s");
         return false;
     }
-    ov_clip_src_t c = make_clip(rig, body, spec);
+    ov_clip_src_t c = make_clip(rig, body, plan);
     for (const std::vector<uint16_t>* tracks : {&c.translation_joints, &c.rotation_joints, &c.scale_joints})
         for (uint16_t j : *tracks)
             if (j >= rig.joints.size()) {
-                w->errors->push_back(spec.name + ": track on joint " + std::to_string(j) + " outside its skeleton");
+                w->errors->push_back(plan.name + ": track on joint " + std::to_string(j) + " outside its skeleton");
                 return false;
             }
     const float z0 = c.samples[ov_anim_clip_sample_index(c, 0, 't', 0) + 2];
     const float z1 = c.samples[ov_anim_clip_sample_index(c, c.frame_count - 1, 't', 0) + 2];
-    if (std::fabs((z1 - z0) - spec.speed * spec.duration) > 1e-3f) {
-        w->errors->push_back(spec.name + ": travels " + std::to_string(z1 - z0) + " m, its row asks " +
-                             std::to_string(spec.speed * spec.duration));
+    if (std::fabs((z1 - z0) - plan.speed * plan.duration) > 1e-3f) {
+        w->errors->push_back(plan.name + ": travels " + std::to_string(z1 - z0) + " m, its row asks " +
+                             std::to_string(plan.speed * plan.duration));
         return false;
     }
     if (c.joint_count != rig.joints.size() || c.skeleton_id != rig.id) {
-        w->errors->push_back(spec.name + ": not made for its skeleton");
+        w->errors->push_back(plan.name + ": not made for its skeleton");
         return false;
     }
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ov_anim_build_clip(c, &bytes, &error)) {
-        w->errors->push_back(spec.name + ": " + error);
+        w->errors->push_back(plan.name + ": " + error);
         return false;
     }
-    return w->write("clip", spec.name, bytes);
+    return w->write("clip", plan.name, bytes);
 }
 
 int32_t resolve(void* user, const char* name) { return static_cast<const Rig*>(user)->find(name); }
@@ -405,7 +405,7 @@ Result build_all(const std::string& content_dir, const std::string& out_dir, con
                     res.errors.push_back(l.where + ": no clip row for " + group + " " + clip);
                     continue;
                 }
-                ClipSpec s{group + "/clip/" + clip, motion, row->speed, row->event, 0, row->loop};
+                ClipPlan s{group + "/clip/" + clip, motion, row->speed, row->event, 0, row->loop};
                 s.duration = clip_duration(motion, s.speed, s.event);
                 write_clip(&w, res.rigs[folder], bodies[folder], s);
                 res.clips.push_back({folder, s});
@@ -418,7 +418,7 @@ Result build_all(const std::string& content_dir, const std::string& out_dir, con
                         res.errors.push_back(l.where + ": no clip row for " + l.words[1] + " " + l.words[i]);
                         continue;
                     }
-                    ClipSpec s{folder + "/" + l.words[i], l.words[i], row->speed, row->event, 0, row->loop};
+                    ClipPlan s{folder + "/" + l.words[i], l.words[i], row->speed, row->event, 0, row->loop};
                     s.duration = clip_duration(s.motion, s.speed, s.event);
                     write_clip(&w, res.rigs[folder], bodies["lin"], s);
                     res.clips.push_back({folder, s});

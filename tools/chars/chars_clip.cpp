@@ -330,14 +330,14 @@ float clip_duration(const std::string& m, float speed, float event) {
     return std::fmax(0.5f, event + 0.35f);
 }
 
-ov_clip_src_t make_clip(const Rig& rig, const Body& b, const ClipSpec& spec) {
+ov_clip_src_t make_clip(const Rig& rig, const Body& b, const ClipPlan& plan) {
     ov_clip_src_t c;
     c.skeleton_id = rig.id;
     c.aux64 = 0;
     c.aux32 = 0;
     c.joint_count = (uint16_t)rig.joints.size();
-    c.duration = spec.duration;
-    c.frame_count = (uint32_t)std::lround(spec.duration * k_rate) + 1;
+    c.duration = plan.duration;
+    c.frame_count = (uint32_t)std::lround(plan.duration * k_rate) + 1;
     for (size_t j = 0; j < rig.joints.size(); j++) {
         ov_anim_trs_t r = k_ov_anim_identity_trs;
         const Joint& jt = rig.joints[j];
@@ -352,11 +352,11 @@ ov_clip_src_t make_clip(const Rig& rig, const Body& b, const ClipSpec& spec) {
         if (n.rfind("mixamorig:", 0) != 0 || n.find("_End") != std::string::npos) continue;
         c.rotation_joints.push_back((uint16_t)j);
     }
-    Ctx ctx{&rig, &b, spec.speed, spec.event, spec.duration, spec.loop};
+    Ctx ctx{&rig, &b, plan.speed, plan.event, plan.duration, plan.loop};
     for (uint32_t f = 0; f < c.frame_count; f++) {
-        const float t = (float)((double)f * spec.duration / (c.frame_count - 1));
+        const float t = (float)((double)f * plan.duration / (c.frame_count - 1));
         Pose p;
-        evaluate(ctx, spec.motion, t, &p);
+        evaluate(ctx, plan.motion, t, &p);
         const float* rest = c.rest[c.translation_joints[0]].translation;
         c.samples.push_back(rest[0] + p.hips.x);
         c.samples.push_back(rest[1] + p.hips.y);
