@@ -22,7 +22,7 @@
 #include "engine/resource/resource.h"
 #include "game/app/film.h"
 #include "game/app/stubs_render.h"
-#include "game/app/stubs_ui.h"
+#include "game/app/stubs_screen_ui.h"
 #include "game/audio/director.h"
 #include "game/save/game_save.h"
 #include "game/save/game_state.h"
