@@ -201,7 +201,7 @@ struct Image {
 
 // Draws a posed part seen from yaw, orthographic, into the cell at (x0, y0); back faces are culled.
 void draw(Image* img, const Rig& rig, const std::vector<Mat>& joints, const Part& part, const std::vector<uint8_t>* albedo,
-          float yaw, int x0, int y0, int cw, int ch, float scale) {
+          float yaw, int x0, int y0, int cw, int ch, float scale, float lift) {
     const Mesh& m = part.mesh;
     std::vector<V3> p(m.vertex_count());
     const float cy = std::cos(yaw), sy = std::sin(yaw);
@@ -220,7 +220,7 @@ void draw(Image* img, const Rig& rig, const std::vector<Mat>& joints, const Part
         if (n.z <= 0) continue;
         const float lit = 0.35f + 0.65f * std::max(0.0f, dot(normalize(n), light));
         auto sx = [&](V3 v) { return x0 + cw * 0.5f + v.x * scale; };
-        auto syy = [&](V3 v) { return y0 + ch - 8 - v.y * scale; };
+        auto syy = [&](V3 v) { return y0 + ch - 8 - (v.y - lift) * scale; };
         const float ax = sx(p[ia]), ay = syy(p[ia]), bx = sx(p[ib]), by = syy(p[ib]), cx = sx(p[ic]), cyy = syy(p[ic]);
         const float area = (bx - ax) * (cyy - ay) - (by - ay) * (cx - ax);
         if (std::fabs(area) < 1e-6f) continue;
@@ -254,13 +254,13 @@ void draw(Image* img, const Rig& rig, const std::vector<Mat>& joints, const Part
 }
 
 void draw_character(Image* img, const Result& r, const std::string& folder, const ov_clip_src_t* clip, uint32_t frame,
-                    float yaw, int x0, int y0, int cw, int ch, float scale) {
+                    float yaw, int x0, int y0, int cw, int ch, float scale, float lift = 0.0f) {
     const Rig& rig = r.rigs.at(r.rig_of.at(folder));
     const std::vector<Mat> joints = pose(rig, clip, frame);
     const std::vector<Part>& parts = r.parts.at(folder);
     for (size_t i = 0; i < parts.size(); i++) {
         const bool textured = parts.size() == 1 || i == 0;  // NPC body or the heroine's skin
-        draw(img, rig, joints, parts[i], textured ? &r.albedos.at(folder) : nullptr, yaw, x0, y0, cw, ch, scale);
+        draw(img, rig, joints, parts[i], textured ? &r.albedos.at(folder) : nullptr, yaw, x0, y0, cw, ch, scale, lift);
     }
 }
 
@@ -312,6 +312,14 @@ TEST(Chars, TurntableSheetAndKeyFrames) {
     }
     ASSERT_TRUE(stbi_write_png((k_bin + "/artifacts/chars_keyframes.png").c_str(), keys.w, keys.h, 4, keys.px.data(),
                                keys.w * 4));
+    // Faces close up, front and three-quarter.
+    Image faces(160 * (int)who.size(), 320);
+    for (size_t c = 0; c < who.size(); c++)
+        for (int v = 0; v < 2; v++)
+            draw_character(&faces, r, who[c], nullptr, 0, v * 0.6f, (int)c * 160, v * 160, 160, 160, 600.0f,
+                           r.bodies.at(who[c]).height - 0.25f);
+    ASSERT_TRUE(stbi_write_png((k_bin + "/artifacts/chars_faces.png").c_str(), faces.w, faces.h, 4, faces.px.data(),
+                               faces.w * 4));
     // The heroine's and the guard's albedos, faces included.
     for (const char* folder : {"lin", "npc_hero/guard"}) {
         std::string file = std::string("chars_albedo_") + folder + ".png";
