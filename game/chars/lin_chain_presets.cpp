@@ -6,6 +6,17 @@
 #include "game/chars/lin_chains.h"
 #include "game/chars/lin_chains_internal.h"
 
+// Body-surface tables sampled from the outfit meshes by the character content builder; the
+// build compiles its generated source into this library.
+extern const lin_chain_surface_vertex_t lin_surface_gala_vertices[3241];
+extern const uint16_t lin_surface_gala_triangles[3 * 2724];
+extern const lin_chain_surface_vertex_t lin_surface_assistant_vertices[661];
+extern const uint16_t lin_surface_assistant_triangles[3 * 632];
+extern const lin_chain_surface_vertex_t lin_surface_lobby_vertices[2186];
+extern const uint16_t lin_surface_lobby_triangles[3 * 1168];
+extern const lin_chain_surface_vertex_t lin_surface_peony_vertices[1973];
+extern const uint16_t lin_surface_peony_triangles[3 * 2374];
+
 namespace {
 
 // ---- compile-time builders -------------------------------------------------
@@ -115,7 +126,7 @@ constexpr lin_chain_preset_t make_preset(const char* name, const chain_names_t (
                                          const collider_row_t (&colliders)[K],
                                          const collider_geometry_t (&collider_geometry)[K],
                                          const lin_chain_link_t (&links)[L], uint32_t ground,
-                                         float push_rate) {
+                                         float push_rate, const lin_chain_surface_t* surface) {
     static_assert(C <= 48 && K <= 16 && L <= 64);
     lin_chain_preset_t p{};
     p.name = name;
@@ -126,7 +137,7 @@ constexpr lin_chain_preset_t make_preset(const char* name, const chain_names_t (
     for (size_t i = 0; i < K; ++i) p.colliders[i] = make_collider(colliders[i], collider_geometry[i]);
     for (size_t i = 0; i < L; ++i) p.links[i] = links[i];
     p.params = {240.0f, 16, 4.0f, 2.0f, 1.0472f, 0.1f, ground, push_rate};
-    p.surface = nullptr;  // body surfaces are bound by their own stage
+    p.surface = surface;
     return p;
 }
 
@@ -167,6 +178,30 @@ constexpr const char* k_left_hand = "mixamorig:LeftHand";
 constexpr const char* k_right_hand = "mixamorig:RightHand";
 constexpr const char* k_left_middle4 = "mixamorig:LeftHandMiddle4";
 constexpr const char* k_right_middle4 = "mixamorig:RightHandMiddle4";
+
+// ---- body surfaces --------------------------------------------------------------------
+
+// Solver values of the four outfits that carry a body surface, over the sampled tables.
+constexpr lin_chain_surface_t k_gala_surface = {lin_surface_gala_vertices, 3241, 16, 0.009f, 0.26f, 0.75f, 12.0f,
+                                                lin_surface_gala_triangles, 2724, 1.0f};
+constexpr lin_chain_surface_t k_assistant_surface = {lin_surface_assistant_vertices, 661, 40, 0.004f, 0.25f, 2.0f,
+                                                     12.0f, lin_surface_assistant_triangles, 632, 1.0f};
+constexpr lin_chain_surface_t k_lobby_surface = {lin_surface_lobby_vertices, 2186, 32, 0.008f, 0.12f, 0.75f, 12.0f,
+                                                 lin_surface_lobby_triangles, 1168, 0.0f};
+constexpr lin_chain_surface_t k_peony_surface = {lin_surface_peony_vertices, 1973, 40, 0.006f, 0.08f, 0.3f, 12.0f,
+                                                 lin_surface_peony_triangles, 2374, 1.0f};
+
+struct surface_values_entry_t {
+    const char* preset;
+    const lin_chain_surface_t* values;
+};
+
+constexpr surface_values_entry_t k_surface_values[] = {
+    {"lin_gala_a", &k_gala_surface},
+    {"lin_assistant", &k_assistant_surface},
+    {"lin_lobby", &k_lobby_surface},
+    {"lin_peony", &k_peony_surface},
+};
 
 // ---- chain rows --------------------------------------------------------------
 
@@ -343,9 +378,9 @@ constexpr lin_chain_link_t k_office_links[7] = {
 
 constexpr lin_chain_preset_t k_office = make_preset("lin_office", k_office_names, k_office_geometry,
                                                     k_office_colliders, k_office_collider_geometry,
-                                                    k_office_links, 0, 3.0f);
+                                                    k_office_links, 0, 3.0f, nullptr);
 constexpr lin_chain_preset_t k_v2 = make_preset("lin_v2", k_v2_names, k_v2_geometry, k_office_colliders,
-                                                k_office_collider_geometry, k_office_links, 0, 3.0f);
+                                                k_office_collider_geometry, k_office_links, 0, 3.0f, nullptr);
 
 // ---- "lin_gala_a" ------------------------------------------------------------------
 
@@ -429,7 +464,7 @@ constexpr lin_chain_link_t k_gala_links[13] = {
 
 constexpr lin_chain_preset_t k_gala_a = make_preset("lin_gala_a", k_gala_names_table, k_gala_geometry,
                                                     k_gala_colliders, k_gala_collider_geometry, k_gala_links,
-                                                    1, 8.0f);
+                                                    1, 8.0f, &k_gala_surface);
 
 // ---- "lin_assistant" ---------------------------------------------------------------
 
@@ -505,7 +540,8 @@ constexpr lin_chain_link_t k_assistant_links[12] = {
 
 constexpr lin_chain_preset_t k_assistant = make_preset("lin_assistant", k_assistant_names_table,
                                                        k_assistant_geometry, k_assistant_colliders,
-                                                       k_assistant_collider_geometry, k_assistant_links, 0, 8.0f);
+                                                       k_assistant_collider_geometry, k_assistant_links, 0, 8.0f,
+                                                       &k_assistant_surface);
 
 // ---- "lin_lobby" ---------------------------------------------------------------------
 
@@ -576,7 +612,7 @@ constexpr lin_chain_link_t k_lobby_links[8] = {
 
 constexpr lin_chain_preset_t k_lobby = make_preset("lin_lobby", k_lobby_names, k_lobby_geometry,
                                                    k_lobby_colliders, k_lobby_collider_geometry, k_lobby_links,
-                                                   0, 3.0f);
+                                                   0, 3.0f, &k_lobby_surface);
 
 // ---- "lin_peony" ---------------------------------------------------------------------
 
@@ -662,25 +698,7 @@ constexpr lin_chain_link_t k_peony_links[10] = {
 
 constexpr lin_chain_preset_t k_peony = make_preset("lin_peony", k_peony_names_table, k_peony_geometry,
                                                    k_peony_colliders, k_peony_collider_geometry, k_peony_links,
-                                                   1, 8.0f);
-
-// ---- body-surface values ----------------------------------------------------------------
-
-// Solver values of the four outfits that carry a body surface. The sampled
-// vertex and triangle tables (gala 3241/2724, assistant 661/632, lobby
-// 2186/1168, peony 1973/2374) come with the fitted outfit meshes; until they
-// land the presets carry no surface and these records hold no vertices.
-struct surface_values_entry_t {
-    const char* preset;
-    lin_chain_surface_t values;
-};
-
-constexpr surface_values_entry_t k_surface_values[] = {
-    {"lin_gala_a", {nullptr, 0, 16, 0.009f, 0.26f, 0.75f, 12.0f, nullptr, 0, 1.0f}},
-    {"lin_assistant", {nullptr, 0, 40, 0.004f, 0.25f, 2.0f, 12.0f, nullptr, 0, 1.0f}},
-    {"lin_lobby", {nullptr, 0, 32, 0.008f, 0.12f, 0.75f, 12.0f, nullptr, 0, 0.0f}},
-    {"lin_peony", {nullptr, 0, 40, 0.006f, 0.08f, 0.3f, 12.0f, nullptr, 0, 1.0f}},
-};
+                                                   1, 8.0f, &k_peony_surface);
 
 // ---- registry ------------------------------------------------------------------------
 
@@ -726,6 +744,6 @@ const lin_chain_preset_t* lin_chain_preset_peony(void) { return &k_peony; }
 const lin_chain_surface_t* lin_chain_surface_values(const char* preset_name) {
     if (!preset_name) return nullptr;
     for (const surface_values_entry_t& entry : k_surface_values)
-        if (same_name(entry.preset, preset_name)) return &entry.values;
+        if (same_name(entry.preset, preset_name)) return entry.values;
     return nullptr;
 }

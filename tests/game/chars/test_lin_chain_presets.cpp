@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/chars/lin_chains.h"
+#include "game/chars/lin_chains_internal.h"
 
 namespace {
 
@@ -14,15 +15,16 @@ struct preset_case_t {
     uint32_t chains, colliders, links;
     uint32_t ground;
     float push_rate;
+    uint32_t surface_vertices, surface_triangles;  // 0: no body surface
 };
 
 const preset_case_t k_cases[] = {
-    {"lin_v2", lin_chain_preset_v2, 10, 6, 7, 0, 3.0f},
-    {"lin_office", lin_chain_preset_office, 10, 6, 7, 0, 3.0f},
-    {"lin_gala_a", lin_chain_preset_gala_a, 16, 16, 13, 1, 8.0f},
-    {"lin_assistant", lin_chain_preset_assistant, 16, 10, 12, 0, 8.0f},
-    {"lin_lobby", lin_chain_preset_lobby, 10, 10, 8, 0, 3.0f},
-    {"lin_peony", lin_chain_preset_peony, 16, 15, 10, 1, 8.0f},
+    {"lin_v2", lin_chain_preset_v2, 10, 6, 7, 0, 3.0f, 0, 0},
+    {"lin_office", lin_chain_preset_office, 10, 6, 7, 0, 3.0f, 0, 0},
+    {"lin_gala_a", lin_chain_preset_gala_a, 16, 16, 13, 1, 8.0f, 3241, 2724},
+    {"lin_assistant", lin_chain_preset_assistant, 16, 10, 12, 0, 8.0f, 661, 632},
+    {"lin_lobby", lin_chain_preset_lobby, 10, 10, 8, 0, 3.0f, 2186, 1168},
+    {"lin_peony", lin_chain_preset_peony, 16, 15, 10, 1, 8.0f, 1973, 2374},
 };
 
 int joint_count(const lin_chain_def_t& c) {
@@ -68,11 +70,18 @@ TEST(LinChainPresets, CountsParamsAndEmptySlots) {
         EXPECT_EQ(p->collider_count, c.colliders);
         EXPECT_EQ(p->link_count, c.links);
         EXPECT_EQ(p->reserved, 0u);
-        EXPECT_EQ(p->surface, nullptr);
         // The surface pointer sits at its fixed offset.
         const void* surface;
         memcpy(&surface, (const char*)p + 16056, sizeof(surface));
-        EXPECT_EQ(surface, nullptr);
+        EXPECT_EQ(surface, (const void*)p->surface);
+        if (c.surface_vertices == 0) {
+            EXPECT_EQ(p->surface, nullptr);
+        } else {
+            ASSERT_NE(p->surface, nullptr);
+            EXPECT_EQ(p->surface->vertex_count, c.surface_vertices);
+            EXPECT_EQ(p->surface->triangle_count, c.surface_triangles);
+            EXPECT_EQ(p->surface, lin_chain_surface_values(c.name));
+        }
         EXPECT_EQ(p->params.substep_rate, 240.0f);
         EXPECT_EQ(p->params.max_substeps, 16u);
         EXPECT_EQ(p->params.speed_limit, 4.0f);

@@ -84,12 +84,20 @@ float frame_dt(int frame) {
 struct bound_t {
     skeleton_t skeleton;
     std::unique_ptr<lin_chains_state_t> state = new_state();
+    std::unique_ptr<lin_chain_preset_t> chains_only;
     int32_t result = -1;
 };
 
-std::unique_ptr<bound_t> bind_preset(const lin_chain_preset_t* p) {
+// The body surfaces are sampled on the outfit rigs, not on this test skeleton, so the chain
+// tests bind the chains alone unless asked (the surface stage has its own tests).
+std::unique_ptr<bound_t> bind_preset(const lin_chain_preset_t* p, bool with_surface = false) {
     auto b = std::make_unique<bound_t>();
     b->skeleton = skeleton_for(p);
+    if (p && p->surface && !with_surface) {
+        b->chains_only = std::make_unique<lin_chain_preset_t>(*p);
+        b->chains_only->surface = nullptr;
+        p = b->chains_only.get();
+    }
     b->result = lin_chains_bind(b->state.get(), p, resolve_name, &b->skeleton, b->skeleton.bind.data(),
                                 b->skeleton.count());
     return b;
@@ -192,7 +200,7 @@ TEST(LinChainsBind, EveryPresetBindsOnItsSkeleton) {
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
-        auto b = bind_preset(lin_chain_preset(c.name));
+        auto b = bind_preset(lin_chain_preset(c.name), true);
         EXPECT_EQ(b->result, 0);
         const lin_chains_state_t* st = b->state.get();
         EXPECT_EQ(st->bound, 1);
@@ -209,7 +217,8 @@ TEST(LinChainsBind, EveryPresetBindsOnItsSkeleton) {
             EXPECT_GE(st->collider_joints[i][0], 0);
             EXPECT_GE(st->collider_joints[i][1], 0);
         }
-        EXPECT_EQ(st->surface_vertex_count, 0);
+        const lin_chain_surface_t* surface = lin_chain_preset(c.name)->surface;
+        EXPECT_EQ(st->surface_vertex_count, surface ? (int32_t)surface->vertex_count : 0);
         EXPECT_EQ(st->primed, 0);
     }
 }

@@ -236,8 +236,10 @@ TEST(LinChainsSurfaceBind, SolverValuesOfTheOutfits) {
     EXPECT_EQ(lobby->feedback, 0.0f);
     EXPECT_EQ(lin_chain_surface_values("lin_office"), nullptr);
     EXPECT_EQ(lin_chain_surface_values(nullptr), nullptr);
-    // No sampled cloth yet: every preset still runs without a surface.
-    for (uint32_t i = 0; i < lin_chain_preset_count(); ++i) EXPECT_EQ(lin_chain_preset(lin_chain_preset_id(i))->surface, nullptr);
+    // The outfits with a body surface carry these very records.
+    EXPECT_EQ(lin_chain_preset_gala_a()->surface, gala);
+    EXPECT_EQ(lin_chain_preset_lobby()->surface, lobby);
+    EXPECT_EQ(lin_chain_preset_office()->surface, nullptr);
 }
 
 // ---- the per-step stage ---------------------------------------------------------------

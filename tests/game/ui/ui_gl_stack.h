@@ -76,11 +76,12 @@ inline bool ui_gl_stack_load_packs(const std::string& binary_dir) {
 
 inline void ui_gl_stack_stop(void) {
     ui_shutdown();
-    ov_anim_shutdown();
     ov_font_shutdown();
     ov_material_shutdown();
     ov_atlas_shutdown();
+    // The resource system deactivates the pack's live skeletons, skins and clips on the way out.
     ov_res_shutdown();
+    ov_anim_shutdown();
     ov_file_shutdown();
     ov_gfx_shutdown();
     ov_input_shutdown();

@@ -1,0 +1,332 @@
+// The character content builder: identical bytes from identical sources, the joint budgets the game
+// relies on, clips that close their loops and travel at their rows' speed, refusals of bad content,
+// and a software-drawn turntable sheet and key-frame strip to look at
+// (artifacts/chars_turntable.png, artifacts/chars_keyframes.png).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "tools/chars/chars.h"
+
+namespace fs = std::filesystem;
+using namespace chars;
+
+namespace {
+
+std::string env_or(const char* name, const char* def) {
+    const char* v = getenv(name);
+    return v ? v : def;
+}
+const std::string k_src = env_or("OV_SOURCE_DIR", ".");
+const std::string k_bin = env_or("OV_BINARY_DIR", ".");
+
+std::string scratch(const std::string& name) {
+    fs::path p = fs::path(k_bin) / "tests/tools/scratch" / name;
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p.string();
+}
+
+std::vector<uint8_t> slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+const Result& built() {
+    static Result r = build_all(k_src + "/content", scratch("chars_a"), "");
+    return r;
+}
+
+TEST(Chars, TwoBuildsGiveIdenticalBytes) {
+    const Result& a = built();
+    ASSERT_TRUE(a.errors.empty()) << a.errors[0];
+    const std::string dir_b = scratch("chars_b");
+    Result b = build_all(k_src + "/content", dir_b, dir_b + "/surfaces.cpp");
+    ASSERT_TRUE(b.errors.empty()) << b.errors[0];
+    // 5 outfits x (skeleton, binding, 4 parts, albedo, 12 clips), 8 NPC rigs, 9 bodies and
+    // albedos, 3 face twins, 78 NPC clips, and lover_guard's two aliases.
+    EXPECT_EQ(a.asset_names.size(), 212u);
+    EXPECT_EQ(a.clips.size(), 138u);
+    for (const auto& e : fs::directory_iterator(k_bin + "/tests/tools/scratch/chars_a"))
+        EXPECT_EQ(slurp(e.path().string()), slurp(dir_b + "/" + e.path().filename().string())) << e.path();
+    EXPECT_GT(fs::file_size(dir_b + "/surfaces.cpp"), 100000u);
+}
+
+TEST(Chars, RigsKeepTheJointBudgetsAndArmChains) {
+    const Result& r = built();
+    for (const auto& [folder, rig] : r.rigs) {
+        SCOPED_TRACE(folder);
+        EXPECT_LE(rig.joints.size(), folder.rfind("npc_", 0) == 0 ? 65u : 128u);
+        int body = 0;
+        for (const Joint& j : rig.joints) body += j.name.rfind("mixamorig:", 0) == 0;
+        EXPECT_LE(body, 42);
+        for (const char* side : {"Left", "Right"}) {
+            const std::string m = std::string("mixamorig:") + side;
+            const int sh = rig.find(m + "Shoulder"), arm = rig.find(m + "Arm"), fore = rig.find(m + "ForeArm"),
+                      hand = rig.find(m + "Hand");
+            ASSERT_GE(sh, 0);
+            EXPECT_EQ(rig.joints[sh].parent, rig.find("mixamorig:Spine2"));
+            EXPECT_EQ(rig.joints[arm].parent, sh);
+            EXPECT_EQ(rig.joints[fore].parent, arm);
+            EXPECT_EQ(rig.joints[hand].parent, fore);
+        }
+        // Depth-first pre-order: every parent comes first.
+        for (size_t j = 0; j < rig.joints.size(); j++) EXPECT_LT(rig.joints[j].parent, (int)j);
+    }
+}
+
+TEST(Chars, ClipsCloseTheirLoopsAndTravelAtTheirSpeed) {
+    const Result& r = built();
+    for (const auto& [folder, plan] : r.clips) {
+        SCOPED_TRACE(plan.name);
+        const Rig& rig = r.rigs.at(folder);
+        ov_clip_src_t c = make_clip(rig, r.bodies.at(folder), plan);
+        EXPECT_EQ(c.joint_count, rig.joints.size());
+        const uint32_t last = c.frame_count - 1;
+        const size_t t0 = ov_anim_clip_sample_index(c, 0, 't', 0), t1 = ov_anim_clip_sample_index(c, last, 't', 0);
+        EXPECT_NEAR(c.samples[t1 + 2] - c.samples[t0 + 2], plan.speed * plan.duration, 1e-3f);
+        if (plan.loop) {
+            EXPECT_NEAR(c.samples[t1 + 1], c.samples[t0 + 1], 1e-4f);
+            for (uint32_t k = 0; k < c.rotation_joints.size(); k++) {
+                const size_t a = ov_anim_clip_sample_index(c, 0, 'r', k), b = ov_anim_clip_sample_index(c, last, 'r', k);
+                float d = 0;
+                for (int i = 0; i < 4; i++) d += c.samples[a + i] * c.samples[b + i];
+                ASSERT_GT(std::fabs(d), 0.9999f) << rig.joints[c.rotation_joints[k]].name;
+            }
+        } else if (plan.event > 0) {
+            EXPECT_LT(plan.event, plan.duration);
+        }
+    }
+}
+
+TEST(Chars, RefusesBadContentNamingTheRule) {
+    struct Case {
+        const char* file;
+        std::string from, to, error;
+    } cases[] = {
+        {"chars/outfits.txt", "lin lin_office", "lin lin_nowhere", "no chain preset lin_nowhere"},
+        {"chars/outfits.txt", "cloth=#2f3647", "cloth=blue", "cloth wants #rrggbb"},
+        {"chars/npcs.txt", "cower flee_b", "cower dance", "no clip row for npc_workers/worker_a dance"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const std::string dir = scratch("chars_bad");
+        fs::create_directories(dir + "/content/chars");
+        for (const char* f : {"chars/outfits.txt", "chars/npcs.txt", "clips.txt"})
+            fs::copy_file(k_src + "/content/" + f, dir + "/content/" + f);
+        std::string text;
+        {
+            std::ifstream in(dir + "/content/" + c.file);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, c.from.size(), c.to);
+        std::ofstream(dir + "/content/" + c.file) << text;
+        fs::create_directories(dir + "/out");
+        Result r = build_all(dir + "/content", dir + "/out", "");
+        bool found = false;
+        for (const std::string& e : r.errors) found = found || e.find(c.error) != std::string::npos;
+        EXPECT_TRUE(found) << (r.errors.empty() ? "no error" : r.errors[0]);
+    }
+}
+
+// ---- a small software renderer for the preview sheets ---------------------------------------------------
+
+struct Mat {
+    float r[9];
+    V3 t;
+};
+
+Mat mul(const Mat& a, const Mat& b) {
+    Mat o;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) o.r[i * 3 + j] = a.r[i * 3] * b.r[j] + a.r[i * 3 + 1] * b.r[3 + j] + a.r[i * 3 + 2] * b.r[6 + j];
+    o.t = {a.r[0] * b.t.x + a.r[1] * b.t.y + a.r[2] * b.t.z + a.t.x, a.r[3] * b.t.x + a.r[4] * b.t.y + a.r[5] * b.t.z + a.t.y,
+           a.r[6] * b.t.x + a.r[7] * b.t.y + a.r[8] * b.t.z + a.t.z};
+    return o;
+}
+V3 apply(const Mat& m, V3 p) {
+    return {m.r[0] * p.x + m.r[1] * p.y + m.r[2] * p.z + m.t.x, m.r[3] * p.x + m.r[4] * p.y + m.r[5] * p.z + m.t.y,
+            m.r[6] * p.x + m.r[7] * p.y + m.r[8] * p.z + m.t.z};
+}
+
+// Joint matrices (model space) of a clip's frame; the clip's horizontal travel is taken out.
+std::vector<Mat> pose(const Rig& rig, const ov_clip_src_t* c, uint32_t frame) {
+    std::vector<Mat> m(rig.joints.size());
+    for (size_t j = 0; j < rig.joints.size(); j++) {
+        const Joint& jt = rig.joints[j];
+        Mat l = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, jt.parent >= 0 ? jt.pos - rig.joints[jt.parent].pos : jt.pos};
+        if (c) {
+            for (size_t k = 0; k < c->translation_joints.size(); k++)
+                if (c->translation_joints[k] == j) {
+                    const float* t = &c->samples[ov_anim_clip_sample_index(*c, frame, 't', (uint32_t)k)];
+                    const float* t0 = &c->samples[ov_anim_clip_sample_index(*c, 0, 't', (uint32_t)k)];
+                    l.t = {t[0], t[1], t0[2] + (t[2] - t0[2]) - c->duration * frame / (c->frame_count - 1) *
+                                                                   (c->samples[ov_anim_clip_sample_index(*c, c->frame_count - 1, 't', (uint32_t)k) + 2] - t0[2]) / c->duration};
+                }
+            for (size_t k = 0; k < c->rotation_joints.size(); k++)
+                if (c->rotation_joints[k] == j) {
+                    const float* q = &c->samples[ov_anim_clip_sample_index(*c, frame, 'r', (uint32_t)k)];
+                    const float x = q[0], y = q[1], z = q[2], w = q[3];
+                    const float r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y),
+                                        2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
+                                        2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)};
+                    std::copy(r, r + 9, l.r);
+                }
+        }
+        m[j] = jt.parent >= 0 ? mul(m[jt.parent], l) : l;
+    }
+    return m;
+}
+
+struct Image {
+    int w, h;
+    std::vector<uint8_t> px;
+    std::vector<float> depth;
+    Image(int w_, int h_) : w(w_), h(h_), px((size_t)w_ * h_ * 4), depth((size_t)w_ * h_, -1e9f) {
+        for (size_t i = 0; i < px.size(); i += 4) px[i] = 38, px[i + 1] = 40, px[i + 2] = 46, px[i + 3] = 255;
+    }
+};
+
+// Draws a posed part seen from yaw, orthographic, into the cell at (x0, y0); back faces are culled.
+void draw(Image* img, const Rig& rig, const std::vector<Mat>& joints, const Part& part, const std::vector<uint8_t>* albedo,
+          float yaw, int x0, int y0, int cw, int ch, float scale, float lift) {
+    const Mesh& m = part.mesh;
+    std::vector<V3> p(m.vertex_count());
+    const float cy = std::cos(yaw), sy = std::sin(yaw);
+    for (size_t i = 0; i < p.size(); i++) {
+        V3 s;
+        for (const auto& [j, w] : m.weights[i]) s = s + apply(joints[j], m.pos[i] - rig.joints[j].pos) * w;
+        float sum = 0;
+        for (const auto& e : m.weights[i]) sum += e.second;
+        s = s * (1.0f / sum);
+        p[i] = {s.x * cy + s.z * sy, s.y, -s.x * sy + s.z * cy};
+    }
+    const V3 light = normalize({-0.4f, 0.7f, 0.6f});
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const uint32_t ia = m.indices[t], ib = m.indices[t + 1], ic = m.indices[t + 2];
+        const V3 n = cross(p[ib] - p[ia], p[ic] - p[ia]);
+        if (n.z <= 0) continue;
+        const float lit = 0.35f + 0.65f * std::max(0.0f, dot(normalize(n), light));
+        auto sx = [&](V3 v) { return x0 + cw * 0.5f + v.x * scale; };
+        auto syy = [&](V3 v) { return y0 + ch - 8 - (v.y - lift) * scale; };
+        const float ax = sx(p[ia]), ay = syy(p[ia]), bx = sx(p[ib]), by = syy(p[ib]), cx = sx(p[ic]), cyy = syy(p[ic]);
+        const float area = (bx - ax) * (cyy - ay) - (by - ay) * (cx - ax);
+        if (std::fabs(area) < 1e-6f) continue;
+        const int minx = std::max(x0, (int)std::floor(std::min({ax, bx, cx}))), maxx = std::min(x0 + cw - 1, (int)std::ceil(std::max({ax, bx, cx})));
+        const int miny = std::max(y0, (int)std::floor(std::min({ay, by, cyy}))), maxy = std::min(y0 + ch - 1, (int)std::ceil(std::max({ay, by, cyy})));
+        for (int y = miny; y <= maxy; y++)
+            for (int x = minx; x <= maxx; x++) {
+                const float px_ = x + 0.5f, py = y + 0.5f;
+                const float w0 = ((bx - px_) * (cyy - py) - (by - py) * (cx - px_)) / area;
+                const float w1 = ((cx - px_) * (ay - py) - (cyy - py) * (ax - px_)) / area;
+                const float w2 = 1 - w0 - w1;
+                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+                const float z = w0 * p[ia].z + w1 * p[ib].z + w2 * p[ic].z;
+                float& d = img->depth[(size_t)y * img->w + x];
+                if (z <= d) continue;
+                d = z;
+                float rgb[3];
+                if (albedo) {
+                    const float u = w0 * m.u[ia] + w1 * m.u[ib] + w2 * m.u[ic], v = w0 * m.v[ia] + w1 * m.v[ib] + w2 * m.v[ic];
+                    const int tx = std::clamp((int)(u * ALBEDO_SIZE), 0, ALBEDO_SIZE - 1), ty = std::clamp((int)(v * ALBEDO_SIZE), 0, ALBEDO_SIZE - 1);
+                    const uint8_t* a = &(*albedo)[((size_t)ty * ALBEDO_SIZE + tx) * 4];
+                    rgb[0] = a[0], rgb[1] = a[1], rgb[2] = a[2];
+                } else {
+                    const Rgb& c0 = m.colour[ia];
+                    rgb[0] = c0.r, rgb[1] = c0.g, rgb[2] = c0.b;
+                }
+                uint8_t* o = &img->px[((size_t)y * img->w + x) * 4];
+                for (int k = 0; k < 3; k++) o[k] = (uint8_t)std::min(255.0f, rgb[k] * lit);
+            }
+    }
+}
+
+void draw_character(Image* img, const Result& r, const std::string& folder, const ov_clip_src_t* clip, uint32_t frame,
+                    float yaw, int x0, int y0, int cw, int ch, float scale, float lift = 0.0f) {
+    const Rig& rig = r.rigs.at(r.rig_of.at(folder));
+    const std::vector<Mat> joints = pose(rig, clip, frame);
+    const std::vector<Part>& parts = r.parts.at(folder);
+    for (size_t i = 0; i < parts.size(); i++) {
+        const bool textured = parts.size() == 1 || i == 0;  // NPC body or the heroine's skin
+        draw(img, rig, joints, parts[i], textured ? &r.albedos.at(folder) : nullptr, yaw, x0, y0, cw, ch, scale, lift);
+    }
+}
+
+int covered(const Image& img, int x0, int y0, int cw, int ch) {
+    int n = 0;
+    for (int y = y0; y < y0 + ch; y++)
+        for (int x = x0; x < x0 + cw; x++) n += img.depth[(size_t)y * img.w + x] > -1e8f;
+    return n;
+}
+
+TEST(Chars, TurntableSheetAndKeyFrames) {
+    const Result& r = built();
+    ASSERT_TRUE(r.errors.empty());
+    fs::create_directories(k_bin + "/artifacts");
+    // Columns: the five outfits and the nine NPC kinds; rows: front, three-quarter, side, back.
+    std::vector<std::string> who;
+    for (const auto& [folder, parts] : r.parts) who.push_back(folder);
+    const int cw = 120, ch = 200;
+    const float yaws[4] = {0.0f, 0.785f, 1.571f, 3.1416f};
+    Image sheet(cw * (int)who.size(), ch * 4);
+    for (size_t c = 0; c < who.size(); c++)
+        for (int v = 0; v < 4; v++) {
+            draw_character(&sheet, r, who[c], nullptr, 0, yaws[v], (int)c * cw, v * ch, cw, ch, 80.0f);
+            EXPECT_GT(covered(sheet, (int)c * cw, v * ch, cw, ch), 1500) << who[c] << " view " << v;
+        }
+    ASSERT_TRUE(stbi_write_png((k_bin + "/artifacts/chars_turntable.png").c_str(), sheet.w, sheet.h, 4, sheet.px.data(),
+                               sheet.w * 4));
+
+    // Key frames of the main clips, six evenly spaced frames each, seen from three-quarters.
+    const char* strip[] = {"lin/idle", "lin/walk", "lin/run", "lin/punch", "lin/carry", "lin/hit", "lin/throw",
+                           "outfits/gala/carry_body", "npc_hero/guard/clip/fall", "npc_hero/guard/clip/carried",
+                           "npc_workers/worker_b/clip/cower", "npc_lovers/dev/clip/sit_laugh"};
+    const int fw = 130, fh = 200, frames = 6;
+    Image keys(fw * frames, fh * (int)(sizeof strip / sizeof strip[0]));
+    int row = 0;
+    for (const char* name : strip) {
+        const std::pair<std::string, ClipPlan>* found = nullptr;
+        for (const auto& c : r.clips)
+            if (c.second.name == name) found = &c;
+        ASSERT_NE(found, nullptr) << name;
+        std::string folder = found->first;
+        const ov_clip_src_t clip = make_clip(r.rigs.at(folder), r.bodies.at(folder), found->second);
+        for (int f = 0; f < frames; f++) {
+            const uint32_t k = (uint32_t)std::lround((double)f * (clip.frame_count - 1) / (frames - 1));
+            draw_character(&keys, r, folder, &clip, k, 0.6f, f * fw, row * fh, fw, fh, 78.0f);
+        }
+        EXPECT_GT(covered(keys, 0, row * fh, fw * frames, fh), 6000) << name;
+        row++;
+    }
+    ASSERT_TRUE(stbi_write_png((k_bin + "/artifacts/chars_keyframes.png").c_str(), keys.w, keys.h, 4, keys.px.data(),
+                               keys.w * 4));
+    // Faces close up, front and three-quarter.
+    Image faces(160 * (int)who.size(), 320);
+    for (size_t c = 0; c < who.size(); c++)
+        for (int v = 0; v < 2; v++)
+            draw_character(&faces, r, who[c], nullptr, 0, v * 0.6f, (int)c * 160, v * 160, 160, 160, 600.0f,
+                           r.bodies.at(who[c]).height - 0.25f);
+    ASSERT_TRUE(stbi_write_png((k_bin + "/artifacts/chars_faces.png").c_str(), faces.w, faces.h, 4, faces.px.data(),
+                               faces.w * 4));
+    // The heroine's and the guard's albedos, faces included.
+    for (const char* folder : {"lin", "npc_hero/guard"}) {
+        std::string file = std::string("chars_albedo_") + folder + ".png";
+        std::replace(file.begin(), file.end(), '/', '_');
+        ASSERT_TRUE(stbi_write_png((k_bin + "/artifacts/" + file).c_str(), ALBEDO_SIZE, ALBEDO_SIZE, 4,
+                                   r.albedos.at(folder).data(), ALBEDO_SIZE * 4));
+    }
+}
+
+}  // namespace

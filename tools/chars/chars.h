@@ -1,0 +1,165 @@
+#pragma once
+// The character content builder: rigs, skinned part meshes, painted albedos and procedural clips
+// of the heroine's outfits and the NPC kinds, and the body-surface tables of the chain presets.
+// Everything is made from parametric shapes and fixed numbers, so two runs give the same bytes.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/gfx/anim.h"
+#include "tools/pack/anim_writer.h"
+
+struct lin_chain_preset_t;
+
+namespace chars {
+
+struct V3 {
+    float x = 0, y = 0, z = 0;
+};
+inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float dot(V3 a, V3 b);
+V3 cross(V3 a, V3 b);
+float length(V3 a);
+V3 normalize(V3 a);
+
+struct Rgb {
+    uint8_t r = 255, g = 255, b = 255;
+};
+
+// Body shape of one character: the skeleton's joint positions and the flesh around them.
+struct Body {
+    float height = 1.76f;   // top of the head
+    float hip_y = 0.95f;    // Hips joint
+    float shoulder_x = 0.15f;
+    float hip_x = 0.09f;    // thigh joints
+    float chest[2] = {0.15f, 0.11f};  // half width, half depth at the chest
+    float waist[2] = {0.12f, 0.09f};
+    float pelvis[2] = {0.17f, 0.12f};
+    float limb = 1.0f;      // limb thickness factor
+    float bust = 1.0f;      // 0: flat
+    float head = 0.105f;    // head half width
+};
+
+struct Joint {
+    std::string name;
+    int parent = -1;
+    V3 pos;  // model space at bind; every bind frame is unrotated
+};
+
+struct Rig {
+    std::string folder;
+    uint64_t id = 0;
+    std::vector<Joint> joints;  // depth-first pre-order
+    int find(const std::string& name) const;
+    int find_or_die(const std::string& name) const;
+};
+
+// Body joints (with the "mixamorig:" names) in pre-order; cloth joints are then hung under them.
+Rig make_body_rig(const Body& b, bool middle_fingers);
+// Adds a chain's joints under parent, spaced evenly from start to the tip, keeping pre-order.
+void add_chain(Rig* rig, const std::string& parent, const std::vector<std::string>& names, V3 start, V3 tip);
+// Cloth joints of every chain of a preset, placed from its bind tips.
+void add_preset_chains(Rig* rig, const lin_chain_preset_t& preset, const Body& b);
+
+struct Vertex {
+    float pos[3];
+    int8_t normal[4];
+    uint8_t colour[4];
+    float uv[2];
+    uint8_t joints[4];
+    uint8_t weights[4];
+};
+static_assert(sizeof(Vertex) == 36, "vertex layout");
+
+// A mesh part under construction: float weights per vertex until it is packed.
+struct Mesh {
+    std::vector<V3> pos, normal;
+    std::vector<Rgb> colour;
+    std::vector<float> u, v;
+    std::vector<std::vector<std::pair<int, float>>> weights;  // rig joint, weight
+    std::vector<uint32_t> indices;
+    size_t vertex_count() const { return pos.size(); }
+};
+
+// Texture atlas cells of the 256 x 256 albedo: head (2 x 2 cells at the top left) and plain cells.
+enum Cell { CELL_HEAD = 0, CELL_SKIN, CELL_HAIR, CELL_TOP, CELL_JACKET, CELL_LEGS, CELL_SHOES, CELL_BELT, CELL_COUNT };
+
+struct Look {
+    Rgb skin, hair, top, jacket, legs, shoes, belt, lips, eyes;
+    int hair_style = 0;  // 0 short, 1 long, 2 bun
+    int face = 0;        // 0 calm, 1 shouting, 2 knocked out
+};
+
+struct Garment {
+    std::string kind;  // skirt, gala, panels, lobby, peony, trousers
+    Rgb cloth, legwear, accent;
+};
+
+// The skirt's grid (rows x columns, closed ring, row 0 at the waist) inside a part: the body
+// surface's source.
+struct SurfaceSource {
+    size_t first_vertex = 0;
+    int rows = 0, columns = 0;
+};
+
+struct Part {
+    std::string name;  // asset name
+    Mesh mesh;
+    SurfaceSource grid;
+};
+
+// Skinned meshes of an outfit (skin, cloth, legwear, accent) on its rig.
+std::vector<Part> make_outfit_parts(const Rig& rig, const Body& b, const Look& look, const Garment& g,
+                                    const lin_chain_preset_t* preset, const std::string& folder);
+// One-part NPC body, every colour from the texture.
+Mesh make_npc_body(const Rig& rig, const Body& b, bool skirt);
+// RGBA8 sRGB albedo, 256 x 256.
+std::vector<uint8_t> paint_albedo(const Look& look);
+constexpr int ALBEDO_SIZE = 256;
+
+// Packs a mesh part into the engine's vertex layout: false with a reason when it breaks a rule.
+bool pack_mesh(const Mesh& m, const Rig& rig, std::vector<uint8_t>* bytes, std::string* error);
+
+// ---- clips ----------------------------------------------------------------------------------------------
+struct ClipRow {
+    std::string group, clip;
+    float speed = 0, event = 0;
+    bool loop = false;
+};
+// Reads content/clips.txt; a missing row of a group falls back on the "npc" row.
+bool read_clip_rows(const std::string& path, std::vector<ClipRow>* rows, std::string* error);
+const ClipRow* find_row(const std::vector<ClipRow>& rows, const std::string& group, const std::string& clip);
+
+struct ClipPlan {
+    std::string name;  // asset name
+    std::string motion;  // what to play
+    float speed = 0, event = 0, duration = 0;
+    bool loop = false;
+};
+// Samples the motion on a rig into a clip description.
+ov_clip_src_t make_clip(const Rig& rig, const Body& b, const ClipPlan& plan);
+float clip_duration(const std::string& motion, float speed, float event);
+
+// ---- the whole build -----------------------------------------------------------------------------------
+struct Result {
+    std::vector<std::string> errors;
+    std::vector<std::string> asset_names;
+    std::map<std::string, Rig> rigs;  // by skeleton asset folder
+    // What was built, for previews and tests: parts, albedo pixels and body by asset folder, and
+    // every clip with the folder of the rig it plays on.
+    std::map<std::string, std::vector<Part>> parts;
+    std::map<std::string, std::vector<uint8_t>> albedos;
+    std::map<std::string, Body> bodies;
+    std::map<std::string, std::string> rig_of;
+    std::vector<std::pair<std::string, ClipPlan>> clips;
+};
+Result build_all(const std::string& content_dir, const std::string& out_dir, const std::string& surfaces_out);
+
+// The C++ source of the four body-surface tables sampled from the outfit meshes.
+std::string surface_source(const std::map<std::string, std::vector<Part>>& outfit_parts,
+                           const std::map<std::string, Rig>& rigs, std::string* error);
+
+}  // namespace chars

@@ -1,0 +1,578 @@
+// Skinned meshes from parametric shapes: tubes along the skeleton for the body, lathed rings
+// hung on the cloth chains for skirts, and the packing into the engine's vertex layout.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "game/chars/lin_chains.h"
+#include "tools/chars/chars.h"
+
+namespace chars {
+
+namespace {
+
+const float k_pi = 3.14159265f;
+
+float smooth(float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
+// Pixel rectangle of an albedo cell (x, y, w, h).
+void cell_rect(int cell, int* r) {
+    static const int k_cells[CELL_COUNT][4] = {
+        {0, 0, 128, 128},   {128, 0, 64, 64},  {192, 0, 64, 64}, {128, 64, 64, 64},
+        {192, 64, 64, 64},  {0, 128, 64, 64},  {64, 128, 64, 64}, {128, 128, 64, 64},
+    };
+    memcpy(r, k_cells[cell], sizeof(int) * 4);
+}
+
+using Weights = std::vector<std::pair<int, float>>;
+
+Weights blend(const Weights& a, const Weights& b, float t) {
+    Weights out;
+    auto put = [&](int j, float w) {
+        if (w <= 0) return;
+        for (auto& e : out)
+            if (e.first == j) {
+                e.second += w;
+                return;
+            }
+        out.push_back({j, w});
+    };
+    for (const auto& e : a) put(e.first, e.second * (1 - t));
+    for (const auto& e : b) put(e.first, e.second * t);
+    return out;
+}
+
+// One ring centre of a tube: where it is, its half widths and which joints carry it.
+struct TubePoint {
+    V3 p;
+    float rx, rz;
+    Weights w;
+};
+
+struct TubeStyle {
+    int sides = 16;
+    int rings_per_span = 3;
+    int cell = CELL_SKIN;
+    Rgb colour;
+    float u0 = 0;  // angle of the texture seam, in turns from the front
+};
+
+size_t add_vertex(Mesh* m, V3 p, V3 n, Rgb c, float u, float v, const Weights& w) {
+    m->pos.push_back(p);
+    m->normal.push_back(normalize(n));
+    m->colour.push_back(c);
+    m->u.push_back(u);
+    m->v.push_back(v);
+    m->weights.push_back(w);
+    return m->pos.size() - 1;
+}
+
+// Adds quads between two rings of n + 1 vertices (the last repeats the first) facing outward.
+void stitch(Mesh* m, size_t a, size_t b, int n, bool closed_ring) {
+    for (int i = 0; i < n; i++) {
+        const uint32_t a0 = (uint32_t)(a + i), a1 = (uint32_t)(a + (closed_ring ? (i + 1) % n : i + 1));
+        const uint32_t b0 = (uint32_t)(b + i), b1 = (uint32_t)(b + (closed_ring ? (i + 1) % n : i + 1));
+        // Orient by the outward normal of the quad's first corner.
+        const V3 e1 = m->pos[a1] - m->pos[a0], e2 = m->pos[b0] - m->pos[a0];
+        const bool flip = dot(cross(e1, e2), m->normal[a0] + m->normal[b1]) < 0;
+        if (!flip) m->indices.insert(m->indices.end(), {a0, a1, b0, a1, b1, b0});
+        else m->indices.insert(m->indices.end(), {a0, b0, a1, a1, b0, b1});
+    }
+}
+
+// A tube through the points, closed at both ends by rings shrunk to a point.
+void tube(Mesh* m, const std::vector<TubePoint>& pts, const TubeStyle& st) {
+    int cr[4];
+    cell_rect(st.cell, cr);
+    std::vector<TubePoint> rings;
+    for (size_t i = 0; i + 1 < pts.size(); i++)
+        for (int k = 0; k < st.rings_per_span; k++) {
+            const float t = (float)k / st.rings_per_span;
+            TubePoint r;
+            r.p = pts[i].p + (pts[i + 1].p - pts[i].p) * t;
+            r.rx = pts[i].rx + (pts[i + 1].rx - pts[i].rx) * t;
+            r.rz = pts[i].rz + (pts[i + 1].rz - pts[i].rz) * t;
+            r.w = blend(pts[i].w, pts[i + 1].w, smooth(t));
+            rings.push_back(r);
+        }
+    rings.push_back(pts.back());
+    const int n = st.sides;
+    size_t prev = 0;
+    for (size_t r = 0; r < rings.size(); r++) {
+        const V3 t = normalize(rings[std::min(r + 1, rings.size() - 1)].p - rings[r ? r - 1 : 0].p);
+        const V3 ref = std::fabs(t.z) < 0.8f ? V3{0, 0, 1} : V3{0, 1, 0};
+        const V3 x = normalize(cross(t, ref)), f = normalize(cross(x, t));
+        const float v = (float)r / (rings.size() - 1);
+        // Closing rings lean their normals along the tube so the ends shade round.
+        const float end = r == 0 ? -1.0f : (r + 1 == rings.size() ? 1.0f : 0.0f);
+        const size_t first = m->pos.size();
+        for (int i = 0; i <= n; i++) {
+            const float turn = (float)i / n;
+            const float a = 2 * k_pi * (turn + st.u0);
+            const float rx = std::max(rings[r].rx, 0.0005f), rz = std::max(rings[r].rz, 0.0005f);
+            const V3 off = x * (rx * std::sin(a)) + f * (rz * std::cos(a));
+            V3 nrm = x * (std::sin(a) / rx) + f * (std::cos(a) / rz);
+            nrm = normalize(nrm) + t * end;
+            const float u = (cr[0] + 1 + turn * (cr[2] - 2)) / (float)ALBEDO_SIZE;
+            const float vv = (cr[1] + 1 + v * (cr[3] - 2)) / (float)ALBEDO_SIZE;
+            add_vertex(m, rings[r].p + off, nrm, st.colour, u, vv, rings[r].w);
+        }
+        if (r) stitch(m, prev, first, n, false);
+        prev = first;
+    }
+}
+
+Weights one(int j) { return {{j, 1.0f}}; }
+
+// Points along a run of joints: at every joint (shared by the bones either side) and mid-bone.
+std::vector<TubePoint> limb(const Rig& rig, const std::vector<std::string>& names, const std::vector<float>& radii,
+                            float flatten, float lead, float tail) {
+    std::vector<int> j;
+    for (const std::string& n : names) j.push_back(rig.find_or_die(n));
+    std::vector<TubePoint> pts;
+    const size_t last = j.size() - 1;
+    auto r_at = [&](float f) {
+        const float x = f * (radii.size() - 1);
+        const size_t i = std::min((size_t)x, radii.size() - 2);
+        return radii[i] + (radii[i + 1] - radii[i]) * (x - i);
+    };
+    const V3 first_dir = normalize(rig.joints[j[1]].pos - rig.joints[j[0]].pos);
+    const V3 last_dir = normalize(rig.joints[j[last]].pos - rig.joints[j[last - 1]].pos);
+    pts.push_back({rig.joints[j[0]].pos - first_dir * lead, 0.0f, 0.0f, one(j[0])});
+    for (size_t k = 0; k <= last; k++) {
+        const float f = (float)k / last;
+        const float r = r_at(f);
+        Weights w = k == 0 || k == last ? one(j[std::min(k, last - 1)]) : blend(one(j[k - 1]), one(j[k]), 0.5f);
+        pts.push_back({rig.joints[j[k]].pos, r, r * flatten, w});
+        if (k < last) {
+            const float fm = (k + 0.5f) / last;
+            pts.push_back({(rig.joints[j[k]].pos + rig.joints[j[k + 1]].pos) * 0.5f, r_at(fm), r_at(fm) * flatten,
+                           one(j[k])});
+        }
+    }
+    pts.push_back({rig.joints[j[last]].pos + last_dir * tail, 0.0f, 0.0f, one(j[last - 1])});
+    // Rounded ends: a ring just inside each closing point.
+    pts.insert(pts.begin() + 1, {pts[0].p + first_dir * (lead * 0.5f), pts[1].rx * 0.8f, pts[1].rz * 0.8f, pts[0].w});
+    const TubePoint& e = pts[pts.size() - 2];
+    pts.insert(pts.end() - 1, {pts.back().p - last_dir * (tail * 0.5f), e.rx * 0.8f, e.rz * 0.8f, e.w});
+    return pts;
+}
+
+// Torso from below the hips to the neck, with the bust on the breast joints.
+std::vector<TubePoint> torso_points(const Rig& rig, const Body& b, float grow) {
+    const float s = b.height / 1.76f;
+    const std::string m = "mixamorig:";
+    const int hips = rig.find_or_die(m + "Hips"), sp = rig.find_or_die(m + "Spine"),
+              sp1 = rig.find_or_die(m + "Spine1"), sp2 = rig.find_or_die(m + "Spine2"),
+              neck = rig.find_or_die(m + "Neck");
+    const int ul = rig.find_or_die(m + "LeftUpLeg"), ur = rig.find_or_die(m + "RightUpLeg");
+    Weights legs = {{hips, 0.5f}, {ul, 0.25f}, {ur, 0.25f}};
+    struct Row {
+        float y;
+        float rx, rz;
+        Weights w;
+    } rows[] = {
+        {0.80f * s, 0.03f, 0.03f, legs},
+        {0.84f * s, b.pelvis[0] * 0.85f, b.pelvis[1] * 0.85f, legs},
+        {0.92f * s, b.pelvis[0], b.pelvis[1], one(hips)},
+        {1.02f * s, b.waist[0] * 1.05f, b.waist[1], blend(one(hips), one(sp), 0.5f)},
+        {1.10f * s, b.waist[0], b.waist[1], one(sp)},
+        {1.20f * s, b.chest[0] * 0.95f, b.chest[1], one(sp1)},
+        {1.30f * s, b.chest[0], b.chest[1], one(sp2)},
+        {1.38f * s, b.chest[0] * 0.98f, b.chest[1] * 0.92f, one(sp2)},
+        {1.43f * s, b.chest[0] * 0.55f, b.chest[1] * 0.6f, blend(one(sp2), one(neck), 0.3f)},
+        {1.46f * s, 0.045f, 0.045f, one(neck)},
+    };
+    std::vector<TubePoint> pts;
+    for (const Row& r : rows) pts.push_back({{0, r.y, -0.01f}, r.rx + grow, r.rz + grow, r.w});
+    return pts;
+}
+
+// Pushes the torso's front out into the bust, weighted to the breast joints where they exist.
+void add_bust(Mesh* m, size_t from, const Rig& rig, const Body& b, float grow) {
+    if (b.bust <= 0) return;
+    for (int side = 0; side < 2; side++) {
+        const int bj = rig.find(side == 0 ? "BreastLeft" : "BreastRight");
+        const float sx = side == 0 ? 1.0f : -1.0f;
+        const V3 centre = bj >= 0 ? rig.joints[bj].pos : V3{sx * 0.085f, 1.265f * b.height / 1.76f, 0.07f};
+        for (size_t i = from; i < m->pos.size(); i++) {
+            V3 d = m->pos[i] - centre;
+            d.z = 0;
+            const float g = std::exp(-dot(d, d) / (0.055f * 0.055f));
+            if (g < 0.02f || m->normal[i].z <= 0) continue;
+            m->pos[i] = m->pos[i] + m->normal[i] * (b.bust * 0.045f * g + grow * g);
+            if (bj >= 0) m->weights[i] = blend(m->weights[i], one(bj), 0.9f * g);
+        }
+    }
+}
+
+// Head as a rounded tube from the neck to the crown; its texture turns with the face at u = 0.5.
+void head(Mesh* m, const Rig& rig, const Body& b, int cell, Rgb c, float grow) {
+    const float s = b.height / 1.76f;
+    const int h = rig.find_or_die("mixamorig:Head"), neck = rig.find_or_die("mixamorig:Neck");
+    const float top = b.height + grow, bottom = 1.49f * s;
+    std::vector<TubePoint> pts;
+    const int n = 8;
+    for (int k = 0; k <= n; k++) {
+        const float t = (float)k / n;  // 0 chin, 1 crown
+        const float a = (t - 0.45f) / 0.55f;
+        const float r = b.head * std::sqrt(std::max(0.0f, 1 - a * a * (a > 0 ? 1.0f : 0.55f))) + grow;
+        const float y = bottom + (top - bottom) * t;
+        Weights w = t < 0.15f ? blend(one(neck), one(h), t / 0.15f) : one(h);
+        pts.push_back({{0, y, 0.012f}, std::max(r, 0.0f) * 0.92f, std::max(r, 0.0f) * 1.08f, w});
+    }
+    pts.front().rx = pts.front().rz = 0.02f;
+    TubeStyle st;
+    st.sides = 20;
+    st.rings_per_span = 2;
+    st.cell = cell;
+    st.colour = c;
+    st.u0 = 0.5f;  // seam at the back
+    size_t from = m->pos.size();
+    tube(m, pts, st);
+    // v runs top-down in the texture: the crown is row 0 of the head cell.
+    int cr[4];
+    cell_rect(cell, cr);
+    for (size_t i = from; i < m->pos.size(); i++) {
+        const float vv = (m->v[i] * ALBEDO_SIZE - cr[1] - 1) / (cr[3] - 2);
+        m->v[i] = (cr[1] + 1 + (1 - vv) * (cr[3] - 2)) / (float)ALBEDO_SIZE;
+    }
+}
+
+void body_parts(Mesh* m, const Rig& rig, const Body& b, const int cells[5], Rgb c, float grow, bool legs_only,
+                bool with_head) {
+    const std::string mr = "mixamorig:";
+    TubeStyle st;
+    st.colour = c;
+    if (!legs_only) {
+        st.cell = cells[0];
+        st.sides = 20;
+        const size_t from = m->pos.size();
+        tube(m, torso_points(rig, b, grow), st);
+        add_bust(m, from, rig, b, grow);
+        st.sides = 12;
+        st.cell = cells[1];
+        for (const char* side : {"Left", "Right"}) {
+            const std::string n = side;
+            const float l = b.limb;
+            tube(m, limb(rig, {mr + n + "Shoulder", mr + n + "Arm", mr + n + "ForeArm", mr + n + "Hand"},
+                         {0.05f * l + grow, 0.045f * l + grow, 0.036f * l + grow, 0.027f * l + grow}, 1.0f, 0.01f,
+                         0.02f),
+                 st);
+            st.cell = cells[4];
+            const int hand = rig.find_or_die(mr + n + "Hand");
+            const V3 dir = normalize(rig.joints[hand].pos - rig.joints[rig.joints[hand].parent].pos);
+            const V3 w = rig.joints[hand].pos;
+            tube(m, {{w - dir * 0.01f, 0.0f, 0.0f, one(hand)}, {w, 0.03f * l, 0.015f * l, one(hand)},
+                     {w + dir * 0.08f, 0.035f * l, 0.014f * l, one(hand)}, {w + dir * 0.17f, 0.0f, 0.0f, one(hand)}},
+                 st);
+            st.cell = cells[1];
+        }
+        if (with_head) {
+            tube(m, {{{0, 1.40f * b.height / 1.76f, -0.02f}, 0.05f + grow, 0.05f + grow, one(rig.find_or_die(mr + "Neck"))},
+                     {{0, 1.52f * b.height / 1.76f, -0.01f}, 0.045f + grow, 0.048f + grow, one(rig.find_or_die(mr + "Head"))}},
+                 st);
+            head(m, rig, b, CELL_HEAD, c, grow);
+        }
+    }
+    st.sides = 14;
+    for (const char* side : {"Left", "Right"}) {
+        const std::string n = side;
+        const float l = b.limb;
+        st.cell = cells[2];
+        tube(m, limb(rig, {mr + n + "UpLeg", mr + n + "Leg", mr + n + "Foot"},
+                     {0.085f * l + grow, 0.052f * l + grow, 0.036f * l + grow}, 1.0f, 0.06f, 0.03f),
+             st);
+        st.cell = cells[3];
+        const int foot = rig.find_or_die(mr + n + "Foot"), toe = rig.find_or_die(mr + n + "ToeBase");
+        const V3 fp = rig.joints[foot].pos, tp = rig.joints[toe].pos;
+        const V3 heel = {fp.x, 0.04f, -0.05f}, ball = {tp.x, 0.035f, tp.z}, tip = {tp.x, 0.03f, tp.z + 0.08f};
+        tube(m, {{heel - V3{0, 0, 0.02f}, 0.0f, 0.0f, one(foot)}, {heel, 0.04f + grow, 0.04f + grow, one(foot)},
+                 {fp, 0.04f + grow, 0.045f + grow, one(foot)}, {ball, 0.042f + grow, 0.03f + grow, blend(one(foot), one(toe), 0.5f)},
+                 {tip, 0.0f, 0.0f, one(toe)}},
+             st);
+    }
+}
+
+struct ChainRef {
+    float angle;  // around y from the front, toward her left
+    int chain;
+};
+
+// The ring the skirt's chains hang on: rows from the waist to the hem, columns round the body,
+// each vertex on the chains either side of it and on the joints at its height.
+SurfaceSource skirt(Mesh* m, const Rig& rig, const lin_chain_preset_t& preset, const std::vector<int>& chains,
+                    int rows, int cols, Rgb colour, float inset) {
+    std::vector<ChainRef> refs;
+    for (int c : chains) {
+        const float* t = preset.chains[c].bind_tip;
+        refs.push_back({std::atan2(t[0], t[2]), c});
+    }
+    std::sort(refs.begin(), refs.end(), [](const ChainRef& a, const ChainRef& b) { return a.angle < b.angle; });
+    const int hips = rig.find_or_die("mixamorig:Hips");
+    auto chain_point = [&](int c, float f, Weights* w) {
+        const lin_chain_def_t& d = preset.chains[c];
+        int n = 0;
+        while (n < 6 && d.joints[n]) n++;
+        std::vector<V3> p;
+        for (int k = 0; k < n; k++) p.push_back(rig.joints[rig.find_or_die(d.joints[k])].pos);
+        p.push_back({d.bind_tip[0], d.bind_tip[1], d.bind_tip[2]});
+        const float x = f * n;
+        const int k = std::min((int)x, n - 1);
+        const float t = x - k;
+        // The waist row stays with the hips; lower rows follow the joint above them.
+        const int jk = rig.find_or_die(d.joints[k]);
+        if (k == 0) *w = blend(one(hips), one(jk), smooth(t * 2));
+        else *w = blend(one(rig.find_or_die(d.joints[k - 1])), one(jk), smooth(t * 2));
+        return p[k] + (p[k + 1] - p[k]) * t;
+    };
+    SurfaceSource src;
+    src.first_vertex = m->pos.size();
+    src.rows = rows;
+    src.columns = cols;
+    const size_t n = refs.size();
+    for (int r = 0; r < rows; r++) {
+        const float f = (float)r / (rows - 1);
+        for (int c = 0; c < cols; c++) {
+            const float a = -k_pi + 2 * k_pi * (c + 0.5f) / cols;
+            size_t hi = 0;
+            while (hi < n && refs[hi].angle < a) hi++;
+            const ChainRef& r1 = refs[hi % n];
+            const ChainRef& r0 = refs[(hi + n - 1) % n];
+            float span = r1.angle - r0.angle;
+            float off = a - r0.angle;
+            if (span <= 0) span += 2 * k_pi;
+            if (off < 0) off += 2 * k_pi;
+            const float t = smooth(off / span);
+            Weights wa, wb;
+            const V3 p0 = chain_point(r0.chain, f, &wa), p1 = chain_point(r1.chain, f, &wb);
+            const float rad0 = std::hypot(p0.x, p0.z), rad1 = std::hypot(p1.x, p1.z);
+            const float rad = rad0 + (rad1 - rad0) * t - inset;
+            const float y = p0.y + (p1.y - p0.y) * t;
+            const V3 p = {std::sin(a) * rad, y, std::cos(a) * rad};
+            V3 nrm = {std::sin(a), 0.25f, std::cos(a)};
+            if (inset > 0) nrm = nrm * -1.0f;
+            Rgb shade = colour;
+            const float dim = 0.88f + 0.12f * (1 - f);
+            shade.r = (uint8_t)(shade.r * dim), shade.g = (uint8_t)(shade.g * dim), shade.b = (uint8_t)(shade.b * dim);
+            add_vertex(m, p, nrm, shade, 0, 0, blend(wa, wb, t));
+        }
+    }
+    // Triangles from the hem upward, so a table that keeps only the first ones keeps the hem.
+    for (int r = rows - 2; r >= 0; r--) {
+        const size_t a = src.first_vertex + (size_t)r * cols, b = a + cols;
+        // Rows run down, columns toward her left: (a0, b0, a1) faces out.
+        for (int c = 0; c < cols; c++) {
+            const uint32_t a0 = (uint32_t)(a + c), a1 = (uint32_t)(a + (c + 1) % cols);
+            const uint32_t b0 = (uint32_t)(b + c), b1 = (uint32_t)(b + (c + 1) % cols);
+            if (inset > 0) m->indices.insert(m->indices.end(), {a0, a1, b0, a1, b1, b0});
+            else m->indices.insert(m->indices.end(), {a0, b0, a1, a1, b0, b1});
+        }
+    }
+    return src;
+}
+
+void accent_tube_on_chain(Mesh* m, const Rig& rig, const lin_chain_def_t& d, float r, Rgb c) {
+    std::vector<TubePoint> pts;
+    const int parent = rig.find_or_die(d.parent);
+    int n = 0;
+    while (n < 6 && d.joints[n]) n++;
+    pts.push_back({rig.joints[rig.find_or_die(d.joints[0])].pos, 0.0f, 0.0f, one(parent)});
+    for (int k = 0; k < n; k++)
+        pts.push_back({rig.joints[rig.find_or_die(d.joints[k])].pos, r, r, one(rig.find_or_die(d.joints[k]))});
+    const int last = rig.find_or_die(d.joints[n - 1]);
+    pts.push_back({{d.bind_tip[0], d.bind_tip[1], d.bind_tip[2]}, r * 1.4f, r * 1.4f, one(last)});
+    pts.push_back({V3{d.bind_tip[0], d.bind_tip[1], d.bind_tip[2]} + V3{0, -0.02f, 0}, 0.0f, 0.0f, one(last)});
+    TubeStyle st;
+    st.sides = 8;
+    st.rings_per_span = 2;
+    st.colour = c;
+    tube(m, pts, st);
+}
+
+Rgb shade(Rgb c, float k) {
+    return {(uint8_t)std::min(255.0f, c.r * k), (uint8_t)std::min(255.0f, c.g * k), (uint8_t)std::min(255.0f, c.b * k)};
+}
+
+}  // namespace
+
+std::vector<Part> make_outfit_parts(const Rig& rig, const Body& b, const Look& look, const Garment& g,
+                                    const lin_chain_preset_t* preset, const std::string& folder) {
+    std::vector<Part> parts(4);
+    parts[0].name = folder + "/skin";
+    parts[1].name = folder + "/cloth";
+    parts[2].name = folder + "/legwear";
+    parts[3].name = folder + "/accent";
+    const int skin_cells[5] = {CELL_SKIN, CELL_SKIN, CELL_SKIN, CELL_SKIN, CELL_SKIN};
+    body_parts(&parts[0].mesh, rig, b, skin_cells, Rgb{}, 0.0f, false, true);
+
+    // Cloth: the bodice over the torso, then the skirt rings on the chains.
+    Mesh& cloth = parts[1].mesh;
+    {
+        TubeStyle st;
+        st.sides = 20;
+        st.colour = g.cloth;
+        std::vector<TubePoint> pts = torso_points(rig, b, 0.008f);
+        pts.pop_back();  // open at the neckline
+        pts.back().rx *= 1.1f;
+        const size_t from = cloth.pos.size();
+        tube(&cloth, pts, st);
+        add_bust(&cloth, from, rig, b, 0.008f);
+    }
+    if (preset) {
+        std::vector<int> skirt_chains, jacket_chains;
+        for (uint32_t c = 0; c < preset->chain_count; c++) {
+            const lin_chain_def_t& d = preset->chains[c];
+            if (std::string(d.parent) != "mixamorig:Hips") continue;
+            if (g.kind == "skirt" && std::string(d.joints[0]).rfind("Jacket", 0) == 0) jacket_chains.push_back((int)c);
+            else skirt_chains.push_back((int)c);
+        }
+        int rows = 10, cols = 32;
+        if (g.kind == "gala") rows = 26, cols = 56;
+        else if (g.kind == "panels") rows = 15, cols = 24;
+        else if (g.kind == "lobby") rows = 20, cols = 32;
+        else if (g.kind == "peony") rows = 26, cols = 48;
+        parts[1].grid = skirt(&cloth, rig, *preset, skirt_chains, rows, cols, g.cloth, 0.0f);
+        skirt(&cloth, rig, *preset, skirt_chains, rows, cols, shade(g.cloth, 0.6f), 0.004f);
+        if (!jacket_chains.empty()) {
+            skirt(&cloth, rig, *preset, jacket_chains, 5, 32, shade(g.cloth, 0.8f), 0.0f);
+            skirt(&cloth, rig, *preset, jacket_chains, 5, 32, shade(g.cloth, 0.5f), 0.004f);
+        }
+    }
+    const int leg_cells[5] = {CELL_SKIN, CELL_SKIN, CELL_LEGS, CELL_SHOES, CELL_SKIN};
+    body_parts(&parts[2].mesh, rig, b, leg_cells, g.legwear, 0.004f, true, false);
+    // Shoes darker than the stockings: the last foot tubes of the legwear.
+    {
+        Mesh& lw = parts[2].mesh;
+        for (size_t i = 0; i < lw.pos.size(); i++)
+            if (lw.pos[i].y < 0.09f) lw.colour[i] = shade(g.accent, 0.7f);
+    }
+
+    // Accent: a waist band, hair, and the chain ornaments (bows, tassels).
+    Mesh& acc = parts[3].mesh;
+    {
+        const float s = b.height / 1.76f;
+        const int hips = rig.find_or_die("mixamorig:Hips"), sp = rig.find_or_die("mixamorig:Spine");
+        TubeStyle st;
+        st.sides = 20;
+        st.rings_per_span = 1;
+        st.colour = g.accent;
+        tube(&acc, {{{0, 0.985f * s, -0.01f}, b.waist[0] * 1.05f + 0.012f, b.waist[1] + 0.012f, one(hips)},
+                    {{0, 1.02f * s, -0.01f}, b.waist[0] * 1.05f + 0.013f, b.waist[1] + 0.013f, blend(one(hips), one(sp), 0.5f)}},
+             st);
+        // Hair: a cap over the crown and the back of the head.
+        const int h = rig.find_or_die("mixamorig:Head");
+        st.colour = look.hair;
+        st.sides = 20;
+        st.rings_per_span = 2;
+        std::vector<TubePoint> hair;
+        for (int k = 0; k <= 6; k++) {
+            const float t = (float)k / 6;
+            const float y = b.height + 0.012f - 0.13f * t * t;
+            const float r = b.head * 1.1f * std::sqrt(std::max(0.05f, 1 - (1 - t) * (1 - t)));
+            hair.push_back({{0, y, 0.004f - 0.01f * t}, r * 0.95f, r * 1.08f, one(h)});
+        }
+        hair.front().rx = hair.front().rz = 0.0f;
+        tube(&acc, hair, st);
+        if (look.hair_style == 2) {  // bun
+            tube(&acc, {{{0, 1.70f * s, -0.10f}, 0.0f, 0.0f, one(h)}, {{0, 1.70f * s, -0.13f}, 0.045f, 0.045f, one(h)},
+                        {{0, 1.70f * s, -0.18f}, 0.0f, 0.0f, one(h)}},
+                 st);
+        }
+        if (preset)
+            for (uint32_t c = 0; c < preset->chain_count; c++) {
+                const lin_chain_def_t& d = preset->chains[c];
+                const std::string first = d.joints[0];
+                if (first.rfind("AssistantBow", 0) == 0) accent_tube_on_chain(&acc, rig, d, 0.018f, g.accent);
+                if (first.rfind("PeonyTassel", 0) == 0) accent_tube_on_chain(&acc, rig, d, 0.008f, g.accent);
+            }
+    }
+    return parts;
+}
+
+Mesh make_npc_body(const Rig& rig, const Body& b, bool skirt_look) {
+    Mesh m;
+    const int cells[5] = {CELL_TOP, CELL_JACKET, CELL_LEGS, CELL_SHOES, CELL_SKIN};
+    body_parts(&m, rig, b, cells, Rgb{}, 0.0f, false, true);
+    const int hips = rig.find_or_die("mixamorig:Hips");
+    const float s = b.height / 1.76f;
+    TubeStyle st;
+    st.sides = 20;
+    st.rings_per_span = 1;
+    st.cell = CELL_BELT;
+    tube(&m, {{{0, 0.95f * s, -0.01f}, b.pelvis[0] * 0.95f + 0.01f, b.pelvis[1] * 0.95f + 0.01f, one(hips)},
+              {{0, 0.99f * s, -0.01f}, b.waist[0] * 1.05f + 0.012f, b.waist[1] + 0.012f, one(hips)}},
+         st);
+    if (skirt_look) {
+        // A straight knee-length skirt carried by the hips and thighs.
+        const int ul = rig.find_or_die("mixamorig:LeftUpLeg"), ur = rig.find_or_die("mixamorig:RightUpLeg");
+        Weights legs = {{hips, 0.5f}, {ul, 0.25f}, {ur, 0.25f}};
+        st.cell = CELL_LEGS;
+        st.rings_per_span = 3;
+        tube(&m, {{{0, 0.97f * s, -0.01f}, b.pelvis[0] + 0.01f, b.pelvis[1] + 0.01f, one(hips)},
+                  {{0, 0.80f * s, -0.01f}, b.pelvis[0] + 0.03f, b.pelvis[1] + 0.03f, legs},
+                  {{0, 0.55f * s, -0.01f}, b.pelvis[0] + 0.05f, b.pelvis[1] + 0.05f, legs},
+                  {{0, 0.54f * s, -0.01f}, 0.0f, 0.0f, legs}},
+             st);
+    }
+    // Hair cap coloured by its cell.
+    const int h = rig.find_or_die("mixamorig:Head");
+    st.cell = CELL_HAIR;
+    st.sides = 20;
+    st.rings_per_span = 2;
+    std::vector<TubePoint> hair;
+    for (int k = 0; k <= 6; k++) {
+        const float t = (float)k / 6;
+        const float r = b.head * 1.08f * std::sqrt(std::max(0.05f, 1 - (1 - t) * (1 - t)));
+        hair.push_back({{0, b.height + 0.01f - 0.11f * t * t, 0.0f - 0.012f * t}, r * 0.95f, r * 1.06f, one(h)});
+    }
+    hair.front().rx = hair.front().rz = 0.0f;
+    tube(&m, hair, st);
+    return m;
+}
+
+bool pack_mesh(const Mesh& m, const Rig& rig, std::vector<uint8_t>* bytes, std::string* error) {
+    std::vector<Vertex> out(m.vertex_count());
+    for (size_t i = 0; i < out.size(); i++) {
+        Vertex& v = out[i];
+        memset(&v, 0, sizeof v);
+        v.pos[0] = m.pos[i].x, v.pos[1] = m.pos[i].y, v.pos[2] = m.pos[i].z;
+        const V3 n = normalize(m.normal[i]);
+        v.normal[0] = (int8_t)std::lround(n.x * 127), v.normal[1] = (int8_t)std::lround(n.y * 127);
+        v.normal[2] = (int8_t)std::lround(n.z * 127);
+        v.colour[0] = m.colour[i].r, v.colour[1] = m.colour[i].g, v.colour[2] = m.colour[i].b, v.colour[3] = 255;
+        v.uv[0] = m.u[i], v.uv[1] = m.v[i];
+        // The four largest influences, rounded so the bytes sum to 255.
+        std::vector<std::pair<int, float>> w = m.weights[i];
+        std::sort(w.begin(), w.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        });
+        if (w.size() > 4) w.resize(4);
+        float sum = 0;
+        for (const auto& e : w) sum += e.second;
+        if (w.empty() || !(sum > 0)) {
+            *error = "vertex " + std::to_string(i) + " has no joint weight";
+            return false;
+        }
+        int left = 255;
+        for (size_t k = 0; k < w.size(); k++) {
+            if (w[k].first < 0 || w[k].first >= (int)rig.joints.size()) {
+                *error = "vertex " + std::to_string(i) + " names joint " + std::to_string(w[k].first) +
+                         " outside the skeleton";
+                return false;
+            }
+            const int q = k + 1 == w.size() ? left : (int)std::lround(w[k].second / sum * 255);
+            v.joints[k] = (uint8_t)w[k].first;
+            v.weights[k] = (uint8_t)std::clamp(q, 0, left);
+            left -= v.weights[k];
+        }
+    }
+    bytes->assign(reinterpret_cast<const uint8_t*>(out.data()),
+                  reinterpret_cast<const uint8_t*>(out.data()) + out.size() * sizeof(Vertex));
+    return true;
+}
+
+}  // namespace chars
