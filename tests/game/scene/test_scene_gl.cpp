@@ -121,13 +121,14 @@ class SceneGl : public ::testing::Test {
     void TearDown() override {
         scene_release_level();
         render_shutdown();
-        render_release_anim_pool();
         ov_res_unmount(pack);
         ov_res_update();
         ov_font_shutdown();
         ov_atlas_shutdown();
         ov_material_shutdown();
         ov_res_shutdown();
+        // After the resources: they deactivate the pack's skeletons and clips.
+        render_release_anim_pool();
         ov_file_shutdown();
         ov_gfx_shutdown();
     }
