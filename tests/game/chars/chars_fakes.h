@@ -97,6 +97,8 @@ inline void chars_fake_start() {
         {"npc_workers/worker_a/clip/flee", 9, clip(31, 0.7f, 3.0f)},
         {"npc_workers/worker_a/clip/flee_b", 9, clip(31, 0.7f, 3.0f)},
         {"npc_workers/worker_a/clip/run_carry", 9, clip(31, 0.7f, 3.0f)},
+        {"npc_workers/worker_c/clip/flee", 9, clip(51, 0.7f, 3.0f)},
+        {"npc_workers/worker_d/clip/flee_b", 9, clip(61, 0.7f, 3.0f)},
         {"npc_workers/worker_a/clip/carry_loot", 9, clip(31, 56.0f / 30.0f, 0.0f)},
         {"npc_hero/guard/clip/carried", 9, clip(41, 1.0f, 0.0f)},
         {"npc_hero/guard/clip/alert", 9, clip(41, 1.0f, 0.0f)},
