@@ -69,6 +69,7 @@ static void bench_steps(benchmark::State& state, bool crowd) {
         heist_step(run.get(), &in, 1.0f / 60);
         heist_update_hud_state(run.get(), 0);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        heist_events_clear(run.get());  // the frame's end
     }
     std::sort(times.begin(), times.end());
     if (!times.empty()) state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];

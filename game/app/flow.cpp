@@ -8,7 +8,7 @@
 #include "engine/core/log.h"
 #include "game/app/game_context.h"
 #include "game/app/stubs_heist.h"
-#include "game/app/stubs_intro.h"
+#include "game/app/intro.h"
 #include "game/app/stubs_ui.h"
 #include "game/audio/director.h"
 #include "game/save/game_save.h"

@@ -28,12 +28,14 @@ static void flow_close_settings(game_context_t* ctx) {
 static void flow_results_screen(game_context_t* ctx) {
     screen_results_input_t in;
     flow_results_input(ctx, &in);
-    screen_results_result_t r = screen_results(&in);
-    switch (r.code) {
-        case 1: flow_set_action(ctx, UI_ACTION_BUY_UPGRADE, r.index); break;
+    // The screen packs its result as index << 32 | code.
+    uint64_t r = screen_results(&in);
+    int32_t code = (int32_t)(uint32_t)r, index = (int32_t)(uint32_t)(r >> 32);
+    switch (code) {
+        case 1: flow_set_action(ctx, UI_ACTION_BUY_UPGRADE, index); break;
         case 2: flow_set_action(ctx, UI_ACTION_BUY_TIER, 0); break;
-        case 3: flow_set_action(ctx, UI_ACTION_BUY_OUTFIT, r.index); break;
-        case 4: flow_set_action(ctx, UI_ACTION_EQUIP_OUTFIT, r.index); break;
+        case 3: flow_set_action(ctx, UI_ACTION_BUY_OUTFIT, index); break;
+        case 4: flow_set_action(ctx, UI_ACTION_EQUIP_OUTFIT, index); break;
         case 5: flow_set_action(ctx, UI_ACTION_CONTINUE, 0); break;
         default: break;
     }
@@ -62,7 +64,7 @@ static void flow_run_screen(game_context_t* ctx, float dt) {
     if (!ctx->paused) {
         flow_hack_prompt(&ctx->run, &hud);
         flow_world_prompt(&ctx->run, &hud);
-        flow_touch_controls(&ctx->run);
+        flow_touch_controls(&ctx->run, &hud);
     }
     if (!input_pointer_ready() && !touch->visible && !ctx->paused && !ctx->settings_open && !ctx->howto_open &&
         !ctx->run.run_over)
@@ -109,25 +111,25 @@ static void flow_settings_window(game_context_t* ctx, const ui_nav_input_t* nav)
         g_ui_nav = *nav;
     g_ui_settings_opened = 0;
     ui_settings_state_t in = {};
-    in.music = (float)g_progress.music_volume / 100.0f;
-    in.sound = (float)g_progress.sound_volume / 100.0f;
+    in.music_volume = (float)g_progress.music_volume / 100.0f;
+    in.sound_volume = (float)g_progress.sound_volume / 100.0f;
     in.language = g_progress.language;
     in.abort_allowed = ctx->phase == GAME_PHASE_RUN && !ctx->run.run_over;
     ui_settings_state_t out = ui_settings_modal(&in);
     if (out.changed) {
         // Values from the window are clamped: the profile holds 0..100 and language 0..1.
-        float music = std::isfinite(out.music) ? fminf(fmaxf(out.music, 0.0f), 1.0f) : in.music;
-        float sound = std::isfinite(out.sound) ? fminf(fmaxf(out.sound, 0.0f), 1.0f) : in.sound;
+        float music = std::isfinite(out.music_volume) ? fminf(fmaxf(out.music_volume, 0.0f), 1.0f) : in.music_volume;
+        float sound = std::isfinite(out.sound_volume) ? fminf(fmaxf(out.sound_volume, 0.0f), 1.0f) : in.sound_volume;
         g_progress.music_volume = (int32_t)lroundf(music * 100.0f);
         g_progress.sound_volume = (int32_t)lroundf(sound * 100.0f);
         g_progress.language = out.language == 1 ? 1 : 0;
         game_save_mark_dirty();
         flow_apply_settings();
     }
-    if (out.abort) {
+    if (out.abort_confirmed) {
         flow_close_settings(ctx);
         flow_set_action(ctx, UI_ACTION_QUIT_RUN, 0);
-    } else if (out.close) {
+    } else if (out.closed) {
         flow_close_settings(ctx);
     }
 }
@@ -182,7 +184,8 @@ void flow_ui_driver(game_context_t* ctx, float dt) {
             screen_intro_skip_hint(flow_intro_skip_hold() / 0.7f);
             break;
         case GAME_PHASE_ENDING: {
-            screen_ending_input_t in = {progress_runs(), progress_premium_total(), ctx->ending_time};
+            screen_ending_input_t in;
+            flow_ending_input(ctx, &in);
             if (screen_ending(&in)) flow_set_action(ctx, UI_ACTION_ENDING_SEEN, 0);
             break;
         }

@@ -70,13 +70,13 @@ STUB bool ui_howto_button(ui_rect_t rect) {
 STUB void ui_set_key_badges(uint8_t shown) { (void)shown; }
 STUB ui_settings_state_t ui_settings_modal(const ui_settings_state_t* in) {
     ui_settings_state_t out = *in;
-    out.changed = out.close = out.abort = 0;
+    out.changed = out.closed = out.abort_confirmed = 0;
     return out;
 }
 
-STUB screen_results_result_t screen_results(const screen_results_input_t* in) {
+STUB uint64_t screen_results(const screen_results_input_t* in) {
     (void)in;
-    return {};
+    return 0;
 }
 STUB int32_t screen_lovers(const screen_lovers_input_t* in) {
     (void)in;
@@ -104,3 +104,35 @@ STUB void screen_intro_skip_hint(float hold_fraction) { (void)hold_fraction; }
 STUB void screen_click_to_play(void) {}
 STUB void screen_rotate_device(void) {}
 STUB void hud_draw(const hud_snapshot_t* hud) { (void)hud; }
+STUB void hud_popups_reset(void) {}
+STUB void hud_popup_pickup(int32_t count, const float position[3]) { (void)count, (void)position; }
+STUB void hud_popup_reward(int32_t amount, const float position[3]) { (void)amount, (void)position; }
+STUB void screen_touch_controls(const char* label, uint8_t carrying, float progress) {
+    (void)label, (void)carrying, (void)progress;
+}
+STUB ui_canvas_layout_t ui_canvas_layout(ui_canvas_layout_t* out) {
+    ui_canvas_layout_t layout = {1672.0f, 941.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    if (out) *out = layout;
+    return layout;
+}
+STUB void ui_draw_text(const char* text, float x, float y, float size, uint32_t colour, int32_t align, int32_t layer) {
+    (void)text, (void)x, (void)y, (void)size, (void)colour, (void)align, (void)layer;
+}
+STUB void ui_draw_panel(int32_t sprite, float x, float y, float w, float h, uint32_t colour, int32_t layer,
+                        float corner) {
+    (void)sprite, (void)x, (void)y, (void)w, (void)h, (void)colour, (void)layer, (void)corner;
+}
+STUB void ui_draw_sprite(int32_t sprite, float x, float y, float w, float h, uint32_t colour, int32_t layer) {
+    (void)sprite, (void)x, (void)y, (void)w, (void)h, (void)colour, (void)layer;
+}
+STUB ui_text_size_t ui_text_width(const char* text, float size) {
+    (void)text, (void)size;
+    return {};
+}
+STUB void ui_world_widget_push(const float anchor[3], ui_world_widget_fn fn, const void* params, uint32_t size) {
+    (void)anchor, (void)fn, (void)params, (void)size;
+}
+STUB const char* ui_prompt_text(int32_t kind) {
+    (void)kind;
+    return "";
+}

@@ -253,7 +253,6 @@ static void shake_from_events(heist_run_t* run) {
 
 void heist_step(heist_run_t* run, const player_intent_t* intent, float dt) {
     OV_CHECK(run && intent, "heist_step: null run or intent");
-    heist_events_clear(run);
     if (!(dt > 0) || run->run_over || !run->level) return;
     dt = std::min(dt, 0.1f);
     player_look(run, intent, dt);

@@ -10,7 +10,7 @@
 #include "engine/core/input.h"
 #include "game/app/game_context.h"
 #include "game/app/stubs_heist.h"
-#include "game/app/stubs_intro.h"
+#include "game/app/intro.h"
 #include "game/audio/director.h"
 #include "game/save/game_state.h"
 #include "game/save/progress.h"

@@ -19,7 +19,7 @@ static void rec(const char* name) {
 static bool g_ui_can_draw;
 static ui_nav_input_t g_nav;
 static touch_controls_t g_touch;
-static screen_results_result_t g_results;
+static uint64_t g_results;
 static int32_t g_lovers = -1, g_pause_code;
 static float g_pause_sensitivity;
 static bool g_howto_closes, g_settings_click;
@@ -47,7 +47,7 @@ const touch_controls_t* __wrap__Z17input_touch_statev(void) { return &g_touch; }
 uint8_t __wrap__Z19input_pointer_readyv(void) { return 1; }
 void __wrap__Z23input_set_touch_enabledh(uint8_t) {}
 void __wrap__Z25input_set_capture_allowedh(uint8_t) {}
-screen_results_result_t __wrap__Z14screen_resultsPK22screen_results_input_t(const screen_results_input_t*) {
+uint64_t __wrap__Z14screen_resultsPK22screen_results_input_t(const screen_results_input_t*) {
     rec("results");
     g_nav_at_screen = g_ui_nav;
     return g_results;
@@ -117,7 +117,7 @@ TEST_F(FlowUi, ResultsCodesBecomeActions) {
     for (auto r : rows) {
         SetUp();
         ctx_.phase = GAME_PHASE_RESULTS;
-        g_results = {r.code, r.index};
+        g_results = (uint64_t)(uint32_t)r.index << 32 | (uint32_t)r.code;
         frame();
         EXPECT_EQ(ctx_.ui_action, r.action) << r.code;
         EXPECT_EQ(ctx_.ui_action_arg, r.arg) << r.code;
@@ -144,7 +144,7 @@ TEST_F(FlowUi, LoverChoiceIsCheckedAgainstTheUnlockedFloor) {
 
 TEST_F(FlowUi, NothingIsBuiltWhileTheUiCannotDraw) {
     ctx_.phase = GAME_PHASE_RESULTS;
-    g_results = {5, 0};
+    g_results = 5;
     g_ui_can_draw = false;
     frame();
     EXPECT_EQ(g_log, "menu_frame");
@@ -161,8 +161,8 @@ TEST_F(FlowUi, PortraitShowsOnlyTheRotateScreen) {
 TEST_F(FlowUi, APurchaseUnderTheSettingsWindowIsDiscarded) {
     ctx_.phase = GAME_PHASE_RESULTS;
     ctx_.settings_open = 1;
-    g_results = {1, 0};
-    g_settings_out.music = 0.3f;
+    g_results = 1;
+    g_settings_out.music_volume = 0.3f;
     frame();
     EXPECT_EQ(ctx_.ui_action, UI_ACTION_NONE);
     EXPECT_EQ(g_log, "menu_frame results settings end");
@@ -171,7 +171,7 @@ TEST_F(FlowUi, APurchaseUnderTheSettingsWindowIsDiscarded) {
 TEST_F(FlowUi, SettingsChangesAreClampedIntoTheProfile) {
     ctx_.phase = GAME_PHASE_RESULTS;
     ctx_.settings_open = 1;
-    g_settings_out = {1.7f, 0.25f, 5, 1, 0, 0, 0};
+    g_settings_out = {1.7f, 0.25f, 5, 0, 1, 0, 0};
     frame();
     EXPECT_EQ(g_progress.music_volume, 100);
     EXPECT_EQ(g_progress.sound_volume, 25);
@@ -185,7 +185,7 @@ TEST_F(FlowUi, AbortClosesTheWindowAndQuitsTheRun) {
     ctx_.settings_open = 1;
     ctx_.paused = 1;
     ctx_.settings_saved_paused = 0;
-    g_settings_out.abort = 1;
+    g_settings_out.abort_confirmed = 1;
     frame();
     EXPECT_EQ(g_settings_in.abort_allowed, 1);
     EXPECT_EQ(ctx_.settings_open, 0);

@@ -105,9 +105,11 @@ TEST(Cards, LostCardsGoBackToTheirRoom) {
     EXPECT_FLOAT_EQ(p.y, 0.25f);
     player_intent_t idle = {};
     int32_t returned = 0;
+    heist_events_clear(t.get());
     for (int i = 0; i < 300 && !returned; i++) {
         heist_step(t.get(), &idle, 1.0f / 60);
         returned = count_kind(t.get(), HEIST_EV_CARD_RETURNED);
+        heist_events_clear(t.get());
     }
     EXPECT_EQ(returned, 1);
     EXPECT_LT(phys_body_position(t->cards[high].body).y, 1.0f);

@@ -61,10 +61,11 @@ TEST(Step, FrameTimeIsClampedAndFixed) {
     player_intent_t idle = {};
     heist_step(t.get(), &idle, 0.25f);
     EXPECT_NEAR(t->run_time, 0.1f, 1e-5f);
+    int32_t queued = t->event_count;
     heist_step(t.get(), &idle, 0.0f);
     heist_step(t.get(), &idle, -1.0f);
     EXPECT_NEAR(t->run_time, 0.1f, 1e-5f);
-    EXPECT_EQ(t->event_count, 0);  // every update empties the queue
+    EXPECT_EQ(t->event_count, queued);  // the frame's end empties the queue, not the step
 }
 
 TEST(Step, PressesWaitForTheNextStep) {
@@ -123,6 +124,7 @@ TEST(Step, HeavyThrowBreaksAPaneOnce) {
     for (int i = 0; i < 20; i++) {
         heist_step(t.get(), &idle, 1.0f / 60);
         breaks += count_kind(t.get(), HEIST_EV_FIXTURE_BROKEN);
+        heist_events_clear(t.get());
     }
     EXPECT_EQ(breaks, 1);
     EXPECT_EQ(t->fixture_state[1], HEIST_FIXTURE_BROKEN);
@@ -191,6 +193,7 @@ TEST(Step, HeartRunsOutAndEndsTheRun) {
         EXPECT_EQ(t->events[i].value, 2.0f);
     }
     float time = t->run_time;
+    heist_events_clear(t.get());
     heist_step(t.get(), &idle, 0.05f);
     EXPECT_EQ(t->run_time, time);
     EXPECT_EQ(t->event_count, 0);

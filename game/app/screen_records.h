@@ -1,0 +1,160 @@
+#pragma once
+// What the game's screens draw from: plain records the UI driver fills every frame from the
+// profile, the run and the last run's results, and the world prompts floating over the current
+// interaction target. Screens never read the game state themselves.
+#include <cstdint>
+
+struct game_context_t;
+struct heist_run_t;
+struct hud_snapshot_t;
+struct level_def_t;
+
+#define SCREEN_OUTFIT_ROWS 32
+#define SCREEN_SUMMARY_ROWS 10
+#define SCREEN_TEXT_BYTES 96
+
+// Stat kinds of the shop's upgrade rows.
+enum screen_stat_kind_t : int32_t {
+    SCREEN_STAT_HEART_SECONDS = 0,
+    SCREEN_STAT_STRIKE = 1,
+    SCREEN_STAT_CARRY_SPEED = 2,
+    SCREEN_STAT_THROW_SPEED = 3,
+    SCREEN_STAT_HEALTH = 4,
+    SCREEN_STAT_BAG = 5,
+    SCREEN_STAT_HACK_TIER1 = 6,
+    SCREEN_STAT_HACK_TIER2 = 7,
+};
+
+struct screen_stat_t {
+    int32_t kind;
+    float now;
+    float after;  // after buying the next level
+    uint8_t shown;
+    uint8_t available;
+};
+static_assert(sizeof(screen_stat_t) == 16, "a stat entry is 16 bytes");
+
+struct screen_upgrade_row_t {
+    int32_t level;
+    int32_t max_level;
+    int32_t cost;  // of the next level; -1 at the top
+    int32_t stat_count;
+    screen_stat_t stats[3];
+};
+
+struct screen_outfit_row_t {
+    int32_t price;
+    uint8_t owned;
+    uint8_t valid;
+};
+
+// Results and shop. The upgrade rows run strike, life, capacity, beauty; the hacking row follows.
+struct screen_results_input_t {
+    int32_t wallet;
+    screen_outfit_row_t outfits[SCREEN_OUTFIT_ROWS];
+    int32_t outfit_count;
+    int32_t outfit_equipped;
+    screen_upgrade_row_t upgrades[4];
+    screen_upgrade_row_t hacking;
+    uint8_t preview_hidden;  // the dressing-room preview is not ready: draw the backdrop
+    uint8_t preview_shown;
+};
+
+enum screen_floor_state_t : int32_t { SCREEN_FLOOR_OPEN = 0, SCREEN_FLOOR_LOCKED = 1, SCREEN_FLOOR_UNAVAILABLE = 2 };
+
+// Lover (that is floor) selection.
+struct screen_lovers_input_t {
+    int32_t state[3];
+    int32_t reserved[3];
+    int32_t beauty_level;
+    float area[3];  // square metres of the floor's rooms
+    int32_t cards[3];  // card estimate
+    uint8_t settings_open;
+    int32_t floor;
+};
+
+enum screen_outcome_t : int32_t { SCREEN_COMPLETE = 0, SCREEN_CAUGHT = 1, SCREEN_TIME_UP = 2, SCREEN_ABORTED = 3 };
+enum screen_loot_kind_t : int32_t { SCREEN_LOOT_CARD = 0, SCREEN_LOOT_BOX = 1, SCREEN_LOOT_RACK = 2, SCREEN_LOOT_CASH = 3 };
+
+struct screen_loot_row_t {
+    int32_t kind;
+    const char* model_name;  // card rows only
+    int32_t count;
+    int32_t value;
+    uint8_t trophy;
+};
+
+// Mission summary.
+struct screen_summary_input_t {
+    int32_t outcome;
+    int32_t credited;
+    int32_t wallet;
+    int32_t loot_value;
+    int32_t lost;
+    screen_loot_row_t rows[SCREEN_SUMMARY_ROWS];
+    int32_t row_count;
+    float run_time;
+    uint8_t top_card;
+    int32_t unlocked_floor;  // newly unlocked floor number, 0 none
+    uint8_t draw_backdrop;   // always 1
+    uint8_t settings_open;   // the continue button waits while the window is up
+    uint8_t capped;          // the wallet cap ate part of the payout
+};
+
+struct screen_ending_input_t {
+    int32_t runs;
+    int32_t money_total;
+    float ending_time;  // scrolls the credits
+};
+
+struct screen_pause_input_t {
+    float sensitivity;   // 0..1
+    float second_value;  // handed back unchanged
+};
+struct screen_pause_result_t {
+    int32_t code;  // 1 resume, 2 restart, 3 values changed, 4 how-to, 5 settings
+    float sensitivity;
+    float second_value;
+};
+
+// The settings window's state, passed in and returned.
+struct ui_settings_state_t {
+    float music_volume, sound_volume;  // 0..1
+    int32_t language;
+    uint8_t abort_allowed;
+    uint8_t changed;
+    uint8_t closed;
+    uint8_t abort_confirmed;
+};
+
+// World prompt payloads, copied into the UI's world-widget queue.
+struct hack_prompt_t {
+    char text[SCREEN_TEXT_BYTES];
+    float progress;  // hack time so far when this gate is being hacked, else 0
+    float duration;  // the gate's hack time
+};
+struct world_prompt_t {
+    char text[SCREEN_TEXT_BYTES];
+};
+
+// Record builders.
+void flow_results_input(const game_context_t* ctx, screen_results_input_t* out);
+void flow_lovers_input(const game_context_t* ctx, screen_lovers_input_t* out);
+void flow_summary_input(const game_context_t* ctx, screen_summary_input_t* out);
+void flow_ending_input(const game_context_t* ctx, screen_ending_input_t* out);
+// A floor's state for the lover selection (floors beyond the game's are unavailable).
+int32_t flow_floor_state(int32_t floor);
+// The number of cards a floor's first run would offer (layout picked with run seed 0).
+int32_t flow_floor_card_estimate(const level_def_t* level);
+
+// World prompts and the touch-controls label of the run frame.
+void flow_hack_prompt(const heist_run_t* run, const hud_snapshot_t* hud);
+void flow_world_prompt(const heist_run_t* run, const hud_snapshot_t* hud);
+void flow_touch_controls(const heist_run_t* run, const hud_snapshot_t* hud);
+// The level intro's black overlay: alpha x 255 on UI layer 40; nothing for 0 or less.
+void flow_intro_fade(float alpha);
+void hack_prompt_draw(const void* payload);
+void world_prompt_draw(const void* payload);
+// Copies text into out (capacity bytes with the terminator), cutting only between UTF-8 sequences.
+// Returns the bytes copied.
+uint32_t flow_copy_text(char* out, uint32_t capacity, const char* text);
