@@ -343,8 +343,9 @@ void chars_frame_input(game_context_t* game, chars_frame_input_t* out) {
     const level_intro_t* it = &game->intro;
     out->intro_active = game->phase == GAME_PHASE_INTRO && it->uses_table;
     out->intro_seated = it->second_shot;
-    const float h[4] = {it->actor1_x, it->actor1_z, it->actor1_yaw, it->actor1_speed_x};
-    const float l[4] = {it->actor2_x, it->actor2_z, it->actor2_yaw, it->actor2_speed_x};
+    // The intro walks both actors along x; their speeds are signed, the clips want the magnitude.
+    const float h[4] = {it->actor1_x, it->actor1_z, it->actor1_yaw, fabsf(it->actor1_speed_x)};
+    const float l[4] = {it->actor2_x, it->actor2_z, it->actor2_yaw, fabsf(it->actor2_speed_x)};
     memcpy(out->intro_heroine, h, sizeof h);
     memcpy(out->intro_lover, l, sizeof l);
 }

@@ -22,6 +22,7 @@ struct fake_draw_t {
     uint32_t tint;
 };
 inline std::vector<fake_draw_t> g_draws;
+inline bool g_fake_record = true;  // off: the submits only pose and upload, as the renderer does
 inline std::vector<int32_t> g_carried_props;
 inline uint8_t g_room_visible[48];
 
@@ -40,19 +41,34 @@ inline fake_draw_t record(char kind, uint16_t model, const float t[16], const an
 uint32_t render_skinned_material(uint32_t, const render_surface_params_t* p) { return 100u + (uint32_t)p->kind; }
 void render_submit_skinned(uint16_t model, const float t[16], const anim_pose_request_t* r,
                            const render_draw_params_t* p) {
+    if (!g_fake_record) {
+        ov_skin_palette_slot_t slot;
+        anim_pose_and_palette(model, r, &slot);
+        return;
+    }
     fake_draw_t d = record('s', model, t, r);
     d.outline = p ? p->outline : 0.0f;
     d.tint = p ? p->tint : 0;
     g_draws.push_back(d);
 }
-void render_submit_skinned_matrices(uint16_t model, const float t[16], const ov_anim_mat3x4_t*, uint32_t n,
+void render_submit_skinned_matrices(uint16_t model, const float t[16], const ov_anim_mat3x4_t* m, uint32_t n,
                                     const render_draw_params_t* p) {
+    if (!g_fake_record) {
+        ov_skin_palette_slot_t slot;
+        anim_upload_palette(model, m, n, &slot);
+        return;
+    }
     fake_draw_t d = record('m', model, t, nullptr);
     d.joints = n;
     d.tint = p ? p->tint : 0;
     g_draws.push_back(d);
 }
 void render_submit_skinned_pose(uint16_t model, const float t[16], const anim_pose_request_t* r, uint32_t tint) {
+    if (!g_fake_record) {
+        ov_skin_palette_slot_t slot;
+        anim_pose_and_palette(model, r, &slot);
+        return;
+    }
     fake_draw_t d = record('p', model, t, r);
     d.tint = tint;
     g_draws.push_back(d);
@@ -92,14 +108,15 @@ inline void chars_fake_start() {
         {"lin/run", 9, clip(21, 0.7f, 2.5f)},
         {"lin/throw", 9, clip(21, 1.6f, 0.0f)},
         {"lin/carry_body", 9, clip(21, 1.0f, 2.0f)},
-        {"npc_workers/worker_a/skeleton", 7, skeleton(31)},
-        {"npc_workers/worker_a/binding", 8, skin(31, all_joints())},
-        {"npc_workers/worker_a/clip/flee", 9, clip(31, 0.7f, 3.0f)},
-        {"npc_workers/worker_a/clip/flee_b", 9, clip(31, 0.7f, 3.0f)},
-        {"npc_workers/worker_a/clip/run_carry", 9, clip(31, 0.7f, 3.0f)},
+        {"npc_workers/worker_a/skeleton", 7, skeleton(31, 65)},
+        {"npc_workers/worker_a/binding", 8, skin(31, all_joints(65))},
+        {"npc_workers/worker_a/clip/walk", 9, clip(31, 1.0f, 0.775f, 65)},
+        {"npc_workers/worker_a/clip/flee", 9, clip(31, 0.7f, 3.0f, 65)},
+        {"npc_workers/worker_a/clip/flee_b", 9, clip(31, 0.7f, 3.0f, 65)},
+        {"npc_workers/worker_a/clip/run_carry", 9, clip(31, 0.7f, 3.0f, 65)},
         {"npc_workers/worker_c/clip/flee", 9, clip(51, 0.7f, 3.0f)},
         {"npc_workers/worker_d/clip/flee_b", 9, clip(61, 0.7f, 3.0f)},
-        {"npc_workers/worker_a/clip/carry_loot", 9, clip(31, 56.0f / 30.0f, 0.0f)},
+        {"npc_workers/worker_a/clip/carry_loot", 9, clip(31, 56.0f / 30.0f, 0.0f, 65)},
         {"npc_hero/guard/clip/carried", 9, clip(41, 1.0f, 0.0f)},
         {"npc_hero/guard/clip/alert", 9, clip(41, 1.0f, 0.0f)},
     };

@@ -29,7 +29,14 @@ inline const float k_offset[][3] = {{0, 1.0f, 0},   {0, 0.33f, 0},   {0.07f, 0, 
                                     {0, -0.27f, 0}, {0, -0.25f, 0}};
 enum { JOINTS = 10 };
 
+// Joints past the first ten hang in chains of five under the hips (a stand-in for a full rig).
+inline uint16_t parent_of(int j) { return j < JOINTS ? k_parent[j] : ((j - JOINTS) % 5 == 0 ? 0 : (uint16_t)(j - 1)); }
+inline uint32_t name_hash(int j) {
+    return j < JOINTS ? ov_hash32(k_joints[j]) : ov_hash32(("extra" + std::to_string(j)).c_str());
+}
+
 inline ov_anim_trs_t rest(int j) {
+    if (j >= JOINTS) return {{0.01f, 0.05f, 0}, {0, 0, 0, 1}, {1, 1, 1}};
     ov_anim_trs_t t = {{k_offset[j][0], k_offset[j][1], k_offset[j][2]}, {0, 0, 0, 1}, {1, 1, 1}};
     return t;
 }
@@ -38,8 +45,8 @@ inline std::vector<uint8_t> skeleton(uint64_t id, int joints = JOINTS) {
     ov_skeleton_src_t s = {};
     s.skeleton_id = id;
     for (int j = 0; j < joints; j++) {
-        s.parent.push_back(k_parent[j]);
-        s.name_hash.push_back(ov_hash32(k_joints[j]));
+        s.parent.push_back(parent_of(j));
+        s.name_hash.push_back(name_hash(j));
         s.rest.push_back(rest(j));
     }
     std::vector<uint8_t> out;
@@ -67,13 +74,15 @@ inline std::vector<uint8_t> clip(uint64_t id, float duration, float travel, int 
     c.duration = duration;
     for (int j = 0; j < joints; j++) c.rest.push_back(rest(j));
     if (travel != 0.0f) c.translation_joints.push_back(0);
-    c.rotation_joints.push_back(4);
+    for (int j = 1; j < joints; j++) c.rotation_joints.push_back((uint16_t)j);
     for (uint32_t f = 0; f < c.frame_count; f++) {
         float u = (float)f / (float)(c.frame_count - 1);
         if (travel != 0.0f)
             for (float v : {0.0f, 1.0f + 0.02f * (float)(f % 2), travel * u}) c.samples.push_back(v);
-        float a = 0.3f * u;
-        for (float v : {sinf(a), 0.0f, 0.0f, cosf(a)}) c.samples.push_back(v);
+        for (int j = 1; j < joints; j++) {
+            float a = j == 4 ? 0.3f * u : 0.0f;
+            for (float v : {sinf(a), 0.0f, 0.0f, cosf(a)}) c.samples.push_back(v);
+        }
     }
     std::vector<uint8_t> out;
     std::string error;
