@@ -68,6 +68,14 @@ uint16_t anim_clip_register(const char* name) {
     return s_clip_next++;
 }
 
+void anim_tables_reset(void) {
+    memset(g_anim_models, 0, sizeof g_anim_models);
+    memset(g_anim_clips, 0, sizeof g_anim_clips);
+    memset(g_anim_root_motion, 0, sizeof g_anim_root_motion);
+    memset(s_fit, 0, sizeof s_fit);
+    s_model_next = s_clip_next = 1;
+}
+
 uint16_t anim_model_count(void) { return (uint16_t)(s_model_next - 1); }
 uint16_t anim_clip_count(void) { return (uint16_t)(s_clip_next - 1); }
 

@@ -146,3 +146,23 @@ TEST_F(CharsFrame, PreviewRestartsOnlyOnAnOutfitChange) {
     EXPECT_STREQ(s.clip, "idle_closet");
     EXPECT_FALSE(s.ready) << "the skin mesh and albedo never load here";
 }
+
+TEST_F(CharsFrame, LongSequenceStaysFinite) {
+    g_run.level = level_def(0);
+    g_run.props[0].body = 5;
+    g_run.props[0].prop = 1;
+    g_run.prop_count = 1;
+    g_body_pos[5] = {2.0f, 1.1f, 3.4f};
+    g_body_rot[5] = {0, 0.2f, 0, 0.98f};
+    for (int f = 0; f < 600; f++) {
+        int phase = f / 100;
+        g_run.planar_velocity[0] = phase == 0 ? 1.2f : phase == 1 ? 4.0f : 0.5f;
+        g_run.action_state = phase == 2 ? ACTION_STRIKE : ACTION_IDLE;
+        g_run.held_kind = phase >= 3 ? (phase == 5 ? HELD_NPC : HELD_PROP) : HELD_NONE;
+        g_run.held_index = phase >= 3 ? 0 : -1;
+        frame();
+        for (int j = 0; j < chars_rig::JOINTS; j++)
+            for (int r = 0; r < 3; r++)
+                for (int c = 0; c < 4; c++) ASSERT_TRUE(std::isfinite(g_chars.posed[j].m[r][c])) << "frame " << f;
+    }
+}
