@@ -82,6 +82,8 @@ void chars_update_and_draw(game_context_t* game, float dt);
 const ov_anim_skeleton_t* chars_heroine_skeleton(void);
 int32_t chars_resolve_joint(void* user, const char* joint_name);
 void chars_cancel_root_motion(const ov_anim_skeleton_t* skeleton, const anim_pose_request_t* request);
+// A 1024-byte diagnostic copy of the heroine's animation and chain state (for tools).
+void chars_anim_debug_snapshot(void* out);
 bool chars_heroine_ready(void);
 void chars_draw_preview(const float transform[16], float dt);
 

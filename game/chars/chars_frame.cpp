@@ -397,3 +397,42 @@ void chars_preview_status(chars_preview_status_t* out) {
     out->clip = "idle_closet";
     out->time = g_chars.preview.layer_count ? (float)g_chars.preview.layers[0].time : 0.0f;
 }
+
+void chars_anim_debug_snapshot(void* out) {
+    struct snapshot_t {
+        int32_t chain_count;
+        int32_t bind_result;
+        const char* chain_name[48];
+        const char* preset;
+        float tip[48][3];
+        const char* slot;
+        float factor;
+        float chain_weight;
+        int32_t diagnostics[6];
+        uint32_t surface_invalid;
+    };
+    static_assert(sizeof(snapshot_t) <= 1024, "snapshot fits its buffer");
+    memset(out, 0, 1024);
+    snapshot_t s = {};
+    s.bind_result = g_chars.bind_result;
+    s.preset = g_heroine.chain_preset;
+    s.slot = g_chars.slot >= 0 && g_chars.slot < (int32_t)CHARS_SLOTS ? k_heroine_slots[g_chars.slot] : "";
+    s.factor = g_chars.factor;
+    s.chain_weight = g_chars.chain_weight;
+    const lin_chains_state_t* st = &g_lin_chains;
+    if (st->bound && st->preset) {
+        for (int32_t c = 0; c < st->chain_count && c < 48 && s.chain_count < 48; c++) {
+            int32_t n = st->joint_count[c];
+            if (n <= 0) continue;
+            int32_t j = st->chain_joints[c][n - 1];
+            s.chain_name[s.chain_count] = st->preset->chains[c].name;
+            if (j >= 0 && j < (int32_t)ANIM_MAX_JOINTS)
+                for (int a = 0; a < 3; a++) s.tip[s.chain_count][a] = g_chars.posed[j].m[a][3];
+            s.chain_count++;
+        }
+    }
+    memcpy(&s.diagnostics[0], &st->surface_vertices, 12);
+    memcpy(&s.diagnostics[3], &st->surface_deepest, 12);
+    s.surface_invalid = (uint32_t)st->surface_invalid;
+    memcpy(out, &s, sizeof s);
+}

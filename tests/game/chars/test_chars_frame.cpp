@@ -54,6 +54,19 @@ TEST_F(CharsFrame, BindsOnceAndDrawsFromMatrices) {
     EXPECT_GT(g_chars.bind_result, 0);
 }
 
+TEST_F(CharsFrame, DebugSnapshotNamesTheSlot) {
+    g_run.planar_velocity[0] = 1.36f;
+    frame();
+    alignas(8) unsigned char buf[1024];
+    chars_anim_debug_snapshot(buf);
+    const char* slot;
+    memcpy(&slot, buf + 976, sizeof slot);
+    EXPECT_STREQ(slot, "walk");
+    int32_t chains;
+    memcpy(&chains, buf, 4);
+    EXPECT_EQ(chains, 0) << "not bound: no chains listed";
+}
+
 TEST_F(CharsFrame, SlotChoice) {
     struct {
         const char* what;
