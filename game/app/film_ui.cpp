@@ -7,7 +7,7 @@
 
 #include "engine/ui/ui.h"
 #include "game/app/game_input.h"
-#include "game/app/stubs_ui.h"
+#include "game/app/stubs_screen_ui.h"
 
 // Batch keys of the UI draw pass: panels and fills 1, images 2.
 enum { FILM_KEY_FILL = 1, FILM_KEY_IMAGE = 2 };
@@ -17,8 +17,7 @@ bool film_ui_begin(float dt) { return ui_frame_begin(dt, nullptr); }
 void film_ui_end(void) { ui_frame_end(); }
 
 void film_ui_canvas_origin(float* x, float* y) {
-    ui_canvas_layout_t layout;
-    ui_canvas_layout(&layout);
+    ui_canvas_t layout = ui_canvas_layout();
     *x = layout.ref_x;
     *y = layout.ref_y;
 }

@@ -9,7 +9,7 @@
 #include "game/app/game_context.h"
 #include "game/app/stubs_heist.h"
 #include "game/app/intro.h"
-#include "game/app/stubs_ui.h"
+#include "game/app/stubs_screen_ui.h"
 #include "game/audio/director.h"
 #include "game/save/game_save.h"
 #include "game/save/progress.h"

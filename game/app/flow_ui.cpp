@@ -7,7 +7,7 @@
 #include "engine/core/log.h"
 #include "game/app/app.h"
 #include "game/app/game_context.h"
-#include "game/app/stubs_ui.h"
+#include "game/app/stubs_screen_ui.h"
 #include "game/audio/director.h"
 #include "game/save/game_save.h"
 #include "game/save/progress.h"

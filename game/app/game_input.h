@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "engine/core/input.h"
-#include "game/app/ui_window_metrics.h"
+#include "game/ui/ui_runtime.h"
 
 // One engine pointer as the game sees it: the engine layout with in_ui where the engine has ended.
 struct input_pointer_t {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "game/app/game_context.h"
-#include "game/app/stubs_render.h"
-#include "game/app/stubs_ui.h"
+#include "game/scene/scene.h"
+#include "game/app/stubs_screen_ui.h"
 #include "game/heist/upgrades.h"
 
 static struct {

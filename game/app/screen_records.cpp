@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "game/app/game_context.h"
-#include "game/app/stubs_render.h"
+#include "game/scene/scene.h"
 #include "game/heist/doors.h"
 #include "game/heist/level.h"
 #include "game/heist/upgrades.h"

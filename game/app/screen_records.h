@@ -4,6 +4,8 @@
 // interaction target. Screens never read the game state themselves.
 #include <cstdint>
 
+#include "game/ui/ui_runtime.h"
+
 struct game_context_t;
 struct heist_run_t;
 struct hud_snapshot_t;
@@ -117,15 +119,6 @@ struct screen_pause_result_t {
     float second_value;
 };
 
-// The settings window's state, passed in and returned.
-struct ui_settings_state_t {
-    float music_volume, sound_volume;  // 0..1
-    int32_t language;
-    uint8_t abort_allowed;
-    uint8_t changed;
-    uint8_t closed;
-    uint8_t abort_confirmed;
-};
 
 // World prompt payloads, copied into the UI's world-widget queue.
 struct hack_prompt_t {

@@ -7,7 +7,7 @@
 #include "game/app/game_input.h"
 #include "game/app/hud_snapshot.h"
 #include "game/app/screen_records.h"
-#include "game/app/stubs_ui.h"
+#include "game/app/stubs_screen_ui.h"
 #include "game/heist/doors.h"
 #include "game/heist/run.h"
 #include "game/heist/upgrades.h"
@@ -59,7 +59,7 @@ void flow_hack_prompt(const heist_run_t* run, const hud_snapshot_t* hud) {
     }
     p.duration = duration;
     flow_copy_text(p.text, sizeof p.text, text);
-    ui_world_widget_push(run->interaction_marker, hack_prompt_draw, &p, sizeof p);
+    ui_world_widget_push(run->interaction_marker[0], run->interaction_marker[1], run->interaction_marker[2], hack_prompt_draw, &p, sizeof p);
 }
 
 static bool prompt_door_open(const heist_run_t* run, int32_t fixture) {
@@ -101,7 +101,7 @@ void flow_world_prompt(const heist_run_t* run, const hud_snapshot_t* hud) {
     world_prompt_t p;
     memset(&p, 0, sizeof p);
     flow_copy_text(p.text, sizeof p.text, text);
-    ui_world_widget_push(anchor, world_prompt_draw, &p, sizeof p);
+    ui_world_widget_push(anchor[0], anchor[1], anchor[2], world_prompt_draw, &p, sizeof p);
 }
 
 void flow_touch_controls(const heist_run_t* run, const hud_snapshot_t* hud) {

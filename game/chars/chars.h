@@ -84,12 +84,8 @@ int32_t chars_resolve_joint(void* user, const char* joint_name);
 void chars_cancel_root_motion(const ov_anim_skeleton_t* skeleton, const anim_pose_request_t* request);
 // A 1024-byte diagnostic copy of the heroine's animation and chain state (for tools).
 void chars_anim_debug_snapshot(void* out);
-bool chars_heroine_ready(void);
+uint8_t chars_heroine_ready(void);
 void chars_draw_preview(const float transform[16], float dt);
 
-struct chars_preview_status_t {
-    uint8_t ready;
-    const char* clip;
-    float time;
-};
-void chars_preview_status(chars_preview_status_t* out);
+// The preview's readiness, its clip name and the time of its oldest layer (0 when empty).
+void chars_preview_status(uint8_t* ready, const char** clip, float* clip_time);

@@ -362,7 +362,7 @@ static int32_t shown_outfit(void) {
     return (o >= 0 && o < (int32_t)CHARS_OUTFITS) ? o : progress_outfit_equipped();
 }
 
-bool chars_heroine_ready(void) {
+uint8_t chars_heroine_ready(void) {
     int32_t o = shown_outfit();
     if (o < 0 || o >= (int32_t)CHARS_OUTFITS) return false;
     const heroine_outfit_t* out = &g_outfits[o];
@@ -392,10 +392,10 @@ void chars_draw_preview(const float transform[16], float dt) {
     render_submit_skinned(g_outfits[o].model, transform, &req, &params);
 }
 
-void chars_preview_status(chars_preview_status_t* out) {
-    out->ready = chars_heroine_ready();
-    out->clip = "idle_closet";
-    out->time = g_chars.preview.layer_count ? (float)g_chars.preview.layers[0].time : 0.0f;
+void chars_preview_status(uint8_t* ready, const char** clip, float* clip_time) {
+    *ready = chars_heroine_ready();
+    *clip = "idle_closet";
+    *clip_time = g_chars.preview.layer_count ? (float)g_chars.preview.layers[0].time : 0.0f;
 }
 
 void chars_anim_debug_snapshot(void* out) {

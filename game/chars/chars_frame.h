@@ -38,8 +38,9 @@ float chars_punch_time(void);
 const prop_def_t* chars_held_prop_def(const heist_run_t* run);
 uint64_t chars_held_body(const heist_run_t* run);
 
-// The scene's services the pass uses; weak stand-ins keep every room visible and carried loot
-// undrawn until the scene is linked.
+// The scene's services the pass uses.
 uint8_t scene_room_visible(int32_t room);
-void scene_draw_carried_prop(heist_run_t* run, int32_t prop, const float position[3], const float rotation[4]);
+void scene_draw_carried_prop(const heist_run_t* run, int32_t placement, const float position[3],
+                             const float rotation[4]);
+// The outfit the shop is trying on; a weak stand-in (none) until the shop screen is linked.
 int32_t screen_results_preview_outfit(void);

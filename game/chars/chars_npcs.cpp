@@ -12,9 +12,6 @@
 
 static const float k_pi = 3.14159265358979f;
 
-__attribute__((weak)) uint8_t scene_room_visible(int32_t) { return 1; }
-__attribute__((weak)) void scene_draw_carried_prop(heist_run_t*, int32_t, const float*, const float*) {}
-
 enum : int32_t { STATE_RUN_CARRY = 4, STATE_HIT = 8, STATE_FALL = 9, STATE_LYING = 10, STATE_CARRIED = 14,
                  STATE_ALERT = 15, STATE_CARRY_LOOT = 18 };
 

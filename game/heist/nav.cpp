@@ -7,6 +7,7 @@
 #include "engine/core/trap.h"
 #include "game/heist/doors.h"
 #include "game/heist/level.h"
+#include "game/heist/npc_ai.h"
 
 // The model the doors report to (the run's AI instance).
 static struct {
@@ -259,6 +260,14 @@ float nav_path_cost(npc_nav_t* nav, int32_t from_rect, nav_vec2_t from, int32_t 
     return total;
 }
 
+int32_t nav_first_node(npc_nav_t* nav, int32_t from_rect, nav_vec2_t from, int32_t to_rect, nav_vec2_t to) {
+    if (from_rect == to_rect || from_rect < 0 || from_rect >= nav->rect_count || to_rect < 0 ||
+        to_rect >= nav->rect_count)
+        return -1;
+    float total;
+    return best_first_node(nav, nav_costs(nav, to_rect, to), from_rect, from, &total);
+}
+
 nav_vec2_t nav_next_waypoint(npc_nav_t* nav, int32_t from_rect, nav_vec2_t from, int32_t to_rect, nav_vec2_t to,
                              int16_t* path_node, int32_t* found) {
     if (from_rect == to_rect || from_rect < 0 || from_rect >= nav->rect_count || to_rect < 0 ||
@@ -431,19 +440,22 @@ nav_vec2_t nav_avoid_obstacles(const npc_nav_t* nav, int32_t rect, nav_vec2_t fr
     return waypoint;
 }
 
-nav_vec2_t npc_ai_move_to(npc_nav_crowd_t* crowd, int32_t agent, int32_t target_rect, nav_vec2_t target, float speed,
+static bool npc_out(const npc_ai_npc_t* n) {
+    return n->state == NPC_DOWN || n->state == NPC_CARRIED || n->state == NPC_HIDDEN;
+}
+
+nav_vec2_t npc_ai_move_to(npc_ai_t* ai, int32_t agent, int32_t target_rect, nav_vec2_t target, float speed,
                           bool spread, int32_t* found) {
-    OV_CHECK(crowd && crowd->nav && agent >= 0 && agent < crowd->agent_count,
-             "npc_ai_move_to: bad crowd or agent %d", agent);
-    npc_nav_t* nav = crowd->nav;
-    npc_nav_agent_t* me = &crowd->agents[agent];
-    nav_vec2_t p = v2(me->x, me->z);
+    OV_CHECK(ai && agent >= 0 && agent < ai->npc_count, "npc_ai_move_to: bad AI or NPC %d", agent);
+    npc_nav_t* nav = &ai->nav;
+    npc_ai_npc_t* me = &ai->npcs[agent];
+    nav_vec2_t p = v2(me->pos[0], me->pos[1]);
     float v = speed;
     nav_vec2_t w = nav_next_waypoint(nav, me->rect, p, target_rect, target, &me->path_slot, found);
 
     if (spread && me->rect >= 0 && me->rect < nav->rect_count && nav_distance(p, target) > 3.0f) {
         int32_t room = nav->rects[me->rect].room;
-        uint8_t kind = (crowd->room_kinds && room >= 0 && room < crowd->room_count) ? crowd->room_kinds[room] : 1;
+        uint8_t kind = (room >= 0 && room < ai->room_count) ? ai->rooms[room].kind : 1;
         nav_vec2_t dv = sub(w, p);
         float dl = len(dv);
         if ((kind == 2 || kind == 3) && dl > 1e-6f) {
@@ -481,26 +493,26 @@ nav_vec2_t npc_ai_move_to(npc_nav_crowd_t* crowd, int32_t agent, int32_t target_
     }
 
     nav_vec2_t sep{0.0f, 0.0f};
-    float sr = crowd->separation_radius;
-    for (int32_t i = 0; i < crowd->agent_count; ++i) {
-        const npc_nav_agent_t* other = &crowd->agents[i];
-        if (i == agent || other->out) continue;
-        nav_vec2_t away = sub(p, v2(other->x, other->z));
+    float sr = ai->params.separation_radius;
+    for (int32_t i = 0; i < ai->npc_count; ++i) {
+        const npc_ai_npc_t* other = &ai->npcs[i];
+        if (i == agent || npc_out(other)) continue;
+        nav_vec2_t away = sub(p, v2(other->pos[0], other->pos[1]));
         float d = len(away);
         if (d >= sr) continue;
         // Coincident NPCs split along x by index order.
         nav_vec2_t dir = d > 1e-6f ? mul(away, 1.0f / d) : v2(agent < i ? -1.0f : 1.0f, 0.0f);
         sep = add(sep, mul(dir, 1.0f - d / sr));
         if (door && !me_in_door) {
-            nav_vec2_t rel = sub(v2(other->x, other->z), v2(door->cx, door->cz));
+            nav_vec2_t rel = sub(v2(other->pos[0], other->pos[1]), v2(door->cx, door->cz));
             bool in_door =
                 std::fabs(dot(rel, v2(door->nx, door->nz))) < 0.45f && std::fabs(dot(rel, du)) < half_len;
-            if (in_door && dot(v2(other->vx, other->vz), o) < 0.0f) v *= crowd->portal_yield_factor;
+            if (in_door && dot(v2(other->vel[0], other->vel[1]), o) < 0.0f) v *= ai->params.portal_yield_factor;
         }
     }
-    nav_vec2_t res = add(mul(o, v), mul(sep, maxf(v, 1.0f) * crowd->separation_weight));
+    nav_vec2_t res = add(mul(o, v), mul(sep, maxf(v, 1.0f) * ai->params.separation_weight));
     if (me->unstick_timer > 0.0f)
-        res = add(mul(v2(me->unstick_dir_x, me->unstick_dir_z), 0.9f * v), mul(res, 0.3f));
+        res = add(mul(v2(me->unstick_dir[0], me->unstick_dir[1]), 0.9f * v), mul(res, 0.3f));
     float limit = maxf(v, 0.0f) * 1.1f + 0.1f;
     float rl = len(res);
     if (rl > limit) res = mul(res, limit / rl);
@@ -549,6 +561,14 @@ void npc_ai_level_from_def(const level_def_t* lv, const uint8_t* active_options,
                                                             (uint8_t)(rm->staff_only == 1), rm->restricted_number};
     }
     out->start_room = lv->start_room;
+    for (int32_t i = 0; i < lv->ai_point_count && out->spot_count < NPC_AI_LEVEL_SPOTS; ++i) {
+        out->spots[out->spot_count][0] = lv->ai_points[i].x;
+        out->spots[out->spot_count++][1] = lv->ai_points[i].z;
+    }
+    for (int32_t i = 0; i < lv->nav_point_count && out->patrol_count < NPC_AI_LEVEL_PATROL; ++i) {
+        const level_nav_point_t* np = &lv->nav_points[i];
+        out->patrol[out->patrol_count++] = npc_ai_level_patrol_t{np->x, np->z, np->wait};
+    }
     if (lv->start_fixture < lv->fixture_count) {
         const level_fixture_t* fx = &lv->fixtures[lv->start_fixture];
         out->exit_x = (fx->x0 + fx->x1) * 0.5f;

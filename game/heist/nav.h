@@ -95,36 +95,19 @@ int32_t nav_node_portal(int32_t node);
 int32_t nav_node_rect(const npc_nav_t* nav, int32_t node);
 bool nav_point_in_rect(const nav_rect_t* rect, nav_vec2_t p, float margin);
 
-// One NPC as the steering step sees it. The AI owns the full record; these are
-// the fields a step reads and writes.
-struct npc_nav_agent_t {
-    float x, z;
-    float vx, vz;
-    float offset;  // lateral spread in halls and corridors
-    float unstick_timer;
-    float unstick_dir_x, unstick_dir_z;
-    int16_t rect;
-    int16_t path_slot;  // path node, -1 none
-    uint8_t out;        // down, carried or hidden: takes no part in separation
-};
+struct npc_ai_t;
 
-struct npc_nav_crowd_t {
-    npc_nav_t* nav;
-    const uint8_t* room_kinds;  // by owning room: 0 start, 1 room, 2 hall, 3 corridor
-    int32_t room_count;
-    npc_nav_agent_t* agents;
-    int32_t agent_count;
-    float separation_radius;    // 0.85
-    float separation_weight;    // 1.6
-    float portal_yield_factor;  // 0.25
-};
-
-// Desired velocity of one agent for one step toward the target.
-nav_vec2_t npc_ai_move_to(npc_nav_crowd_t* crowd, int32_t agent, int32_t target_rect, nav_vec2_t target, float speed,
+// Desired velocity of one NPC for one step toward the target.
+nav_vec2_t npc_ai_move_to(npc_ai_t* ai, int32_t npc, int32_t target_rect, nav_vec2_t target, float speed,
                           bool spread, int32_t* found);
+// The first portal node of the path (-1 when the rectangles are equal or there is no path).
+int32_t nav_first_node(npc_nav_t* nav, int32_t from_rect, nav_vec2_t from, int32_t to_rect, nav_vec2_t to);
 
-// The floor as the AI sees it: just what the navigation needs.
+// The floor as the AI sees it.
 #define NPC_AI_MAX_ROOMS 48
+#define NPC_AI_LEVEL_SPOTS 32
+#define NPC_AI_LEVEL_PATROL 256
+#define NPC_AI_LEVEL_NPCS 64
 struct npc_ai_level_rect_t {
     float x0, z0, x1, z1;
     float in_x0, in_z0, in_x1, in_z1;
@@ -139,6 +122,17 @@ struct npc_ai_level_portal_t {
 struct npc_ai_level_room_t {
     uint8_t kind, guarded, zone;
 };
+struct npc_ai_level_patrol_t {
+    float x, z, wait;
+};
+struct npc_ai_level_npc_t {
+    uint8_t kind;
+    uint8_t takes_props;
+    int16_t room;
+    float x, z;
+    float heading;
+    uint16_t patrol_first, patrol_count;
+};
 struct npc_ai_level_t {
     npc_ai_level_rect_t rects[NAV_MAX_RECTS];
     int32_t rect_count;
@@ -148,13 +142,20 @@ struct npc_ai_level_t {
     int32_t room_count;
     int32_t start_room;
     float exit_x, exit_z, exit_nx, exit_nz;
+    float spots[NPC_AI_LEVEL_SPOTS][2];
+    int32_t spot_count;
+    npc_ai_level_patrol_t patrol[NPC_AI_LEVEL_PATROL];
+    int32_t patrol_count;
     nav_box_t obstacles[NAV_MAX_OBSTACLES];
     int32_t obstacle_count;
+    npc_ai_level_npc_t npcs[NPC_AI_LEVEL_NPCS];
+    int32_t npc_count;
 };
 
 // Fills the description from a floor's authored state: fixtures at their
 // initial state, fixed furniture that is always present (active_options, when
-// given, adds the placements of the active layout options; 128 entries).
+// given, adds the placements of the active layout options; 128 entries),
+// hiding spots and patrol points. No NPCs.
 void npc_ai_level_from_def(const level_def_t* level, const uint8_t* active_options, npc_ai_level_t* out);
 // Builds the navigation model from a description (stops at each capacity).
 void nav_build(npc_nav_t* nav, const npc_ai_level_t* desc, float radius, float margin);

@@ -1,8 +1,8 @@
 #pragma once
 // The skinned-model table as the renderer reads it: the characters module owns and fills it
 // (registration, posing, palettes); the renderer only reads the parts' meshes and materials
-// and asks for a frame's palette. Programs that draw skinned models link the characters'
-// animation library (game_chars_anim), which defines all of it.
+// and asks for a frame's palette. Until the characters module is linked, a weak empty
+// stand-in keeps every model "not ready", so skinned draws are skipped.
 #include <cstdint>
 
 #include "engine/gfx/skin.h"

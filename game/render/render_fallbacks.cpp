@@ -1,5 +1,16 @@
-// Empty stand-in for what the fixture module defines, overridden by its own definition when it
-// is linked: there are no unit meshes to free.
-#include "game/render/levelmesh.h"
+// Empty stand-ins for what the characters module defines, overridden by their own
+// definitions when they are linked: no model is ready.
+#include "game/render/anim_models.h"
 
-__attribute__((weak)) void levelgeo_free_unit_meshes(void) {}
+__attribute__((weak)) anim_model_t g_anim_models[ANIM_MODEL_ROWS];
+
+__attribute__((weak)) bool anim_model_ready(uint16_t) { return false; }
+
+__attribute__((weak)) bool anim_pose_and_palette(uint16_t, const anim_pose_request_t*, ov_skin_palette_slot_t*) {
+    return false;
+}
+
+__attribute__((weak)) bool anim_upload_palette(uint16_t, const ov_anim_mat3x4_t*, uint32_t, ov_skin_palette_slot_t*) {
+    return false;
+}
+

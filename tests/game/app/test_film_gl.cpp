@@ -25,7 +25,7 @@
 #include "engine/resource/resource.h"
 #include "engine/ui/ui.h"
 #include "game/app/film.h"
-#include "game/app/stubs_ui.h"
+#include "game/app/stubs_screen_ui.h"
 #include "game/ui/i18n.h"
 #include "tests/support/gl_test_context.h"
 #include "tools/pack/pack_writer.h"
@@ -137,15 +137,20 @@ void write_half(const std::string& path, const std::vector<uint8_t>& px) {
 }  // namespace
 
 // The game UI's sprite primitives, reduced to plain image elements.
-void ui_draw_sprite(int32_t sprite, float x, float y, float w, float h, uint32_t colour, int32_t layer) {
+extern "C" void __wrap__Z14ui_draw_spriteiffffjs(int32_t sprite, float x, float y, float w, float h, uint32_t colour, int16_t layer) {
     sprite_element(sprite, x, y, w, h, colour, layer);
 }
-void ui_draw_panel(int32_t sprite, float x, float y, float w, float h, uint32_t colour, int32_t layer, float) {
+// The film is laid out on the reference canvas with its origin at the target's corner.
+extern "C" ui_canvas_t __wrap__Z16ui_canvas_layoutv(void) { return {1672.0f, 941.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}; }
+// Text needs the whole UI runtime; the film's pictures are what this test reads back.
+extern "C" void __wrap__Z12ui_draw_textPKcfffjis(const char*, float, float, float, uint32_t, int32_t, int16_t) {}
+extern "C" void __wrap__Z13ui_draw_paneliffffjsf(int32_t sprite, float x, float y, float w, float h, uint32_t colour, int16_t layer, float) {
     sprite_element(sprite, x, y, w, h, colour, layer);
 }
 
-// The UI frame of this test: one screen context over the whole canvas, drawn into a target.
-bool ui_frame_begin(float dt, const ui_nav_input_t*) {
+// The UI frame of this test (the program's calls are redirected here at link time): one screen
+// context over the whole canvas, drawn into a target.
+extern "C" bool __wrap__Z14ui_frame_beginfPK14ui_nav_input_t(float dt, const ui_nav_input_t*) {
     ov_arena_reset(&g_ui_frame_arena);
     ov_pointer_t pointer;
     memset(&pointer, 0, sizeof pointer);
@@ -153,7 +158,7 @@ bool ui_frame_begin(float dt, const ui_nav_input_t*) {
     return true;
 }
 
-void ui_frame_end(void) {
+extern "C" int32_t __wrap__Z12ui_frame_endv(void) {
     ov_ui_end_frame(g_ctx);
     ov_gfx_pass_desc_t p;
     memset(&p, 0, sizeof p);
@@ -167,6 +172,7 @@ void ui_frame_end(void) {
     ov_ui_draw_target_t dt = {0, 0, (float)W, (float)H, 0, 0, 0, 0};
     ov_ui_draw(g_ctx, &dt);
     ov_gfx_end_pass();
+    return 1;
 }
 
 TEST(FilmGl, EachPanelReachesThePixels) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "game/app/game_context.h"
-#include "game/app/stubs_ui.h"
+#include "game/app/stubs_screen_ui.h"
 #include "game/save/game_state.h"
 #include "game/save/progress.h"
 

@@ -34,10 +34,11 @@ void __wrap__Z21screen_touch_controlsPKchf(const char* label, uint8_t carrying, 
 }
 const char* __wrap__Z14ui_prompt_texti(int32_t kind) { return kind == 5 ? "LEAVE" : ""; }
 const touch_controls_t* __wrap__Z17input_touch_statev(void) { return &g_touch; }
-void __wrap__Z20ui_world_widget_pushPKfPFvPKvES2_j(const float* anchor, void (*fn)(const void*), const void* params,
-                                                  uint32_t size) {
+void __wrap__Z20ui_world_widget_pushfffPFvPKvES0_j(float ax, float ay, float az, void (*fn)(const void*),
+                                                  const void* params, uint32_t size) {
+    (void)ax, (void)az;
     g_pushes++;
-    g_anchor_y = anchor[1];
+    g_anchor_y = ay;
     g_text = (const char*)params;
     if (fn == hack_prompt_draw) {
         EXPECT_EQ(size, sizeof(hack_prompt_t));

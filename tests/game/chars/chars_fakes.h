@@ -74,7 +74,7 @@ void render_submit_skinned_pose(uint16_t model, const float t[16], const anim_po
     g_draws.push_back(d);
 }
 uint8_t scene_room_visible(int32_t room) { return room > 47 ? 1 : g_room_visible[room]; }
-void scene_draw_carried_prop(heist_run_t*, int32_t prop, const float*, const float*) { g_carried_props.push_back(prop); }
+void scene_draw_carried_prop(const heist_run_t*, int32_t prop, const float*, const float*) { g_carried_props.push_back(prop); }
 
 static ov_anim_mat3x4_t s_fake_palette[4096];
 ov_anim_mat3x4_t* ov_skin_alloc_palette(uint16_t, ov_skin_palette_slot_t* out) {

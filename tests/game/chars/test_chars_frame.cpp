@@ -153,11 +153,13 @@ TEST_F(CharsFrame, PreviewRestartsOnlyOnAnOutfitChange) {
     EXPECT_EQ(g_draws[0].clip, g_outfits[0].clip[SLOT_IDLE_CLOSET]);
     EXPECT_NEAR(g_draws[0].time, 0.1f, 1e-6f) << "dt clamped to 0.1 s";
     chars_draw_preview(t, 0.05f);
-    chars_preview_status_t s;
-    chars_preview_status(&s);
-    EXPECT_NEAR(s.time, 0.15f, 1e-6f);
-    EXPECT_STREQ(s.clip, "idle_closet");
-    EXPECT_FALSE(s.ready) << "the skin mesh and albedo never load here";
+    uint8_t ready = 1;
+    const char* clip = nullptr;
+    float time = 0.0f;
+    chars_preview_status(&ready, &clip, &time);
+    EXPECT_NEAR(time, 0.15f, 1e-6f);
+    EXPECT_STREQ(clip, "idle_closet");
+    EXPECT_FALSE(ready) << "the skin mesh and albedo never load here";
 }
 
 TEST_F(CharsFrame, LongSequenceStaysFinite) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "game/heist/level.h"
 #include "game/heist/nav.h"
+#include "game/heist/npc_ai.h"
 
 namespace {
 
@@ -209,14 +211,19 @@ TEST(Nav, PathClear) {
     EXPECT_TRUE(nav_path_clear(&f.nav, 1, P(6, 2), P(2, 2)));
 }
 
+// An AI instance over the two rooms with up to three NPCs standing at (1, 1).
 struct crowd_fixture {
-    two_rooms f;
-    npc_nav_agent_t agents[3] = {};
-    uint8_t kinds[2] = {1, 1};
-    npc_nav_crowd_t crowd{};
+    std::unique_ptr<npc_ai_t> ai{new npc_ai_t()};
+    npc_ai_npc_t* agents;
     crowd_fixture() {
-        for (auto& a : agents) a.path_slot = -1, a.x = 1, a.z = 1;
-        crowd = npc_nav_crowd_t{&f.nav, kinds, 2, agents, 1, 0.85f, 1.6f, 0.25f};
+        two_rooms f;
+        ai->params = npc_ai_default_params();
+        ai->nav = f.nav;
+        ai->room_count = 2;
+        ai->rooms[0].kind = ai->rooms[1].kind = 1;
+        ai->npc_count = 1;
+        agents = ai->npcs;
+        for (int i = 0; i < 3; i++) agents[i].path_slot = -1, agents[i].pos[0] = 1, agents[i].pos[1] = 1;
     }
 };
 
@@ -234,40 +241,40 @@ TEST(Nav, MoveToArrivalAndLimits) {
     for (auto& c : cases) {
         crowd_fixture cf;
         int32_t found;
-        nav_vec2_t v = npc_ai_move_to(&cf.crowd, 0, 0, P(c.tx, c.tz), c.speed, false, &found);
+        nav_vec2_t v = npc_ai_move_to(cf.ai.get(), 0, 0, P(c.tx, c.tz), c.speed, false, &found);
         EXPECT_NEAR(length(v), c.want_len, 1e-3f) << c.tx;
     }
     // Stuck: 90 percent of the sidestep plus 30 percent of the rest.
     crowd_fixture cf;
     cf.agents[0].unstick_timer = 0.5f;
-    cf.agents[0].unstick_dir_z = 1.0f;
+    cf.agents[0].unstick_dir[1] = 1.0f;
     int32_t found;
-    nav_vec2_t v = npc_ai_move_to(&cf.crowd, 0, 0, P(3, 1), 2.0f, false, &found);
+    nav_vec2_t v = npc_ai_move_to(cf.ai.get(), 0, 0, P(3, 1), 2.0f, false, &found);
     EXPECT_NEAR(v.x, 0.6f, 1e-3f);
     EXPECT_NEAR(v.z, 1.8f, 1e-3f);
 }
 
 TEST(Nav, MoveToSeparationAndDoorway) {
     crowd_fixture cf;
-    cf.crowd.agent_count = 2;
-    cf.agents[1].x = 1.0f, cf.agents[1].z = 1.4f;  // just beside, walking the same way
+    cf.ai->npc_count = 2;
+    cf.agents[1].pos[0] = 1.0f, cf.agents[1].pos[1] = 1.4f;  // just beside, walking the same way
     int32_t found;
-    nav_vec2_t v = npc_ai_move_to(&cf.crowd, 0, 0, P(3, 1), 1.0f, false, &found);
+    nav_vec2_t v = npc_ai_move_to(cf.ai.get(), 0, 0, P(3, 1), 1.0f, false, &found);
     EXPECT_LT(v.z, -0.1f);  // pushed away
     EXPECT_LE(length(v), 1.2f + 1e-4f);
-    cf.agents[1].out = 1;  // a downed NPC takes no part
-    v = npc_ai_move_to(&cf.crowd, 0, 0, P(3, 1), 1.0f, false, &found);
+    cf.agents[1].state = NPC_DOWN;  // a downed NPC takes no part
+    v = npc_ai_move_to(cf.ai.get(), 0, 0, P(3, 1), 1.0f, false, &found);
     EXPECT_NEAR(v.z, 0.0f, 1e-4f);
 
     // Doorway: the one coming through has the way; the other waits outside.
     crowd_fixture d;
-    d.crowd.agent_count = 2;
-    d.agents[0].x = 3.3f, d.agents[0].z = 2.0f;
-    d.agents[1].x = 4.1f, d.agents[1].z = 2.0f, d.agents[1].vx = -1.0f;
-    nav_vec2_t yielding = npc_ai_move_to(&d.crowd, 0, 1, P(7, 2), 2.0f, false, &found);
-    d.agents[1].vx = 1.0f;  // walking away: no yielding
+    d.ai->npc_count = 2;
+    d.agents[0].pos[0] = 3.3f, d.agents[0].pos[1] = 2.0f;
+    d.agents[1].pos[0] = 4.1f, d.agents[1].pos[1] = 2.0f, d.agents[1].vel[0] = -1.0f;
+    nav_vec2_t yielding = npc_ai_move_to(d.ai.get(), 0, 1, P(7, 2), 2.0f, false, &found);
+    d.agents[1].vel[0] = 1.0f;  // walking away: no yielding
     d.agents[0].path_slot = -1;
-    nav_vec2_t free_v = npc_ai_move_to(&d.crowd, 0, 1, P(7, 2), 2.0f, false, &found);
+    nav_vec2_t free_v = npc_ai_move_to(d.ai.get(), 0, 1, P(7, 2), 2.0f, false, &found);
     EXPECT_LT(yielding.x, free_v.x);
     EXPECT_LE(length(yielding), 2.0f * 0.25f * 1.1f + 0.1f + 1e-4f);
 }
@@ -275,11 +282,11 @@ TEST(Nav, MoveToSeparationAndDoorway) {
 TEST(Nav, SpreadInHallsOnly) {
     for (uint8_t kind : {1, 2}) {
         crowd_fixture cf;
-        cf.kinds[0] = kind;
+        cf.ai->rooms[0].kind = kind;
         cf.agents[0].offset = 0.5f;
-        cf.agents[0].x = 0.5f, cf.agents[0].z = 2.0f;
+        cf.agents[0].pos[0] = 0.5f, cf.agents[0].pos[1] = 2.0f;
         int32_t found;
-        nav_vec2_t v = npc_ai_move_to(&cf.crowd, 0, 0, P(3.8f, 2.0f), 1.0f, true, &found);
+        nav_vec2_t v = npc_ai_move_to(cf.ai.get(), 0, 0, P(3.8f, 2.0f), 1.0f, true, &found);
         if (kind == 2)
             EXPECT_GT(v.z, 0.05f);  // to the left of travel along +x is +z
         else
@@ -349,7 +356,7 @@ TEST(Nav, RealFloors) {
 TEST(NavDeath, Misuse) {
     crowd_fixture cf;
     int32_t found;
-    EXPECT_DEATH(npc_ai_move_to(&cf.crowd, 3, 0, P(1, 1), 1, false, &found), "npc_ai_move_to");
+    EXPECT_DEATH(npc_ai_move_to(cf.ai.get(), 3, 0, P(1, 1), 1, false, &found), "npc_ai_move_to");
     EXPECT_DEATH(npc_ai_level_from_def(nullptr, nullptr, nullptr), "npc_ai_level_from_def");
 }
 

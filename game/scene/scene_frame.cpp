@@ -1,0 +1,140 @@
+// The per-frame scene entry and the play-floor frame.
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/app.h"
+#include "engine/core/trap.h"
+#include "engine/core/window.h"
+#include "engine/gfx/gfx.h"
+#include "game/app/game_context.h"
+#include "game/heist/phys.h"
+#include "game/render/look.h"
+#include "game/render/render.h"
+#include "game/scene/levelgeo.h"
+#include "game/scene/scene.h"
+#include "game/scene/scene_deps.h"
+
+int16_t g_scene_gate_of_placement[SCENE_MAX_PLACEMENTS];
+float g_scene_gate_open[SCENE_MAX_FIXTURES];
+
+namespace {
+
+struct scene_frame_state_t {
+    const level_def_t* level;
+    float clock;
+    float view_proj[16];
+};
+
+scene_frame_state_t s_frame;
+
+void floor_changed(const level_def_t* level) {
+    levelgeo_build(level);
+    for (int16_t& g : g_scene_gate_of_placement) g = -1;
+    for (int32_t j = 0; j < level->gate_count; ++j) {
+        uint16_t reader = level->gates[j].reader_placement;
+        if (reader < SCENE_MAX_PLACEMENTS) g_scene_gate_of_placement[reader] = (int16_t)j;
+    }
+    for (float& f : g_scene_gate_open) f = 0;
+    s_frame.level = level;
+    scene_visibility_reset();
+}
+
+// Three small stars circling the head of every knocked-down guard.
+void draw_knockout_stars(const heist_run_t* run, float t) {
+    static const float k_phase[3] = {0.0f, 2.094f, 4.188f};
+    for (int32_t i = 0; i < run->npc_count; ++i) {
+        const npc_body_t& npc = run->npcs[i];
+        if (npc.state != 2 || npc.body == 0) continue;
+        phys_vec3_t p = phys_body_position(npc.body);
+        // The stored yaw already is pi minus the heading.
+        float hx = p.x - 0.6f * std::sin(npc.yaw), hz = p.z - 0.6f * std::cos(npc.yaw);
+        for (float phase : k_phase) {
+            float a = 3.0f * t + phase;
+            render_fx_t fx = {};
+            fx.position[0] = hx + 0.22f * std::cos(a);
+            fx.position[1] = 0.55f;
+            fx.position[2] = hz + 0.22f * std::sin(a);
+            fx.width = fx.height = 0.09f;
+            fx.rotation = a;
+            fx.colour = 0xFF5ADCFFu;  // (255, 220, 90, 255), red in the low byte
+            fx.mode = 2;
+            render_submit_fx(&fx);
+        }
+    }
+}
+
+}  // namespace
+
+render_camera_t scene_play_camera(const game_context_t* ctx, float clock, uint8_t shake_option) {
+    const follow_camera_t& c = ctx->camera;
+    float s = ctx->run.screen_shake;
+    float a = shake_option ? 0.12f * s * s : 0.0f;
+    float off[3] = {a * std::sin(47.0f * clock), a * std::sin(61.0f * clock + 1.3f), a * std::sin(53.0f * clock + 2.1f)};
+    render_camera_t cam;
+    cam.eye[0] = c.eye_x + off[0], cam.eye[1] = c.eye_y + off[1], cam.eye[2] = c.eye_z + off[2];
+    cam.target[0] = c.target_x + off[0], cam.target[1] = c.target_y + off[1], cam.target[2] = c.target_z + off[2];
+    cam.fov_degrees = c.fov * 57.29578f;
+    cam.near_plane = 0.1f;
+    bool first = ctx->run.level && ctx->run.level->name && std::strcmp(ctx->run.level->name, "floor1") == 0;
+    cam.far_plane = first ? 120.0f : 70.0f;
+    return cam;
+}
+
+void scene_draw_play(game_context_t* ctx, float dt) {
+    heist_run_t* run = &ctx->run;
+    OV_CHECK(run->level, "scene_draw_play: the run holds no floor");
+    s_frame.clock += dt;
+    if (run->level != s_frame.level) floor_changed(run->level);
+    const level_def_t* level = s_frame.level;
+
+    render_camera_t cam = scene_play_camera(ctx, s_frame.clock, ui_screen_shake());
+    if (g_ov_window.framebuffer_width && g_ov_window.framebuffer_height) {
+        float view[16], proj[16];
+        float aspect = (float)g_ov_window.framebuffer_width / (float)g_ov_window.framebuffer_height;
+        render_camera_matrices(&cam, aspect, view, proj, s_frame.view_proj);
+    }
+    render_scene_desc_t desc;
+    scene_desc_init(&desc);
+    levelgeo_scene_desc(&desc);
+    desc.time = s_frame.clock;
+
+    scene_particles_emit(ctx);
+    scene_particles_update(dt);
+    render_begin_scene(&cam, &desc);
+    scene_update_visibility(level, run->fixture_state, cam.eye[0], cam.eye[2], run->room);
+    levelgeo_draw();
+    scene_draw_street(level);
+    scene_draw_fixtures(run, dt, s_frame.clock);
+    scene_draw_marker_lamp(run, s_frame.clock);
+    scene_draw_props(run, s_frame.clock);
+    chars_update_and_draw(ctx, dt);
+    scene_particles_draw();
+    draw_knockout_stars(run, s_frame.clock);
+    render_end_scene();
+    ov_gfx_end_pass();
+}
+
+void scene_draw(game_context_t* ctx) {
+    render_prepare();
+    float dt = g_ov_app.paused ? 0.0f : g_ov_app.dt;
+    switch (ctx->phase) {
+    case GAME_PHASE_SUMMARY:
+        return;
+    case GAME_PHASE_RESULTS:
+        scene_draw_dressing_room(dt);
+        return;
+    case GAME_PHASE_LOVERS:
+    case GAME_PHASE_ENDING:
+        if (ui_screens_atlas_ready()) return;
+        break;
+    default:
+        break;
+    }
+    if (ctx->run.level) scene_draw_play(ctx, dt);
+}
+
+const float* scene_view_projection(void) { return s_frame.view_proj; }
+float scene_clock(void) { return s_frame.clock; }
+
+// Forgets the current floor so the next play frame builds it again.
+void scene_forget_level(void) { s_frame.level = nullptr; }
