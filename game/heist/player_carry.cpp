@@ -105,7 +105,7 @@ static carry_grip_t fit_grip(const prop_def_t* row, bool heavy) {
     carry_grip_t g;
     float size[3] = {row->size_x, row->size_y, row->size_z};
     float collider[3] = {row->collider_x, row->collider_y, row->collider_z};
-    lin_pose_fit_carry_grip(size, collider, row->mass, heavy ? 0 : 1, &g);
+    lin_pose_fit_carry_grip(size, collider, row->mass, !heavy, &g);
     lin_pose_carry_offset(row->name, &g);
     return g;
 }

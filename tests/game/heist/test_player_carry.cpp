@@ -161,8 +161,14 @@ TEST(PlayerCarry, AWallHoldsHerBackWithTheBox) {
     float box_front = -100, her = -100;
     for (int32_t i = 0; i < 90; i++) {
         frame(t.get(), walk);
+        // The box's reach along +z, whichever way the grip turned it.
         const prop_def_t* row = level_prop_def(t->props[k].prop);
-        box_front = std::max(box_front, phys_body_position(t->props[k].body).z + row->size_x * 0.5f);
+        phys_quat_t q = phys_body_rotation(t->props[k].body);
+        const float r20 = 2 * (q.x * q.z - q.w * q.y), r21 = 2 * (q.y * q.z + q.w * q.x),
+                    r22 = 1 - 2 * (q.x * q.x + q.y * q.y);
+        const float reach = std::fabs(r20) * row->collider_x * 0.5f + std::fabs(r21) * row->collider_y * 0.5f +
+                            std::fabs(r22) * row->collider_z * 0.5f;
+        box_front = std::max(box_front, phys_body_position(t->props[k].body).z + reach);
         her = std::max(her, player_position(t.get()).z);
     }
     EXPECT_LE(box_front, -0.99f);  // never into the wall
