@@ -3,7 +3,9 @@
 // lamp, doors and sliding gates, and the pass that walks the floor's fixtures.
 #include <cstdint>
 
+#include "game/render/levelmesh.h"
 #include "game/render/render.h"
+#include "game/render/scene_inputs.h"
 
 struct heist_run_t;
 struct level_def_t;
@@ -18,11 +20,6 @@ enum : uint32_t {
     FIXTURE_MESH_SHATTERED = 3,
     FIXTURE_MESH_SHADED_BOX = 4,
     FIXTURE_MESH_COUNT = 5,
-};
-
-struct levelgeo_fixture_depth_t {
-    float depth;
-    float frame;
 };
 
 struct fixture_pane_t {
@@ -71,15 +68,7 @@ struct fixture_gate_t {
     uint8_t lit_lamps;
 };
 
-// Provided by the level build: the cached unit meshes (0 until built) and their build, and the
-// fixture depth table.
-extern uint16_t g_fixture_unit_meshes[FIXTURE_MESH_COUNT];
-void levelgeo_build_unit_meshes(void);
-levelgeo_fixture_depth_t scene_fixture_depth(uint32_t fixture);
-// Provided by the scene.
-extern float g_scene_clock;
-extern float g_scene_gate_open[256];
-bool scene_room_visible(uint32_t room);
+static_assert((uint32_t)FIXTURE_MESH_COUNT == (uint32_t)LEVELGEO_UNIT_MESHES, "one entry per unit mesh");
 
 void levelgeo_draw_pane(const fixture_pane_t* pane);
 void levelgeo_draw_marker(const fixture_marker_t* marker);

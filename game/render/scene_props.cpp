@@ -25,7 +25,7 @@ int32_t loot_prop(int32_t model) {
 }
 
 uint16_t mesh_of(int32_t prop) {
-    if (prop < 0 || prop >= (int32_t)SCENE_PROP_IDS) return 0;
+    if (prop < 0 || prop >= (int32_t)SCENE_MAX_PROP_MESHES) return 0;
     return g_scene_prop_meshes[prop];
 }
 

@@ -4,11 +4,12 @@
 #include <cstdint>
 
 #include "game/render/render.h"
+#include "game/render/scene_inputs.h"
 
 struct heist_run_t;
 struct prop_def_t;
 
-enum : uint32_t { SCENE_LOOT_MODELS = 8, SCENE_BAG_SLOTS = 4, SCENE_BAG_SHOWN = 12, SCENE_PROP_IDS = 1024 };
+enum : uint32_t { SCENE_LOOT_MODELS = 8, SCENE_BAG_SLOTS = 4, SCENE_BAG_SHOWN = 12 };
 
 struct scene_loot_style_t {
     uint32_t decal_colour;
@@ -25,16 +26,6 @@ struct scene_bag_slot_t {
 
 extern const scene_loot_style_t k_scene_loot_styles[SCENE_LOOT_MODELS];
 extern const scene_bag_slot_t k_scene_bag_slots[SCENE_BAG_SLOTS];
-
-// Provided by the scene's asset tables and its play frame.
-extern uint16_t g_scene_prop_meshes[SCENE_PROP_IDS];
-extern int32_t g_scene_loot_props[5];
-extern int32_t g_scene_bag_prop;
-extern int16_t g_scene_gate_of_placement[420];
-extern float g_scene_clock;
-bool scene_room_visible(uint32_t room);
-void scene_prop_transform(float out[16], const prop_def_t* row, const float position[3], const float rotation[4],
-                          float roll);
 
 // One loot card of GPU model 1 to 7; any other model is refused with one logged line.
 void scene_draw_loot(int32_t model, const float position[3], const float rotation[4], float scale, uint8_t on_floor,

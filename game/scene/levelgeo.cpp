@@ -23,7 +23,6 @@ struct levelgeo_state_t {
     render_zone_t zones[LEVELGEO_MAX_CEILINGS];
     levelgeo_skylight_t skylights[LEVELGEO_MAX_SKYLIGHTS];
     render_skylight_t render_skylights[LEVELGEO_MAX_SKYLIGHTS];
-    levelgeo_fixture_depth_t depths[LEVELGEO_FIXTURE_DEPTHS];
     uint32_t wall_count, opening_count, band_count, floor_count, ceiling_count, panel_count, light_count;
     uint32_t zone_count, skylight_count;
     int32_t theme;
@@ -91,7 +90,7 @@ void build_openings(const level_def_t* level, const level_wall_t& src, levelgeo_
     }
     for (uint32_t j = 0; j < w.opening_count; ++j) {
         uint16_t fi = s_geo.opening_fixture[first + j];
-        if (fi < LEVELGEO_FIXTURE_DEPTHS) s_geo.depths[fi] = levelgeo_fixture_depth(&w, j);
+        if (fi < LEVELGEO_FIXTURE_DEPTHS) g_scene_fixture_depths[fi] = levelgeo_fixture_depth(&w, j);
     }
 }
 
@@ -316,7 +315,7 @@ void levelgeo_build(const level_def_t* level) {
     std::memset(&s_geo, 0, sizeof(s_geo));
     int32_t theme = levelgeo_theme_of(level);
     s_geo.theme = theme;
-    for (levelgeo_fixture_depth_t& d : s_geo.depths) d = {level->wall_thickness + 0.012f, 0.02f};
+    for (levelgeo_fixture_depth_t& d : g_scene_fixture_depths) d = {level->wall_thickness + 0.012f, 0.02f};
     build_walls(level, theme);
     build_rooms(level, theme);
     build_skylights(level);
@@ -403,9 +402,6 @@ uint32_t levelgeo_copy_lights(const levelgeo_scene_t* scene, float radius, rende
 }
 
 const levelgeo_scene_t* levelgeo_scene(void) { return &s_geo.scene; }
-const levelgeo_fixture_depth_t* scene_fixture_depth(uint32_t fixture) {
-    return fixture < LEVELGEO_FIXTURE_DEPTHS ? &s_geo.depths[fixture] : nullptr;
-}
 uint8_t levelgeo_built(void) { return s_geo.built; }
 int32_t levelgeo_theme(void) { return s_geo.theme; }
 const int16_t* levelgeo_group_ids(void) { return s_geo.groups; }

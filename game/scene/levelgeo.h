@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "game/heist/level.h"
+#include "game/render/scene_inputs.h"
 #include "game/render/scene_types.h"
 
 enum : uint32_t {
@@ -17,12 +18,7 @@ enum : uint32_t {
     LEVELGEO_MAX_PANELS = 400,
     LEVELGEO_MAX_LIGHTS = 480,
     LEVELGEO_MAX_SKYLIGHTS = 4,
-    LEVELGEO_FIXTURE_DEPTHS = 256,
-};
-
-struct levelgeo_fixture_depth_t {
-    float depth;
-    float frame;
+    LEVELGEO_FIXTURE_DEPTHS = SCENE_MAX_FIXTURES,
 };
 
 // Room palette code 0..5 of a room (0 for an index outside the room table).
@@ -37,9 +33,8 @@ void levelgeo_scene_desc(render_scene_desc_t* desc);
 levelgeo_fixture_depth_t levelgeo_fixture_depth(const levelgeo_wall_t* wall, uint32_t opening);
 uint32_t levelgeo_copy_lights(const levelgeo_scene_t* scene, float radius, render_light_t* out, uint32_t max);
 
-// Read-only views for the fixture pass, tests and tools.
+// Read-only views for tests and tools (the fixture pass reads scene_fixture_depth).
 const levelgeo_scene_t* levelgeo_scene(void);
-const levelgeo_fixture_depth_t* scene_fixture_depth(uint32_t fixture);
 uint8_t levelgeo_built(void);
 int32_t levelgeo_theme(void);
 const int16_t* levelgeo_group_ids(void);

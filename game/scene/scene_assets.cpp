@@ -1,10 +1,12 @@
-// The scene's asset tables (prop and street meshes, loot and bag props), the transforms shared with
-// the character draw, a carried prop's draw and the shop's dressing-room preview.
+// The scene's asset tables (prop and street meshes, loot and bag props), the yaw transform and the
+// shop's dressing-room preview.
 #include <cmath>
 
 #include "engine/core/window.h"
 #include "engine/gfx/gfx.h"
+#include "game/render/levelmesh.h"
 #include "game/render/meshtable.h"
+#include "game/render/particles.h"
 #include "game/render/render.h"
 #include "game/scene/levelgeo.h"
 #include "game/scene/scene.h"
@@ -12,100 +14,43 @@
 
 namespace {
 
-struct scene_assets_t {
-    uint16_t prop_meshes[SCENE_MAX_PROP_MESHES];
-    int32_t loot_props[5];
-    int32_t bag_prop;
-    uint16_t street_meshes[3];
-};
-
-scene_assets_t s_assets = {{}, {}, -1, {}};
+// The prop, loot and bag tables live with the prop draws (g_scene_*); the street's meshes here.
+uint16_t s_street_meshes[3];
 
 }  // namespace
 
 void scene_register_assets(void) {
     for (uint32_t i = 0; i < LEVEL_PROP_COUNT && i < SCENE_MAX_PROP_MESHES; ++i) {
         const prop_def_t* row = level_prop_def((uint16_t)i);
-        s_assets.prop_meshes[i] = row->mesh_path ? render_register_mesh_asset(row->mesh_path) : 0;
-        if (row->loot_category >= 1 && row->loot_category <= 4) s_assets.loot_props[row->loot_category] = (int32_t)i;
+        g_scene_prop_meshes[i] = row->mesh_path ? render_register_mesh_asset(row->mesh_path) : 0;
+        if (row->loot_category >= 1 && row->loot_category <= 4) g_scene_loot_props[row->loot_category] = (int32_t)i;
     }
-    s_assets.bag_prop = level_prop_find("bag_duffel");
+    g_scene_bag_prop = level_prop_find("bag_duffel");
     static const char* const k_street[3] = {"env/exterior_block_a", "env/exterior_block_b", "env/planter_tree"};
-    for (uint32_t k = 0; k < 3; ++k) s_assets.street_meshes[k] = render_register_mesh_asset(k_street[k]);
+    for (uint32_t k = 0; k < 3; ++k) s_street_meshes[k] = render_register_mesh_asset(k_street[k]);
     chars_load_assets();
     scene_forget_level();
-    scene_particles_reset(7);
+    particles_reset(&g_particles, 7);
 }
 
 void scene_release_level(void) {
     levelgeo_free();
+    // The fixtures' unit meshes are built on first draw; give them back with the floor.
+    levelgeo_free_unit_meshes();
     scene_forget_level();
 }
 
 uint16_t scene_prop_mesh(int32_t prop) {
-    return prop >= 0 && prop < (int32_t)SCENE_MAX_PROP_MESHES ? s_assets.prop_meshes[prop] : 0;
+    return prop >= 0 && prop < (int32_t)SCENE_MAX_PROP_MESHES ? g_scene_prop_meshes[prop] : 0;
 }
-int32_t scene_loot_prop(int32_t category) { return category >= 0 && category < 5 ? s_assets.loot_props[category] : 0; }
-int32_t scene_bag_prop(void) { return s_assets.bag_prop; }
-uint16_t scene_street_mesh(int32_t kind) { return kind >= 0 && kind < 3 ? s_assets.street_meshes[kind] : 0; }
-
-void scene_prop_transform(float out[16], const prop_def_t* row, const float position[3], const float q[4],
-                          float roll) {
-    float x = q[0], y = q[1], z = q[2], w = q[3];
-    float len = std::sqrt(x * x + y * y + z * z + w * w);
-    // 2 / |q|^2 keeps a quaternion that drifted off unit length a pure rotation.
-    float s = len > 0 ? 2.0f / (len * len) : 0.0f;
-    float c0[3] = {1 - s * (y * y + z * z), s * (x * y + z * w), s * (x * z - y * w)};
-    float c1[3] = {s * (x * y - z * w), 1 - s * (x * x + z * z), s * (y * z + x * w)};
-    float c2[3] = {s * (x * z + y * w), s * (y * z - x * w), 1 - s * (x * x + y * y)};
-    if (roll != 0.0f || roll != roll) {
-        float c = std::cos(roll), n = std::sin(roll);
-        for (int k = 0; k < 3; ++k) {
-            float a = c0[k], b = c1[k];
-            c0[k] = c * a + n * b;
-            c1[k] = -n * a + c * b;
-        }
-    }
-    float p[3] = {position[0], position[1], position[2]};
-    uint8_t pivot = row ? row->pivot_kind : 1;
-    for (int k = 0; k < 3; ++k) {
-        if (pivot == 0 || pivot == 2) p[k] += c1[k] * (-0.5f * row->size_y);
-        else if (pivot == 3) p[k] += c1[k] * (0.5f * row->size_y);
-        else if (pivot == 4) p[k] -= c0[k] * row->pivot_x + c1[k] * row->pivot_y + c2[k] * row->pivot_z;
-    }
-    for (int k = 0; k < 3; ++k) out[k] = c0[k], out[4 + k] = c1[k], out[8 + k] = c2[k], out[12 + k] = p[k];
-    out[3] = out[7] = out[11] = 0;
-    out[15] = 1;
-}
+int32_t scene_loot_prop(int32_t category) { return category >= 0 && category < 5 ? g_scene_loot_props[category] : 0; }
+int32_t scene_bag_prop(void) { return g_scene_bag_prop; }
+uint16_t scene_street_mesh(int32_t kind) { return kind >= 0 && kind < 3 ? s_street_meshes[kind] : 0; }
 
 void scene_yaw_transform(float out[16], float x, float y, float z, float yaw, float scale) {
     float c = std::cos(yaw) * scale, n = std::sin(yaw) * scale;
     const float m[16] = {c, 0, -n, 0, 0, scale, 0, 0, n, 0, c, 0, x, y, z, 1};
     for (int k = 0; k < 16; ++k) out[k] = m[k];
-}
-
-void scene_draw_carried_prop(const heist_run_t* run, int32_t index, const float position[3], const float rotation[4]) {
-    if (!run || !run->level || index < 0 || index >= run->prop_count) return;
-    const heist_prop_slot_t& slot = run->props[index];
-    uint16_t prop = slot.prop;
-    if (prop >= LEVEL_PROP_COUNT || !scene_prop_mesh(prop)) return;
-    const level_placement_t* placement =
-        slot.placement < run->level->placement_count ? &run->level->placements[slot.placement] : nullptr;
-    uint16_t pivot_prop = placement && placement->prop < LEVEL_PROP_COUNT ? placement->prop : prop;
-    float m[16];
-    scene_prop_transform(m, level_prop_def(pivot_prop), position, rotation, 0.0f);
-    const prop_def_t* row = level_prop_def(prop);
-    render_draw_params_t params = {};
-    params.emission = row->emissive;
-    params.glow = row->highlight;
-    render_submit_static(scene_prop_mesh(prop), m, &params);
-    int32_t twin = level_prop_glow_variant(prop);
-    if (twin >= 0 && scene_prop_mesh(twin)) {
-        render_draw_params_t glow = {};
-        glow.emission = level_prop_def((uint16_t)twin)->emissive;
-        glow.no_shadow = 1;
-        render_submit_static(scene_prop_mesh(twin), m, &glow);
-    }
 }
 
 float scene_srgb8_to_linear(uint8_t v) {

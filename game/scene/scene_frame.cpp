@@ -8,20 +8,19 @@
 #include "engine/gfx/gfx.h"
 #include "game/app/game_context.h"
 #include "game/heist/phys.h"
+#include "game/render/fixtures.h"
 #include "game/render/look.h"
+#include "game/render/particles.h"
 #include "game/render/render.h"
+#include "game/render/scene_props.h"
 #include "game/scene/levelgeo.h"
 #include "game/scene/scene.h"
 #include "game/scene/scene_deps.h"
-
-int16_t g_scene_gate_of_placement[SCENE_MAX_PLACEMENTS];
-float g_scene_gate_open[SCENE_MAX_FIXTURES];
 
 namespace {
 
 struct scene_frame_state_t {
     const level_def_t* level;
-    float clock;
     float view_proj[16];
 };
 
@@ -83,11 +82,11 @@ render_camera_t scene_play_camera(const game_context_t* ctx, float clock, uint8_
 void scene_draw_play(game_context_t* ctx, float dt) {
     heist_run_t* run = &ctx->run;
     OV_CHECK(run->level, "scene_draw_play: the run holds no floor");
-    s_frame.clock += dt;
+    g_scene_clock += dt;
     if (run->level != s_frame.level) floor_changed(run->level);
     const level_def_t* level = s_frame.level;
 
-    render_camera_t cam = scene_play_camera(ctx, s_frame.clock, ui_screen_shake());
+    render_camera_t cam = scene_play_camera(ctx, g_scene_clock, ui_screen_shake());
     if (g_ov_window.framebuffer_width && g_ov_window.framebuffer_height) {
         float view[16], proj[16];
         float aspect = (float)g_ov_window.framebuffer_width / (float)g_ov_window.framebuffer_height;
@@ -96,20 +95,26 @@ void scene_draw_play(game_context_t* ctx, float dt) {
     render_scene_desc_t desc;
     scene_desc_init(&desc);
     levelgeo_scene_desc(&desc);
-    desc.time = s_frame.clock;
+    desc.time = g_scene_clock;
 
-    scene_particles_emit(ctx);
-    scene_particles_update(dt);
+    scene_particle_bursts(&g_particles, run->events, run->event_count, dt);
+    scene_heart_cue_t cue = {};
+    const level_intro_t& intro = ctx->intro;
+    cue.intro_date = ctx->phase == GAME_PHASE_INTRO && intro.uses_table && intro.middle_beat;
+    cue.partner[0] = intro.actor2_x, cue.partner[2] = intro.actor2_z;
+    cue.refilling_home = run->meter.refilling && run->in_start_room;
+    cue.spot_x = level->date_spot_x, cue.spot_z = level->date_spot_z;
+    scene_heart_pairs(&g_particles, &g_scene_heart_timer, dt, &cue);
+    particles_update(&g_particles, dt, 0);
     render_begin_scene(&cam, &desc);
     scene_update_visibility(level, run->fixture_state, cam.eye[0], cam.eye[2], run->room);
     levelgeo_draw();
     scene_draw_street(level);
-    scene_draw_fixtures(run, dt, s_frame.clock);
-    scene_draw_marker_lamp(run, s_frame.clock);
-    scene_draw_props(run, s_frame.clock);
+    scene_draw_fixtures(run, dt);  // with the marker lamp
+    scene_draw_props(run, cam.eye);
     chars_update_and_draw(ctx, dt);
-    scene_particles_draw();
-    draw_knockout_stars(run, s_frame.clock);
+    particles_draw(&g_particles);
+    draw_knockout_stars(run, g_scene_clock);
     render_end_scene();
     ov_gfx_end_pass();
 }
@@ -134,7 +139,7 @@ void scene_draw(game_context_t* ctx) {
 }
 
 const float* scene_view_projection(void) { return s_frame.view_proj; }
-float scene_clock(void) { return s_frame.clock; }
+float scene_clock(void) { return g_scene_clock; }
 
 // Forgets the current floor so the next play frame builds it again.
 void scene_forget_level(void) { s_frame.level = nullptr; }

@@ -8,14 +8,13 @@
 namespace {
 
 struct scene_visibility_t {
-    uint8_t visible[SCENE_MAX_ROOMS];
     uint8_t portal_a[SCENE_MAX_FIXTURES];  // rooms of the open portals, in fixture order
     uint8_t portal_b[SCENE_MAX_FIXTURES];
     uint8_t queue[SCENE_MAX_ROOMS];
     int32_t camera_rect;
 };
 
-scene_visibility_t s_vis = {{}, {}, {}, {}, -1};
+scene_visibility_t s_vis = {{}, {}, {}, -1};
 
 bool portal_open(const level_def_t* level, const level_fixture_t& f, uint8_t state) {
     if (f.room_b == LEVEL_NONE8 || f.type == LEVEL_FIXTURE_WINDOW) return false;
@@ -31,18 +30,13 @@ bool portal_open(const level_def_t* level, const level_fixture_t& f, uint8_t sta
 
 void scene_visibility_reset(void) { s_vis.camera_rect = -1; }
 
-uint8_t scene_room_visible(int32_t room) {
-    if (room >= (int32_t)SCENE_MAX_ROOMS) return 1;
-    return room >= 0 ? s_vis.visible[room] : 0;
-}
-
 void scene_update_visibility(const level_def_t* level, const uint8_t* fixture_state, float eye_x, float eye_z,
                              int32_t heroine_room) {
-    std::memset(s_vis.visible, 0, sizeof(s_vis.visible));
+    std::memset(g_scene_room_visible, 0, sizeof g_scene_room_visible);
     int32_t rooms = level->room_count < (int32_t)SCENE_MAX_ROOMS ? level->room_count : (int32_t)SCENE_MAX_ROOMS;
     s_vis.camera_rect = level_room_at(level, eye_x, eye_z, s_vis.camera_rect);
     if (s_vis.camera_rect < 0) {
-        std::memset(s_vis.visible, 1, (size_t)rooms);
+        std::memset(g_scene_room_visible, 1, (size_t)rooms);
         return;
     }
     int32_t fixtures = level->fixture_count < (int32_t)SCENE_MAX_FIXTURES ? level->fixture_count
@@ -57,8 +51,8 @@ void scene_update_visibility(const level_def_t* level, const uint8_t* fixture_st
     uint32_t count = 0;
     int32_t seeds[2] = {level->rects[s_vis.camera_rect].room, heroine_room};
     for (int32_t seed : seeds) {
-        if (seed < 0 || seed >= rooms || s_vis.visible[seed]) continue;
-        s_vis.visible[seed] = 1;
+        if (seed < 0 || seed >= rooms || g_scene_room_visible[seed]) continue;
+        g_scene_room_visible[seed] = 1;
         s_vis.queue[count++] = (uint8_t)seed;
     }
     for (uint32_t q = 0; q < count && count < (uint32_t)rooms; ++q) {
@@ -66,8 +60,8 @@ void scene_update_visibility(const level_def_t* level, const uint8_t* fixture_st
         for (uint32_t i = 0; i < portals; ++i) {
             uint8_t a = s_vis.portal_a[i], b = s_vis.portal_b[i];
             uint8_t other = a == room ? b : b == room ? a : LEVEL_NONE8;
-            if (other >= rooms || s_vis.visible[other]) continue;
-            s_vis.visible[other] = 1;
+            if (other >= rooms || g_scene_room_visible[other]) continue;
+            g_scene_room_visible[other] = 1;
             s_vis.queue[count++] = other;
         }
     }

@@ -28,8 +28,9 @@ class FixtureDraw : public RenderFixture {
    protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        std::memset(g_stand_in_room_visible, 0, sizeof g_stand_in_room_visible);
+        std::memset(g_scene_room_visible, 0, sizeof g_scene_room_visible);
         std::memset(g_scene_gate_open, 0, sizeof g_scene_gate_open);
+        for (levelgeo_fixture_depth_t& d : g_scene_fixture_depths) d = {0.212f, 0.02f};
         ov_gfx_begin_frame();
         render_camera_t cam = camera();
         render_scene_desc_t d = scene_desc();

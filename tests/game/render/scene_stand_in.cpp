@@ -1,16 +1,11 @@
 #include "tests/game/render/scene_stand_in.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "game/render/meshbuild.h"
 #include "game/render/meshtable.h"
 
 uint16_t g_fixture_unit_meshes[FIXTURE_MESH_COUNT];
-float g_scene_clock;
-float g_scene_gate_open[256];
-uint8_t g_stand_in_room_visible[48];
-levelgeo_fixture_depth_t g_stand_in_depth = {0.212f, 0.02f};
 uint32_t g_stand_in_unit_builds;
 
 // Boxes, panes and the shattered glass shaped like the real unit meshes.
@@ -52,24 +47,4 @@ void levelgeo_free_unit_meshes(void) {
         render_release_mesh(id);
         id = 0;
     }
-}
-
-levelgeo_fixture_depth_t scene_fixture_depth(uint32_t) { return g_stand_in_depth; }
-
-bool scene_room_visible(uint32_t room) { return room < 48 && g_stand_in_room_visible[room]; }
-
-// The scene's asset tables and a prop transform without pivots: rotation, then position.
-uint16_t g_scene_prop_meshes[SCENE_PROP_IDS];
-int32_t g_scene_loot_props[5];
-int32_t g_scene_bag_prop = -1;
-int16_t g_scene_gate_of_placement[420];
-
-void scene_prop_transform(float m[16], const prop_def_t*, const float p[3], const float q[4], float) {
-    const float x = q[0], y = q[1], z = q[2], w = q[3];
-    const float n = x * x + y * y + z * z + w * w, s = n > 0 ? 2 / n : 0;
-    const float out[16] = {1 - s * (y * y + z * z), s * (x * y + z * w), s * (x * z - y * w), 0,
-                           s * (x * y - z * w), 1 - s * (x * x + z * z), s * (y * z + x * w), 0,
-                           s * (x * z + y * w), s * (y * z - x * w), 1 - s * (x * x + y * y), 0,
-                           p[0], p[1], p[2], 1};
-    std::memcpy(m, out, sizeof out);
 }

@@ -1,12 +1,10 @@
 #pragma once
-// What the fixture, prop and particle draws read from the scene and the level build, faked for
-// tests: five box-shaped unit meshes, a fixture depth table, room visibility and the scene state.
+// The fixtures' unit meshes faked for tests: five box-shaped meshes counted by builds. The scene
+// state the draws read (g_scene_*) is the real table set, filled by each test.
 #include <cstdint>
 
 #include "game/render/fixtures.h"
 #include "game/render/scene_props.h"
 
-extern uint8_t g_stand_in_room_visible[48];
-extern levelgeo_fixture_depth_t g_stand_in_depth;
 extern uint32_t g_stand_in_unit_builds;
 

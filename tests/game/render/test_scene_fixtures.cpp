@@ -109,7 +109,7 @@ TEST_F(Fixtures, PassDrawsEachKindInFixtureOrder) {
     f.add(LEVEL_FIXTURE_GATE, 0, 0);
     f.marker = {1, 0, 1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
     f.def.marker = &f.marker;
-    g_stand_in_room_visible[0] = 1;
+    g_scene_room_visible[0] = 1;
     scene_draw_fixtures(f.finish(), 0.016f);
     const auto p = pieces();
     ASSERT_GT(p.size(), 20u);
@@ -130,7 +130,7 @@ TEST_F(Fixtures, DoorLooksFromStates) {
         clear();
         floor_t f;
         f.add(LEVEL_FIXTURE_DOOR, 0, r.state);
-        g_stand_in_room_visible[1] = 1;
+        g_scene_room_visible[1] = 1;
         scene_draw_fixtures(f.finish(), 0.016f);
         const auto p = pieces();
         ASSERT_EQ(p.size(), r.count) << (int)r.state;
@@ -165,7 +165,7 @@ TEST_F(Fixtures, RoomTestAndCap) {
     scene_draw_fixtures(f.finish(), 0.016f);
     EXPECT_EQ(render_static_count(), 2u);
     clear();
-    g_stand_in_room_visible[1] = 1;
+    g_scene_room_visible[1] = 1;
     scene_draw_fixtures(f.run.get(), 0.016f);
     EXPECT_EQ(render_static_count(), 255u);
 }

@@ -22,9 +22,11 @@ class Props : public FixtureDraw {
         box = box_mesh();
         std::memset(g_scene_prop_meshes, 0, sizeof g_scene_prop_meshes);
         std::memset(g_scene_gate_of_placement, -1, sizeof g_scene_gate_of_placement);
-        for (int32_t c = 1; c <= 4; c++) {
-            g_scene_loot_props[c] = 10 + c;
-            g_scene_prop_meshes[10 + c] = box;
+        // Card rows whose pivot leaves the position as given.
+        for (int32_t c = 1, row = 0; c <= 4; row++) {
+            if (level_prop_def((uint16_t)row)->pivot_kind != 1) continue;
+            g_scene_loot_props[c++] = row;
+            g_scene_prop_meshes[row] = box;
         }
         g_scene_bag_prop = level_prop_find("bag_duffel");
         g_scene_prop_meshes[g_scene_bag_prop] = box;
@@ -198,7 +200,10 @@ TEST_F(Props, CarriedProp) {
     const auto p = pieces();
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[0].outline, 0);
-    EXPECT_EQ(p[0].t[1], 1.2f);
+    // At the hand, lifted as the shared prop transform lifts the placed row.
+    float m[16];
+    scene_prop_transform(m, level_prop_def((uint16_t)row), hand, q, 0);
+    EXPECT_EQ(p[0].t[1], m[13]);
 }
 
 }  // namespace

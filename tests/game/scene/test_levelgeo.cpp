@@ -10,6 +10,7 @@
 #include "game/render/levelmesh.h"
 #include "game/render/meshtable.h"
 #include "game/render/render.h"
+#include "game/scene/scene.h"
 
 // The gfx activation, redirected by the linker: every blob gets a handle and leaves its hash behind.
 namespace fake {
@@ -109,14 +110,27 @@ TEST(Levelgeo, BuildAndFreeGiveEverySlotBack) {
 
 TEST(Levelgeo, UnitMeshesBuildOnceAndGoBackAsAWhole) {
     const uint32_t live = fake::live;
-    levelgeo_build_unit_meshes();
-    for (uint16_t id : g_fixture_unit_meshes) EXPECT_NE(id, 0);
-    EXPECT_EQ(fake::live, live + LEVELGEO_UNIT_MESHES);
-    levelgeo_build_unit_meshes();  // cached
-    EXPECT_EQ(fake::live, live + LEVELGEO_UNIT_MESHES);
-    levelgeo_free_unit_meshes();
-    EXPECT_EQ(fake::live, live);
-    for (uint16_t id : g_fixture_unit_meshes) EXPECT_EQ(id, 0);
+    for (int k = 0; k < 4; ++k) {
+        levelgeo_build_unit_meshes();
+        for (uint16_t id : g_fixture_unit_meshes) EXPECT_NE(id, 0);
+        EXPECT_EQ(fake::live, live + LEVELGEO_UNIT_MESHES);
+        levelgeo_build_unit_meshes();  // cached
+        EXPECT_EQ(fake::live, live + LEVELGEO_UNIT_MESHES);
+        levelgeo_free_unit_meshes();
+        EXPECT_EQ(fake::live, live);
+        for (uint16_t id : g_fixture_unit_meshes) EXPECT_EQ(id, 0);
+    }
+    // A floor and its fixtures rebuilt and released over and over leave the tables as they were.
+    uint16_t used = 0;
+    for (int k = 0; k < 6; ++k) {
+        levelgeo_build(&k_level_defs[k % 3]);
+        levelgeo_build_unit_meshes();
+        scene_release_level();
+        EXPECT_EQ(fake::live, live);
+        for (uint16_t id : g_fixture_unit_meshes) EXPECT_EQ(id, 0);
+        if (k == 0) used = render_mesh_count();
+        EXPECT_EQ(render_mesh_count(), used) << "round " << k;
+    }
 }
 
 // A hand-made wall: a door at [s, e] along a 10 m wall with panes around it.

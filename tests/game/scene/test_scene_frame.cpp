@@ -5,15 +5,19 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "engine/core/window.h"
 #include "game/app/game_context.h"
+#include "game/render/particles.h"
 #include "game/scene/scene.h"
 
 namespace calls {
 int prepare, begin, end, end_pass, build, fx;
 const level_def_t* built;
 render_camera_t camera;
+std::string order;  // f fixtures, p props, d particles drawn
+float props_eye[3];
 }  // namespace calls
 
 extern "C" {
@@ -26,6 +30,12 @@ void __wrap__Z18render_begin_scenePK15render_camera_tPK19render_scene_desc_t(con
     ++calls::begin;
     calls::camera = *cam;
 }
+void __wrap__Z19scene_draw_fixturesPK11heist_run_tf(const void*, float) { calls::order += 'f'; }
+void __wrap__Z16scene_draw_propsPK11heist_run_tPKf(const void*, const float* eye) {
+    calls::order += 'p';
+    std::memcpy(calls::props_eye, eye, sizeof calls::props_eye);
+}
+void __wrap__Z14particles_drawPK15particle_pool_t(const void*) { calls::order += 'd'; }
 }
 
 static uint8_t s_atlas_ready = 0;
@@ -44,6 +54,7 @@ struct SceneFrame : ::testing::Test {
         scene_forget_level();
         calls::prepare = calls::begin = calls::end = calls::end_pass = calls::build = calls::fx = 0;
         s_atlas_ready = 0;
+        calls::order.clear();
     }
 };
 
@@ -94,6 +105,22 @@ TEST_F(SceneFrame, EachFloorChangeBuildsOnceAndResetsTheFloorState) {
     scene_draw_play(ctx.get(), 0.016f);
     EXPECT_EQ(calls::build, 4);
     EXPECT_EQ(calls::camera.far_plane, 120.0f);
+}
+
+TEST_F(SceneFrame, ObjectDrawsInFrameOrderWithHeartsWhileRefillingAtHome) {
+    particles_reset(&g_particles, 7);
+    g_scene_heart_timer = 0;
+    ctx->run.meter.refilling = 1;
+    ctx->run.in_start_room = 1;
+    scene_draw_play(ctx.get(), 0.016f);
+    EXPECT_EQ(calls::order, "fpd");
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(calls::props_eye[k], calls::camera.eye[k]);
+    ASSERT_EQ(g_particles.count, 2u);
+    EXPECT_EQ(g_particles.items[0].look, 3);
+    // Paused: nothing spawns and nothing moves on.
+    g_scene_heart_timer = 0;
+    scene_draw_play(ctx.get(), 0.0f);
+    EXPECT_EQ(g_particles.count, 2u);
 }
 
 TEST_F(SceneFrame, ViewProjectionFollowsTheCameraAndKeepsItsLastValueWhenMinimised) {
