@@ -183,10 +183,16 @@ bool screen_ending(const screen_ending_input_t* in) {
 
     ui_draw_panel(UI_SPRITE_PANEL, RX + 640, RY + 22, 900, 143, 0xe2301e4au, 20, 1.3f);
     const char* won = i18n_ending_won();
-    float ww = ui_text_width(won, 72).w, cw = 170, chh = 170 * ui_sprite_aspect(UI_SPRITE_CARD_GOLD);
+    // A long translation shrinks to stay inside its panel.
+    float won_size = 72, ww = ui_text_width(won, won_size).w, cw = 170;
+    for (int32_t i = 0; i < 3 && ww > 660; i++) {
+        won_size *= 660 / ww;
+        ww = ui_text_width(won, won_size).w;
+    }
+    float chh = 170 * ui_sprite_aspect(UI_SPRITE_CARD_GOLD);
     float left = RX + 1090 - (cw + 20 + ww) / 2;
     ui_draw_sprite(UI_SPRITE_CARD_GOLD, left, RY + 93 - chh / 2, cw, chh, 0xffffffffu, 21);
-    ui_draw_text(won, left + cw + 20, RY + 93, 72, 0xffffffffu, 0, 21);
+    ui_draw_text(won, left + cw + 20, RY + 93, won_size, 0xffffffffu, 0, 21);
 
     ui_draw_panel(UI_SPRITE_PANEL, RX + 640, RY + 180, 900, 120, 0xe2301e4au, 20, 1.2f);
     ui_draw_sprite(UI_SPRITE_LOOP, RX + 680, RY + 206, 68, 68, 0xffffffffu, 21);
@@ -216,7 +222,7 @@ bool screen_ending(const screen_ending_input_t* in) {
         ui_draw_text(l.text, RX + 680 + (l.role ? 28 : 0), y, size, color, 0, 21);
     }
     if (more)
-        ui_draw_sprite_flipped(UI_SPRITE_ARROW, RX + 1074, RY + 786 + 3 * sinf(4 * g_ui_frame.time), 32, 24,
-                               0xff9a5cffu, 22);
+        ui_draw_sprite_rotated(UI_SPRITE_ARROW, RX + 1074, RY + 786 + 3 * sinf(4 * g_ui_frame.time), 32, 24,
+                               0xff9a5cffu, 22, 3.14159265f, 1.0f);
     return ui_big_button("ending/next", i18n_common_next(), RX + 1243, RY + 836, 390, 82, 0xff9a5cffu, 1, 1, 20);
 }
