@@ -7,20 +7,8 @@
 #include "game/app/hud_snapshot.h"
 #include "game/app/screen_records.h"
 #include "game/ui/ui_runtime.h"
+#include "game/ui/ui_screens.h"
 
-void screen_menu_settings_button_rect(ui_rect_t* out);
-void screen_summary_settings_button_rect(ui_rect_t* out);
-
-// 5 for continue, else index << 32 | code (1 upgrade, 2 tier, 3 buy outfit, 4 equip outfit).
-uint64_t screen_results(const screen_results_input_t* in);
-int32_t screen_lovers(const screen_lovers_input_t* in);
-int32_t screen_summary(const screen_summary_input_t* in);
-bool screen_ending(const screen_ending_input_t* in);
-int32_t screen_pause(screen_pause_result_t* out, const screen_pause_input_t* in);
-bool screen_howto(void);
-void screen_results_reset(void);
-void screen_summary_reset(void);
-void screen_lovers_reset(void);
 void screen_intro_skip_hint(float hold_fraction);
 void screen_click_to_play(void);
 void screen_rotate_device(void);

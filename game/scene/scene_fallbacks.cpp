@@ -1,5 +1,5 @@
-// Stand-ins for the character and screen modules, overridden by their own definitions when linked:
-// no characters and no preview rectangle yet.
+// Stand-ins for the character module, overridden by its own definitions when linked: no characters
+// yet.
 #include "game/scene/scene_deps.h"
 
 #define FALLBACK __attribute__((weak))
@@ -12,8 +12,4 @@ FALLBACK void chars_preview_status(uint8_t* ready, const char** clip, float* cli
     *ready = 0;
     *clip = "";
     *clip_time = 0;
-}
-FALLBACK uint8_t screen_outfit_preview_rect(float rect[4]) {
-    rect[0] = rect[1] = rect[2] = rect[3] = 0;
-    return 1;
 }
