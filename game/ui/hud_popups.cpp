@@ -257,7 +257,11 @@ void hud_money_animate(const hud_snapshot_t* hud, float dt) {
 void hud_clip_sprite(int32_t sprite, float x, float y, float w, float h, float top, float bottom, uint32_t color,
                      int16_t z) {
     if (bottom <= top) return;
+    // The band needs an id of its own: the layout clips children only to an identified element.
+    static uint32_t s_frame, s_count;
+    if (s_frame != g_ui_frame.frame) s_frame = g_ui_frame.frame, s_count = 0;
     ov_lay_element_decl_t d = {};
+    d.id.id = ov_ui_id_index(s_count++, "hud/clip");
     d.layout.sizing.width = ov_lay_fixed(w);
     d.layout.sizing.height = ov_lay_fixed(bottom - top);
     d.floating.offset = {x, top};
