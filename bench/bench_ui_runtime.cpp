@@ -73,6 +73,14 @@ static void BM_HudFrame(benchmark::State& state) {
     s.exit_anchor = {1, {6, 1, -2}, HUD_EXIT_DANGER};
     s.cards_have = 2, s.cards_need = 4, s.bag_anchor = {1, {0.5f, 0.2f, 1}};
     hud_popups_reset();
+    // Warm up: the first frames raster new glyphs and may wait for the screens atlas.
+    for (int i = 0; i < 30; i++) {
+        ov_gfx_begin_frame();
+        ui_frame_begin(1.0f / 60, nullptr);
+        hud_draw(&s);
+        ui_frame_end();
+        ov_gfx_end_frame();
+    }
     int n = 0;
     for (auto _ : state) {
         if (n++ % 60 == 0) {
