@@ -5,6 +5,7 @@
 
 #include "engine/core/input.h"
 #include "engine/ui/ui_services.h"
+#include "game/ui/hud.h"
 #include "game/ui/i18n.h"
 #include "game/ui/i18n_catalog.h"
 #include "game/ui/ui_screens.h"
@@ -74,6 +75,7 @@ void howto_card(int32_t k, const char* title, const char* body, uint32_t art) {
 }  // namespace
 
 int32_t screen_pause(screen_pause_result_t* out, const screen_pause_input_t* in) {
+    g_ui_window_frame = g_ui_frame.frame;  // the HUD draws reduced under a window
     const ov_pointer_t& mouse = g_ov_input.pointers[0];
     if (!s_pause.built || g_ui_frame.frame != s_pause.last_frame + 1) {
         s_pause = {};
@@ -163,6 +165,7 @@ int32_t screen_pause(screen_pause_result_t* out, const screen_pause_input_t* in)
 }
 
 bool screen_howto(void) {
+    g_ui_window_frame = g_ui_frame.frame;
     if (!s_howto.built || g_ui_frame.frame != s_howto.last_frame + 1) s_howto.opened = g_ui_frame.time_unscaled;
     s_howto.built = 1;
     s_howto.last_frame = g_ui_frame.frame;

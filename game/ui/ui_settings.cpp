@@ -5,6 +5,7 @@
 
 #include "engine/core/input.h"
 #include "game/ui/i18n_catalog.h"
+#include "game/ui/hud.h"
 #include "game/ui/ui_runtime.h"
 
 namespace {
@@ -109,6 +110,7 @@ ui_settings_state_t ui_settings_modal(const ui_settings_state_t* in) {
     out.changed = out.closed = out.abort_confirmed = 0;
     if (s_window.built_frame + 1 != g_ui_frame.frame || s_window.built_frame == 0) s_window.focus = 0;
     s_window.built_frame = g_ui_frame.frame;
+    g_ui_window_frame = g_ui_frame.frame;
     uint8_t saved_menu = g_ui_frame.menu_mode;
     g_ui_frame.menu_mode = 1;
 

@@ -1,0 +1,233 @@
+// The in-run HUD on a real OpenGL context over scripted snapshots: what is queued in the world per
+// frame, the prompt learning, the banner starting once, the reduced HUD under a window, and a
+// read-back of a canned frame in both languages (artifacts/hud_{en,ru}.png); the touch controls'
+// zones from an injected touch state.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "engine/core/clock.h"
+#include "game/render/render.h"
+#include "game/ui/hud_internal.h"
+#include "game/ui/touch_controls.h"
+#include "tests/game/ui/ui_gl_stack.h"
+
+namespace {
+
+const int W = 1280, H = 720;
+
+class HudGlContext : public ::testing::Environment {
+   public:
+    void SetUp() override { ASSERT_TRUE(ui_gl_window_open(W, H, "hud test")); }
+};
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new HudGlContext);
+
+std::string binary_dir() {
+    const char* b = getenv("OV_BINARY_DIR");
+    return b ? b : ".";
+}
+
+class HudGl : public ::testing::Test {
+   protected:
+    static void SetUpTestSuite() {
+        ui_gl_stack_start();
+        ASSERT_TRUE(ui_gl_stack_load_packs(binary_dir()));
+        for (int i = 0; i < 6000 && !(ui_ensure_ready() && ui_screens_atlas_ready()); i++) {
+            ov_gfx_begin_frame();
+            ov_gfx_end_frame();
+            ov_res_update();
+            ov_font_update();
+            ov_time_sleep(0.001);
+        }
+        ASSERT_TRUE(ui_ensure_ready());
+    }
+    static void TearDownTestSuite() { ui_gl_stack_stop(); }
+
+    void SetUp() override {
+        render_camera_t cam = {{0, 3, 6}, {0, 1, 0}, 50.0f, 0.1f, 70.0f};
+        render_camera_matrices(&cam, (float)W / H, view, proj, vp);
+        hud_popups_reset();
+        ui_hints_reset(0xffu);  // tutorial pills off
+        g_ui_window_frame = 0;
+        s = canned(vp);
+    }
+
+    static hud_snapshot_t canned(const float* vp) {
+        hud_snapshot_t s = {};
+        s.view_projection = vp;
+        s.heart = 61.2f, s.heart_max = 80, s.heart_start_max = 120;
+        s.health_halves = 5, s.health_max = 3;
+        s.score = 250;
+        s.bag_slots = 5;
+        s.bag_categories[0] = 1, s.bag_categories[1] = 2, s.bag_categories[2] = 3;
+        s.prompt_kind = 3;
+        s.prompt_position[0] = -1, s.prompt_position[1] = 1, s.prompt_position[2] = 0;
+        s.marker_count = 2;
+        s.markers[0] = {HUD_MARKER_SPOTTED, {1.5f, 1.8f, -1}, 0, 0, 0.3f};
+        s.markers[1] = {HUD_MARKER_DOWN, {-2.5f, 1.2f, -2}, 12.3f, 0.6f, 0};
+        s.cards_have = 1, s.cards_need = 3;
+        s.bag_anchor = {1, {0.5f, 0.2f, 1}};
+        return s;
+    }
+
+    // One run frame of the HUD over a dark clear; the world widgets queued by it.
+    uint32_t frame(const hud_snapshot_t& snap, float dt = 1.0f / 60) {
+        ov_gfx_begin_frame();
+        ov_gfx_pass_desc_t clear = {};
+        clear.clear_color[0] = 0.22f, clear.clear_color[1] = 0.25f, clear.clear_color[2] = 0.30f;
+        clear.clear_color[3] = 1.0f;
+        clear.clear_depth = 1.0f;
+        ov_gfx_begin_pass(&clear);
+        ov_gfx_end_pass();
+        EXPECT_TRUE(ui_frame_begin(dt, nullptr));
+        hud_draw(&snap);
+        uint32_t queued = ui_world_widget_count();
+        ui_frame_end();
+        ov_gfx_end_frame();
+        return queued;
+    }
+
+    float view[16], proj[16], vp[16];
+    hud_snapshot_t s;
+};
+
+TEST_F(HudGl, WorldWidgetsPerFrame) {
+    s.bag_anchor.visible = 0;
+    // Two markers and the prompt.
+    EXPECT_EQ(frame(s), 3u);
+    s.marker_count = 20;
+    for (int i = 0; i < 20; i++) s.markers[i % HUD_MAX_MARKERS] = s.markers[0];
+    EXPECT_EQ(frame(s), (uint32_t)HUD_MAX_MARKERS + 1);
+    s.marker_count = 0;
+    // A reward, a pickup, the wallet badge; the exit arrow on screen while in danger.
+    s.bag_anchor.visible = 1;
+    const float p[3] = {0, 1, 0};
+    hud_popup_reward(10, p);
+    hud_popup_pickup(1, p);
+    s.heart_state = 1;
+    s.exit_anchor = {1, {0, 1, -3}, HUD_EXIT_DANGER};
+    EXPECT_EQ(frame(s), 5u);
+    // No camera: nothing world-anchored; the reward lands at once.
+    hud_popup_reward(10, p);
+    s.view_projection = nullptr;
+    EXPECT_EQ(frame(s), 0u);
+    EXPECT_EQ(hud_state()->pending, 10);  // the first one is still flying
+}
+
+TEST_F(HudGl, PromptKindLearnedOnItsFourthAppearance) {
+    s.marker_count = 0;
+    s.bag_anchor.visible = 0;
+    for (int k : {4, 6}) {
+        uint32_t bit = 256u << k;
+        for (int shown = 1; shown <= 5; shown++) {
+            s.prompt_kind = k;
+            frame(s);
+            EXPECT_EQ(ui_hint_seen(bit), shown >= 4) << k << " " << shown;
+            s.prompt_kind = 0;
+            frame(s);
+        }
+        EXPECT_TRUE(ui_hint_seen(bit)) << k;
+    }
+}
+
+TEST_F(HudGl, BannerStartsOnceAndReducedHudUnderAWindow) {
+    frame(s);
+    s.gate_popup = 1;
+    s.cards_need = 0;  // the need moved on as the gate opened
+    for (int i = 0; i < 30; i++) frame(s, 0.05f);
+    EXPECT_NEAR(hud_state()->banner_timer, 1.5f, 1e-3f);
+    EXPECT_EQ(hud_state()->banner_cards, 3);
+    // A window was built last frame: no world widgets, no banner progress.
+    g_ui_window_frame = g_ui_frame.frame;
+    EXPECT_EQ(frame(s), 0u);
+    EXPECT_TRUE(hud_state()->reduced);
+    EXPECT_NEAR(hud_state()->banner_timer, 1.5f, 1e-3f);
+    g_ui_window_frame = 0;
+    // Capacity 9 on a desktop is the compact counter.
+    s.bag_slots = 9;
+    frame(s);
+    EXPECT_TRUE(hud_state()->compact_bag);
+    s.bag_slots = 8;
+    frame(s);
+    EXPECT_FALSE(hud_state()->compact_bag);
+}
+
+TEST_F(HudGl, CannedFrameInBothLanguages) {
+    std::vector<uint8_t> shots[2];
+    for (int32_t language : {1, 0}) {
+        ui_set_language(language);
+        hud_popups_reset();
+        s.heart_state = 1;
+        s.refilling = 0;
+        s.exit_anchor = {1, {6, 1, -2}, HUD_EXIT_DANGER};
+        s.gate_popup = 0;
+        const float p[3] = {1.5f, 1.2f, -1};
+        hud_popup_reward(25, p);
+        for (int i = 0; i < 20; i++) frame(s);
+        std::vector<uint8_t>& px = shots[language];
+        px.resize((size_t)W * H * 4);
+        ASSERT_TRUE(ov_gfx_read_pixels(0, 0, 0, W, H, px.data(), (uint32_t)px.size()));
+        std::filesystem::create_directories(binary_dir() + "/artifacts");
+        std::string path = binary_dir() + (language ? "/artifacts/hud_en.png" : "/artifacts/hud_ru.png");
+        stbi_write_png(path.c_str(), W, H, 4, px.data(), W * 4);
+        // The health text is light on its dark panel (top left).
+        const ui_frame_t& f = g_ui_frame;
+        int light = 0;
+        for (int y = (int)(60 * f.scale); y < (int)(130 * f.scale); y++)
+            for (int x = (int)(260 * f.scale); x < (int)(360 * f.scale); x++)
+                light += px[((size_t)y * W + x) * 4 + 1] > 200;
+        EXPECT_GT(light, 30) << "no health text";
+    }
+    size_t differ = 0;
+    for (size_t i = 0; i < shots[0].size(); i += 4) differ += shots[0][i] != shots[1][i];
+    EXPECT_GT(differ, 100u);
+}
+
+}  // namespace
+
+namespace {
+
+// Touch state as the input layer would hand it over, for a 1280 x 720 landscape window.
+touch_controls_t touch_state(float safe_left) {
+    touch_controls_t t = {};
+    t.metrics.window_width = t.metrics.framebuffer_width = W;
+    t.metrics.window_height = t.metrics.framebuffer_height = H;
+    t.metrics.safe_left = safe_left;
+    t.metrics.touch_layout = 1;
+    t.visible = t.enabled = 1;
+    return t;
+}
+
+void touch_frame(const touch_controls_t* t, input_touch_circle_t zones[4]) {
+    ov_gfx_begin_frame();
+    ASSERT_TRUE(ui_frame_begin(1.0f / 60, nullptr));
+    touch_controls_draw(t, "Take", 1, 0.5f);
+    ui_frame_end();
+    ov_gfx_end_frame();
+    touch_controls_zones(t, zones);
+}
+
+TEST_F(HudGl, TouchControlsFollowTheSafeAreaAndStayOffOnTheDesktop) {
+    input_touch_circle_t z[4], inset[4];
+    touch_controls_t desktop = touch_state(0);
+    desktop.visible = 0;
+    touch_frame(&desktop, z);
+    for (auto& c : z) EXPECT_EQ(c.radius, 0.0f);
+    touch_controls_t t = touch_state(0);
+    touch_frame(&t, z);
+    for (auto& c : z) EXPECT_GT(c.radius, 10.0f);
+    EXPECT_LT(z[0].x, W / 2.0f);  // stick bottom left
+    EXPECT_GT(z[1].x, W / 2.0f);  // actions bottom right
+    EXPECT_LT(z[0].y, H / 2.0f);  // measured up from the bottom
+    t = touch_state(60);
+    touch_frame(&t, inset);
+    EXPECT_NEAR(inset[0].x - z[0].x, 60, 1);
+    EXPECT_NEAR(inset[1].x, z[1].x, 1);
+}
+
+}  // namespace
