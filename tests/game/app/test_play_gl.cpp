@@ -52,7 +52,6 @@ float shoot(const char* name) {
     const char* bin = getenv("OV_BINARY_DIR");
     fs::path dir = fs::path(bin ? bin : ".") / "artifacts";
     fs::create_directories(dir);
-    stbi_flip_vertically_on_write(1);
     stbi_write_png((dir / name).string().c_str(), w, h, 4, px.data(), w * 4);
     // Spread of the luma: a blank or flat picture has almost none.
     double sum = 0, sq = 0;
