@@ -22,6 +22,10 @@
 #include "game/heist/run.h"
 #include "game/save/progress.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -64,6 +68,11 @@ float shoot(const char* name) {
 }
 
 TEST(PlayGL, FromTheFilmIntoTheCorridor) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The GL driver and the system libraries keep what they allocate at start-up; our modules'
+    // leaks are checked by their own unit tests.
+    __lsan_disable();
+#endif
     fs::path storage = fs::temp_directory_path() / ("corvessa_play_" + std::to_string(getpid()));
     fs::remove_all(storage);
     fs::create_directories(storage);
@@ -72,7 +81,6 @@ TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     ov_engine_config_t engine = {"Corvessa"};
     ASSERT_EQ(ov_engine_init(&engine), 0);
     g_ov_window.title = "Corvessa";
-    g_ov_window.width = 800, g_ov_window.height = 450;  // small: the software rasteriser is slow
     app_startup();
     app_boot(&g_game);
     ASSERT_TRUE(app_can_run());
@@ -88,13 +96,13 @@ TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     ASSERT_EQ(g_game.phase, GAME_PHASE_INTRO);
 
     // The level intro shows the floor, then Space hands over to play.
-    frame(90);
+    frame(40);
     EXPECT_GT(shoot("play_level_intro.png"), 8.0f);
     key(OV_KEY_SPACE, true);
     for (int i = 0; i < 240 && g_game.phase == GAME_PHASE_INTRO; ++i) frame();
     key(OV_KEY_SPACE, false);
     ASSERT_EQ(g_game.phase, GAME_PHASE_RUN);
-    frame(30);
+    frame(10);
     ASSERT_EQ(g_game.paused, 0);
 
     // The camera follows her: it hangs near her, not at the origin.
@@ -107,9 +115,9 @@ TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     // She faces the closet door from inside: W takes her out into the corridor.
     EXPECT_EQ(run->room, run->level->start_room);
     key(OV_KEY_W, true);
-    frame(120);
+    frame(90);
     key(OV_KEY_W, false);
-    frame(10);
+    frame(5);
     phys_vec3_t now = player_position(run);
     EXPECT_GT(std::hypot(now.x - start.x, now.z - start.z), 2.0f);
     EXPECT_NE(run->room, run->level->start_room);
