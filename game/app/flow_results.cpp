@@ -1,7 +1,8 @@
 // Once per frame after the flow step: commit a finished run's results, keep the banked cards and
 // the HUD block current, and give the audio director the frame's listener, heart and music state.
 #include "game/app/game_context.h"
-#include "game/app/stubs_heist.h"
+#include "game/heist/camera.h"
+#include "game/heist/player.h"
 #include "game/audio/director.h"
 #include "game/save/progress.h"
 

@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "game/app/game_context.h"
-#include "game/app/stubs_heist.h"
+#include "game/heist/camera.h"
+#include "game/heist/player.h"
 #include "game/heist/level.h"
 
 static const float k_pi = 3.14159265358979f;

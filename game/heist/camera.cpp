@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "engine/core/trap.h"
+#include "game/heist/level.h"
+#include "game/heist/player.h"
+#include "game/heist/run.h"
 
 static const float k_pi = 3.14159265358979f;
 static const phys_query_filter_t k_cam_filter = {4, 259};
@@ -295,4 +298,28 @@ void camera_update(follow_camera_t* cam, const camera_subject_t* s, float dt) {
     cam->fov = (rig->cam_fov + 20.0f * s->aim_face_timer) * k_pi / 180.0f;
     cam->near_plane = 0.05f;
     cam->far_plane = 80.0f;
+}
+
+void camera_subject_from_run(camera_subject_t* s, heist_run_t* run) {
+    OV_CHECK(s && run, "camera_subject_from_run: null subject or run");
+    *s = camera_subject_t{};
+    s->run = run;
+    s->world = run->world;
+    s->rig = &run->camera_rig;
+    phys_vec3_t p = player_position(run);
+    s->body_x = p.x, s->body_y = p.y, s->body_z = p.z;
+    s->yaw = run->camera_yaw;
+    s->pitch = run->camera_pitch;
+    s->room_kind = level_room_flag(run->level, run->room);
+    s->acting = run->action_state != ACTION_IDLE;
+    s->holding = run->held_kind != HELD_NONE;
+    s->aim_face_timer = run->aim_face_timer;
+    s->run_time = run->run_time;
+}
+
+void camera_update(follow_camera_t* camera, heist_run_t* run, float dt) {
+    OV_CHECK(camera && run, "camera_update: null camera or run");
+    camera_subject_t s;
+    camera_subject_from_run(&s, run);
+    camera_update(camera, &s, dt);
 }

@@ -7,6 +7,8 @@
 
 #include "game/heist/phys.h"
 
+struct heist_run_t;
+
 // What the scene receives.
 struct follow_camera_t {
     float eye_x, eye_y, eye_z;
@@ -60,6 +62,10 @@ int32_t camera_pick_rig(const camera_subject_t* subject);
 const camera_rig_t* camera_rig(int32_t rig);
 
 void camera_update(follow_camera_t* camera, const camera_subject_t* subject, float dt);
+// The run's heroine as the subject: her body, the camera angles and rig terms, her room's kind.
+void camera_subject_from_run(camera_subject_t* subject, heist_run_t* run);
+// The follow camera over a run (what the game flow calls each frame).
+void camera_update(follow_camera_t* camera, heist_run_t* run, float dt);
 void camera_ray_clip(camera_probe_t* probe, const camera_subject_t* subject, phys_vec3_t pivot, float yaw,
                      float raise);
 void camera_sweep_clip(const camera_subject_t* subject, phys_vec3_t eye, phys_vec3_t pivot, const camera_probe_t* probe,

@@ -182,6 +182,7 @@ TEST(LevelTables, IndicesAndAnchorsHold) {
         EXPECT_EQ(prize.room, L->prize_room);
         EXPECT_EQ(prize.mode, LEVEL_PLACE_PRIZE);
         EXPECT_EQ(L->fixtures[L->start_fixture].type, LEVEL_FIXTURE_START_DOOR);
+        EXPECT_EQ(L->fixtures[L->start_fixture].initial_state, 0);  // she must be able to leave the closet
         EXPECT_EQ(level_in_home_zone(L, L->bag_x, L->bag_z), 1);
         for (int r = 0; r < L->room_count; r++) {
             const level_room_t& rm = L->rooms[r];

@@ -434,7 +434,8 @@ struct FloorParser {
             if (what == "door") {
                 fx.type = 1, fx.height = 2.1f, fx.flags = 8;
             } else if (what == "startdoor") {
-                fx.type = 0, fx.height = 2.1f, fx.flags = 1, fx.state = 1;
+                // Open: nothing else opens it, and the closet is where every run begins and ends.
+                fx.type = 0, fx.height = 2.1f, fx.flags = 1, fx.state = 0;
             } else if (what == "passage") {
                 fx.type = 2, fx.height = 3.0f;
             } else if (what == "arch") {

@@ -9,7 +9,8 @@
 
 #include "engine/core/input.h"
 #include "game/app/game_context.h"
-#include "game/app/stubs_heist.h"
+#include "game/heist/camera.h"
+#include "game/heist/player.h"
 #include "game/app/intro.h"
 #include "game/audio/director.h"
 #include "game/save/game_state.h"

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "game/heist/camera.h"
+#include "game/heist/player.h"
+#include "run_fixture.h"
 
 namespace {
 
@@ -152,10 +154,32 @@ TEST(Camera, NudgedAwayFromShapesBesideTheLine) {
     EXPECT_LE(std::fabs(push[1]), 0.15f);
 }
 
+// The flow's call: the run's heroine is the subject, so the eye sits behind her
+// (against the camera yaw) in the start room's rig, and a turn of the yaw swings it round.
+TEST(Camera, FollowsTheRunsHeroine) {
+    HeistRun r(0);
+    heist_run_t* run = r.get();
+    follow_camera_t cam{};
+    camera_update(&cam, run, 0.0f);
+    phys_vec3_t p = player_position(run);
+    float back_x = -std::sin(run->camera_yaw), back_z = std::cos(run->camera_yaw);
+    float dx = cam.eye_x - p.x, dz = cam.eye_z - p.z;
+    EXPECT_GT(dx * back_x + dz * back_z, 0.3f);
+    EXPECT_GT(cam.eye_y, p.y + 0.5f);
+    EXPECT_NEAR(run->camera_rig.cam_back, 1.7f, 1e-4f);  // start-room rig
+    EXPECT_NEAR(cam.fov, 58.0f * 3.14159265f / 180.0f, 1e-4f);
+    float before_x = cam.eye_x;
+    run->camera_yaw += 1.5f;
+    run->run_time = 1.0f;
+    for (int i = 0; i < 120; ++i) camera_update(&cam, run, 1.0f / 60.0f);
+    EXPECT_GT(std::fabs(cam.eye_x - before_x), 0.2f);
+}
+
 TEST(CameraDeath, Misuse) {
     follow_camera_t cam;
     camera_subject_t s{};
     EXPECT_DEATH(camera_update(&cam, &s, 0.1f), "camera_update");
+    EXPECT_DEATH(camera_update(&cam, (heist_run_t*)nullptr, 0.1f), "camera_update");
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
     heist_run_t* run = r.get();
     const level_def_t* lv = run->level;
     lay_floor_slab(run);
-    heist_door_set_state(run, lv->start_fixture, HEIST_FIXTURE_OPEN);  // nothing she has opens the closet door
+    ASSERT_EQ(run->fixture_state[lv->start_fixture], HEIST_FIXTURE_OPEN);  // the closet door lets her out
     ASSERT_EQ(run->room, lv->start_room);
     frames(run, player_intent_t{}, 10);
 
