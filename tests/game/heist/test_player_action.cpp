@@ -23,26 +23,6 @@ player_intent_t punch() {
     return in;
 }
 
-// A standing NPC capsule at (x, z).
-int32_t add_npc(heist_run_t* run, float x, float z) {
-    int32_t n = run->npc_count++;
-    npc_body_t* b = &run->npcs[n];
-    *b = npc_body_t{};
-    b->kind = 1;
-    b->height = 1.75f;
-    b->hide_spot = -1;
-    b->carried_prop = -1;
-    phys_body_def_t bd = phys_default_body_def();
-    bd.type = PHYS_STATIC;
-    bd.position = {x, 0.9f, z};
-    bd.user_data = (uint64_t)HEIST_BODY_NPC << 16 | (uint32_t)n;
-    b->body = phys_create_body(run->world, &bd);
-    phys_shape_def_t sd = phys_default_shape_def();
-    sd.filter = {HEIST_CAT_NPC, 351};
-    phys_capsule_t c = {{0, -0.575f, 0}, {0, 0.575f, 0}, 0.3f};
-    phys_create_capsule_shape(b->body, &sd, &c);
-    return n;
-}
 
 TEST(PlayerAction, PunchTimeFromTheClipTable) { EXPECT_NEAR(player_punch_time(), 0.133f, 1e-6f); }
 
@@ -189,7 +169,7 @@ TEST(PlayerAction, LightThrowAimHelpWithinTwelveDegrees) {
         t->camera_pitch = -t->camera_rig.cam_pitch_offset;
         phys_vec3_t h = phys_body_position(player_held_body(t.get()));
         float a = c.degrees * kPi / 180;
-        add_npc(t.get(), h.x + 10 * std::cos(a), h.z + 10 * std::sin(a));
+        add_npc_body(t.get(), 1, 0, h.x + 10 * std::cos(a), 0.9f, h.z + 10 * std::sin(a));
         phys_vec3_t v = throw_now(t);
         float off = std::atan2(v.z, v.x) * 180 / kPi;
         EXPECT_NEAR(off, c.helped ? c.degrees : 0.0f, 0.5f);

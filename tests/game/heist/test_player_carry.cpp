@@ -237,27 +237,11 @@ TEST(PlayerCarry, DropPointStaysOffTheWall) {
     w->held_index = -1;
 }
 
-// A standing NPC capsule at (x, z).
-void add_npc(heist_run_t* run, float x, float z) {
-    int32_t n = run->npc_count++;
-    npc_body_t* b = &run->npcs[n];
-    *b = npc_body_t{};
-    b->kind = 1;
-    b->height = 1.75f;
-    phys_body_def_t bd = phys_default_body_def();
-    bd.type = PHYS_STATIC;
-    bd.position = {x, 0.875f, z};
-    b->body = phys_create_body(run->world, &bd);
-    phys_shape_def_t sd = phys_default_shape_def();
-    sd.filter = {HEIST_CAT_NPC, 351};
-    phys_capsule_t c = {{0, -0.575f, 0}, {0, 0.575f, 0}, 0.3f};
-    phys_create_capsule_shape(b->body, &sd, &c);
-}
 
 TEST(PlayerCarry, NpcCapsulesBlockMovesIntoThem) {
     TinyRun t;
     t.build();
-    add_npc(t.get(), 10, -3);
+    add_npc_body(t.get(), 1, 0, 10, 0.875f, -3);
     const prop_def_t* box = level_prop_def((uint16_t)level_prop_find("box_closed"));
     const phys_quat_t q = {0, 0, 0, 1};
     struct Case {

@@ -22,27 +22,6 @@ player_intent_t press() {
 
 void settle(heist_run_t* run, int32_t steps = 20) { frames(run, player_intent_t{}, steps); }
 
-// A down NPC body of a kind at (x, z), as the NPC module leaves one.
-int32_t add_down_npc(heist_run_t* run, uint8_t kind, float x, float z) {
-    int32_t n = run->npc_count++;
-    npc_body_t* b = &run->npcs[n];
-    *b = npc_body_t{};
-    b->kind = kind;
-    b->state = 2;
-    b->height = 1.75f;
-    b->hide_spot = -1;
-    b->carried_prop = -1;
-    phys_body_def_t bd = phys_default_body_def();
-    bd.type = PHYS_STATIC;
-    bd.position = {x, 0.4f, z};
-    bd.user_data = (uint64_t)HEIST_BODY_NPC << 16 | (uint32_t)n;
-    b->body = phys_create_body(run->world, &bd);
-    phys_shape_def_t sd = phys_default_shape_def();
-    sd.filter = {HEIST_CAT_NPC, 351};
-    phys_capsule_t c = {{0, -0.575f, 0}, {0, 0.575f, 0}, 0.3f};
-    phys_create_capsule_shape(b->body, &sd, &c);
-    return n;
-}
 
 // The heroine stands at (4.8, -3) facing +x; the start room ends at x = 6.
 TEST(PlayerInteract, ClosestInTheConeAndInSight) {
@@ -149,10 +128,10 @@ TEST(PlayerInteract, OpensAContainerByHand) {
 TEST(PlayerInteract, OnlyDownGuardsCanBeGrabbed) {
     TinyRun t;
     t.build();
-    add_down_npc(t.get(), 0, 6.0f, -3.0f);
+    add_npc_body(t.get(), 0, 2, 6.0f, 0.4f, -3.0f);
     settle(t.get(), 1);
     EXPECT_EQ(t->interaction_kind, INTERACT_NONE);  // a worker
-    int32_t guard = add_down_npc(t.get(), 1, 6.2f, -3.5f);
+    int32_t guard = add_npc_body(t.get(), 1, 2, 6.2f, 0.4f, -3.5f);
     settle(t.get(), 1);
     EXPECT_EQ(t->interaction_kind, INTERACT_GRAB_GUARD);
     EXPECT_EQ(t->interaction_target, guard);
