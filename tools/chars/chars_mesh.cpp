@@ -302,6 +302,36 @@ struct ChainRef {
     int chain;
 };
 
+// A skirt point moved out of the body's colliders (as the chain solver sees them for the cloth's
+// surface, thickness included, plus a little air), so the cloth starts clear of her legs and hips.
+V3 clear_of_colliders(const Rig& rig, const lin_chain_preset_t& preset, uint32_t mask, V3 p) {
+    if (!preset.surface) return p;
+    const float pad = preset.surface->thickness + 0.004f;
+    for (int pass = 0; pass < 4; pass++)
+        for (uint32_t c = 0; c < preset.collider_count; c++) {
+            if (!(mask >> c & 1)) continue;
+            const lin_chain_collider_t& col = preset.colliders[c];
+            const V3 a = rig.joints[rig.find_or_die(col.bone_a)].pos + V3{col.offset_a[0], col.offset_a[1], col.offset_a[2]};
+            const V3 b = col.bone_b ? rig.joints[rig.find_or_die(col.bone_b)].pos +
+                                          V3{col.offset_b[0], col.offset_b[1], col.offset_b[2]}
+                                    : a;
+            const float ra = (col.surface_radius_a > 0 ? col.surface_radius_a : col.radius_a) + pad;
+            const float rb = col.bone_b ? (col.surface_radius_b > 0 ? col.surface_radius_b : col.radius_b) + pad : ra;
+            const V3 ab = b - a;
+            const float l2 = dot(ab, ab);
+            const float u = l2 > 1e-9f ? std::clamp(dot(p - a, ab) / l2, 0.0f, 1.0f) : 0.0f;
+            const V3 q = a + ab * u;
+            const float r = ra + (rb - ra) * u;
+            const V3 d = p - q;
+            if (length(d) >= r) continue;
+            // Out sideways, round the body, never up or down the leg.
+            const float h = std::hypot(d.x, d.z), want = std::sqrt(std::max(r * r - d.y * d.y, 0.0f));
+            if (h < 1e-6f) continue;
+            p = {q.x + d.x * (want / h), p.y, q.z + d.z * (want / h)};
+        }
+    return p;
+}
+
 // The ring the skirt's chains hang on: rows from the waist to the hem, columns round the body,
 // each vertex on the chains either side of it and on the joints at its height.
 SurfaceSource skirt(Mesh* m, const Rig& rig, const lin_chain_preset_t& preset, const std::vector<int>& chains,
@@ -329,6 +359,8 @@ SurfaceSource skirt(Mesh* m, const Rig& rig, const lin_chain_preset_t& preset, c
         else *w = blend(one(rig.find_or_die(d.joints[k - 1])), one(jk), smooth(t * 2));
         return p[k] + (p[k + 1] - p[k]) * t;
     };
+    uint32_t mask = 0;
+    for (int c : chains) mask |= preset.chains[c].collider_mask;
     SurfaceSource src;
     src.first_vertex = m->pos.size();
     src.rows = rows;
@@ -350,9 +382,11 @@ SurfaceSource skirt(Mesh* m, const Rig& rig, const lin_chain_preset_t& preset, c
             Weights wa, wb;
             const V3 p0 = chain_point(r0.chain, f, &wa), p1 = chain_point(r1.chain, f, &wb);
             const float rad0 = std::hypot(p0.x, p0.z), rad1 = std::hypot(p1.x, p1.z);
-            const float rad = rad0 + (rad1 - rad0) * t - inset;
+            const float rad = rad0 + (rad1 - rad0) * t;
             const float y = p0.y + (p1.y - p0.y) * t;
-            const V3 p = {std::sin(a) * rad, y, std::cos(a) * rad};
+            V3 p = clear_of_colliders(rig, preset, mask, {std::sin(a) * rad, y, std::cos(a) * rad});
+            const float out = std::hypot(p.x, p.z);
+            if (inset > 0 && out > inset) p.x *= (out - inset) / out, p.z *= (out - inset) / out;
             V3 nrm = {std::sin(a), 0.25f, std::cos(a)};
             if (inset > 0) nrm = nrm * -1.0f;
             Rgb shade = colour;

@@ -74,11 +74,24 @@ std::string surface_source(const std::map<std::string, std::vector<Part>>& outfi
             uint32_t mask;
         };
         std::vector<Src> src;
-        for (int k = 0; k < g.rows * g.columns; k++) src.push_back({&cloth.mesh, g.first_vertex + k, skirt_mask});
+        // Only cloth the solver can move collides: it moves a point through the chain joints below
+        // each chain's first, so a point held mostly by the hips or a chain's first joint (the
+        // waistband) could never be pushed out and would only count as stuck.
+        std::vector<bool> movable(rig.joints.size(), false);
+        for (uint32_t c = 0; c < preset->chain_count; c++)
+            for (int k = 1; k < 6 && preset->chains[c].joints[k]; k++) movable[rig.find(preset->chains[c].joints[k])] = true;
+        for (int k = 0; k < g.rows * g.columns; k++) {
+            float moving = 0.0f;
+            for (const auto& w : cloth.mesh.weights[g.first_vertex + k])
+                if (movable[w.first]) moving += w.second;
+            src.push_back({&cloth.mesh, g.first_vertex + k, moving >= 0.5f ? skirt_mask : 0u});
+        }
         // Under the skirt: the legwear first, then bare leg.
         for (const Part* p : {&parts[2], &parts[0]})
             for (size_t i = 0; i < p->mesh.vertex_count() && src.size() < t.vertices; i++)
-                if (p->mesh.pos[i].y < 0.95f) src.push_back({&p->mesh, i, 0});
+                // Above the shoes: the soles stand on the ground, where the ground plane would
+                // count them as inside it.
+                if (p->mesh.pos[i].y < 0.95f && p->mesh.pos[i].y > 0.12f) src.push_back({&p->mesh, i, 0});
         for (size_t k = 0; src.size() < t.vertices; k++) src.push_back(src[g.rows * g.columns + k]);
 
         std::vector<lin_chain_surface_vertex_t> verts(t.vertices);
