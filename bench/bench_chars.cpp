@@ -1,28 +1,43 @@
-// The character pass per frame: the heroine and 64 walking NPCs animated, posed and uploaded to
-// the palette, as the renderer would for each submitted draw.
+// The character pass per frame on the content of the built game pack: the heroine (chains and
+// body surface) and 64 walking NPCs of every kind animated, posed and uploaded to the palette, as
+// the renderer would for each submitted draw. Run from the build folder (or with OV_BINARY_DIR
+// set to it) after building the packs. The argument is the heroine's outfit.
 #include <benchmark/benchmark.h>
 
-#include "tests/game/chars/chars_fakes.h"
+#include "game/save/progress.h"
+#include "tests/game/chars/chars_pack.h"
 
 static heist_run_t g_run;
 
 static void BM_CharsFrame(benchmark::State& state) {
-    chars_fake_start();
+    static bool s_started = false;
+    if (!s_started) {
+        std::string error;
+        if (!getenv("OV_BINARY_DIR")) setenv("OV_BINARY_DIR", ".", 0);
+        if (!chars_pack_start(&error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        s_started = true;
+    }
     g_fake_record = false;
+    g_progress.outfits_owned = (1u << CHARS_OUTFITS) - 1;
+    g_progress.outfit_equipped = (int32_t)state.range(0);
     memset(&g_run, 0, sizeof g_run);
-    g_run.seed = 1;
+    g_run.seed = 1 + (int32_t)state.range(0);
+    g_run.level = level_def(0);
     g_run.player_body = 1;
     g_run.held_index = -1;
-    g_run.planar_velocity[0] = 1.2f;
+    g_run.facing = 3.14159265f;
+    g_run.planar_velocity[1] = 1.2f;
     g_body_pos[1] = {0.0f, 0.85f, 0.0f};
-    uint16_t worker = (uint16_t)level_prop_find("worker_a");
-    g_run.npc_count = (int32_t)state.range(0);
+    g_run.npc_count = 64;
     for (int i = 0; i < g_run.npc_count; i++) {
         npc_body_t* b = &g_run.npcs[i];
         b->body = 10 + i;
-        b->prop_id = worker;
+        b->prop_id = (uint16_t)level_prop_find(k_npc_kinds[i % CHARS_NPC_KINDS].name);
         b->kind = 1;
-        b->anim = 1;
+        b->anim = 1;  // walking
         b->height = 1.8f;
         b->carried_prop = -1;
         g_body_pos[(10 + i) % 80] = {(float)(i % 8), 0.9f, (float)(i / 8)};
@@ -30,10 +45,19 @@ static void BM_CharsFrame(benchmark::State& state) {
     }
     chars_frame_input_t in = {};
     in.run = &g_run;
+    // The first frame registers the NPC models and clips; their assets activate on the next updates.
     chars_frame(&in, 0.0f);
-    ov_res_update();
+    for (int i = 0; i < 50; ++i) ov_res_update();
+    g_draws.clear();
+    g_fake_record = true;
+    chars_frame(&in, 0.0f);
+    if (g_draws.size() != 1u + 64u + 1u) state.SkipWithError("not every character was drawn");  // and the lover
+    g_fake_record = false;
+    const float dt = 1.0f / 60.0f;
     for (auto _ : state) {
-        chars_frame(&in, 1.0f / 60.0f);
+        g_body_pos[1].z += 1.2f * dt;  // she walks on, so her chains keep moving
+        chars_frame(&in, dt);
     }
+    if (g_chars.bind_result != 0) state.SkipWithError("the heroine's chains did not bind");
 }
-BENCHMARK(BM_CharsFrame)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CharsFrame)->DenseRange(0, CHARS_OUTFITS - 1)->Unit(benchmark::kMicrosecond);

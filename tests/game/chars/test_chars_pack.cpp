@@ -6,48 +6,18 @@
 #include <cmath>
 #include <string>
 
-#include "engine/core/clock.h"
-#include "engine/core/file_slots.h"
-#include "engine/core/hash.h"
-#include "engine/resource/pack_format.h"
 #include "game/save/progress.h"
-#include "tests/game/chars/chars_fakes.h"
+#include "tests/game/chars/chars_pack.h"
 
 namespace {
-
-// Meshes, textures and the rest only need to exist: the pass asks for skeletons, bindings and
-// clips, which get the engine's real handlers.
-uint32_t stub_activate(const uint8_t*, uint32_t) { return 1; }
-void stub_deactivate(uint32_t) {}
 
 heist_run_t g_run;
 
 class CharsPack : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        ov_anim_init(320);
-        ASSERT_EQ(ov_file_init(), 0);
-        ASSERT_EQ(ov_res_init(nullptr), 0);
-        ov_anim_register_handlers();
-        static const ov_asset_handler_t stub = {stub_activate, stub_deactivate, nullptr, nullptr, nullptr, 0};
-        for (uint8_t t = 1; t < OV_ASSET_TYPE_SLOTS; t++)
-            if (t != OV_ASSET_BLOB && t != OV_ASSET_SKELETON && t != OV_ASSET_SKIN && t != OV_ASSET_CLIP)
-                ov_res_register_handler(t, &stub);
-        const char* bin = getenv("OV_BINARY_DIR");
-        ASSERT_NE(bin, nullptr);
-        const uint32_t pack = ov_hash32("vess/game");
-        ASSERT_EQ(ov_res_mount(pack, 10), 0);
-        const std::string path = std::string(bin) + "/bin/assets/game.ovpack";
-        ASSERT_EQ(ov_res_load_pack_file(pack, path.c_str()), 0) << path;
-        for (int i = 0; i < 5000 && ov_res_pack_state(pack) != OV_PACK_PARSED; ++i) {
-            ov_res_update();
-            ov_time_sleep(0.001);
-        }
-        ASSERT_EQ(ov_res_pack_state(pack), OV_PACK_PARSED);
-        chars_load_assets();
-        for (int i = 0; i < 50; ++i) ov_res_update();
-        g_chars_world = {fake_position, fake_velocity, fake_rotation};
-        for (uint8_t& v : g_room_visible) v = 1;
+        std::string error;
+        ASSERT_TRUE(chars_pack_start(&error)) << error;
         g_progress.outfits_owned = (1u << CHARS_OUTFITS) - 1;
     }
 
