@@ -2,12 +2,12 @@
 // matching, the special cases (hit facing, lying, carried, carrying loot), face variants, the
 // interaction outline and a worker's carried loot in its hands.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "game/chars/chars_frame.h"
 #include "game/chars/chars_internal.h"
+#include "game/chars/chars_sockets.h"
 #include "game/render/render.h"
 
 static const float k_pi = 3.14159265358979f;
@@ -15,65 +15,23 @@ static const float k_pi = 3.14159265358979f;
 enum : int32_t { STATE_RUN_CARRY = 4, STATE_HIT = 8, STATE_FALL = 9, STATE_LYING = 10, STATE_CARRIED = 14,
                  STATE_ALERT = 15, STATE_CARRY_LOOT = 18 };
 
-// Where a worker's carried loot sits relative to its root, sampled at 30 Hz over the worker's
-// "run_carry" (22 samples) and "carry_loot" (57 samples) cycles: position, then rotation x, y, z, w.
-struct carry_sample_t {
-    float position[3];
-    float rotation[4];
-};
-
-template <int N>
-static constexpr std::array<carry_sample_t, N> carry_cycle(float x, float y, float z, float bob, float sway) {
-    std::array<carry_sample_t, N> out{};
-    for (int k = 0; k < N; k++) {
-        // Two bobs per cycle, one side-to-side sway; a tiny roll follows the sway.
-        float u = (float)k / (float)(N - 1);
-        float s2 = 0, s1 = 0;
-        {  // constexpr sine of 2*pi*u and 4*pi*u by a short series on [-pi, pi]
-            auto sine = [](float a) {
-                while (a > 3.14159265f) a -= 6.2831853f;
-                while (a < -3.14159265f) a += 6.2831853f;
-                float a2 = a * a;
-                return a * (1 - a2 / 6 * (1 - a2 / 20 * (1 - a2 / 42 * (1 - a2 / 72))));
-            };
-            s1 = sine(6.2831853f * u);
-            s2 = sine(12.566371f * u);
-        }
-        out[k].position[0] = x + sway * s1;
-        out[k].position[1] = y + bob * s2;
-        out[k].position[2] = z;
-        out[k].rotation[2] = 0.02f * s1;
-        out[k].rotation[3] = 1.0f - 0.0002f * s1 * s1;
-    }
-    return out;
-}
-
-static constexpr auto k_wa_run = carry_cycle<22>(-0.02f, 1.21f, 0.2f, 0.03f, 0.015f);
-static constexpr auto k_wa_loot = carry_cycle<57>(-0.018f, 1.238f, 0.153f, 0.01f, 0.005f);
-static constexpr auto k_wb_run = carry_cycle<22>(-0.02f, 1.19f, 0.21f, 0.03f, 0.015f);
-static constexpr auto k_wb_loot = carry_cycle<57>(-0.018f, 1.22f, 0.16f, 0.01f, 0.005f);
-static constexpr auto k_wc_run = carry_cycle<22>(-0.02f, 1.25f, 0.2f, 0.03f, 0.015f);
-static constexpr auto k_wc_loot = carry_cycle<57>(-0.018f, 1.27f, 0.155f, 0.01f, 0.005f);
-static constexpr auto k_wd_run = carry_cycle<22>(-0.02f, 1.23f, 0.2f, 0.03f, 0.015f);
-static constexpr auto k_wd_loot = carry_cycle<57>(-0.018f, 1.25f, 0.15f, 0.01f, 0.005f);
-
 struct npc_carry_socket_t {
     const char* group;
     const char* clip;
-    const carry_sample_t* samples;
+    const chars_carry_sample_t* samples;
     uint16_t count;
     float rate;
 };
 
 const npc_carry_socket_t k_npc_carry_sockets[8] = {
-    {"npc_workers/worker_a", "run_carry", k_wa_run.data(), 22, 30.0f},
-    {"npc_workers/worker_a", "carry_loot", k_wa_loot.data(), 57, 30.0f},
-    {"npc_workers/worker_b", "run_carry", k_wb_run.data(), 22, 30.0f},
-    {"npc_workers/worker_b", "carry_loot", k_wb_loot.data(), 57, 30.0f},
-    {"npc_workers/worker_c", "run_carry", k_wc_run.data(), 22, 30.0f},
-    {"npc_workers/worker_c", "carry_loot", k_wc_loot.data(), 57, 30.0f},
-    {"npc_workers/worker_d", "run_carry", k_wd_run.data(), 22, 30.0f},
-    {"npc_workers/worker_d", "carry_loot", k_wd_loot.data(), 57, 30.0f},
+    {"npc_workers/worker_a", "run_carry", k_worker_run_carry[0], CHARS_RUN_CARRY_SAMPLES, 30.0f},
+    {"npc_workers/worker_a", "carry_loot", k_worker_carry_loot[0], CHARS_CARRY_LOOT_SAMPLES, 30.0f},
+    {"npc_workers/worker_b", "run_carry", k_worker_run_carry[1], CHARS_RUN_CARRY_SAMPLES, 30.0f},
+    {"npc_workers/worker_b", "carry_loot", k_worker_carry_loot[1], CHARS_CARRY_LOOT_SAMPLES, 30.0f},
+    {"npc_workers/worker_c", "run_carry", k_worker_run_carry[2], CHARS_RUN_CARRY_SAMPLES, 30.0f},
+    {"npc_workers/worker_c", "carry_loot", k_worker_carry_loot[2], CHARS_CARRY_LOOT_SAMPLES, 30.0f},
+    {"npc_workers/worker_d", "run_carry", k_worker_run_carry[3], CHARS_RUN_CARRY_SAMPLES, 30.0f},
+    {"npc_workers/worker_d", "carry_loot", k_worker_carry_loot[3], CHARS_CARRY_LOOT_SAMPLES, 30.0f},
 };
 
 static float state_factor(npc_kind_t kind, int32_t state, float v) {
@@ -121,7 +79,7 @@ static void draw_carried_loot(heist_run_t* run, const npc_body_t* b, npc_kind_t 
             if (f < 0.0f) f += (float)(s.count - 1);
             int32_t k = std::min((int32_t)f, s.count - 2);
             float t = f - (float)k;
-            const carry_sample_t &a = s.samples[k], &c = s.samples[k + 1];
+            const chars_carry_sample_t &a = s.samples[k], &c = s.samples[k + 1];
             float q[4], d = 0, ql = 0;
             for (int e = 0; e < 4; e++) d += a.rotation[e] * c.rotation[e];
             for (int e = 0; e < 4; e++) {

@@ -156,9 +156,14 @@ struct Result {
     std::map<std::string, std::string> rig_of;
     std::vector<std::pair<std::string, ClipPlan>> clips;
 };
-Result build_all(const std::string& content_dir, const std::string& out_dir, const std::string& surfaces_out);
+// surfaces_out and sockets_out: where to write the generated tables' C++ ("" for none).
+Result build_all(const std::string& content_dir, const std::string& out_dir, const std::string& surfaces_out,
+                 const std::string& sockets_out = "");
 
 // The C++ source of the four body-surface tables sampled from the outfit meshes.
+// The C++ source of the workers' carry-socket tables sampled from their carrying clips.
+std::string socket_source(const Result& res, std::string* error);
+
 std::string surface_source(const std::map<std::string, std::vector<Part>>& outfit_parts,
                            const std::map<std::string, Rig>& rigs, std::string* error);
 

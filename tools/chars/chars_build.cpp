@@ -288,7 +288,8 @@ int32_t resolve(void* user, const char* name) { return static_cast<const Rig*>(u
 
 }  // namespace
 
-Result build_all(const std::string& content_dir, const std::string& out_dir, const std::string& surfaces_out) {
+Result build_all(const std::string& content_dir, const std::string& out_dir, const std::string& surfaces_out,
+                 const std::string& sockets_out) {
     Result res;
     Writer w;
     w.dir = out_dir;
@@ -450,6 +451,15 @@ Result build_all(const std::string& content_dir, const std::string& out_dir, con
             std::ofstream f(surfaces_out, std::ios::binary);
             f << src;
             if (!f) res.errors.push_back("cannot write " + surfaces_out);
+        }
+    }
+    if (!sockets_out.empty() && res.errors.empty()) {
+        const std::string src = socket_source(res, &error);
+        if (src.empty()) res.errors.push_back(error);
+        else {
+            std::ofstream f(sockets_out, std::ios::binary);
+            f << src;
+            if (!f) res.errors.push_back("cannot write " + sockets_out);
         }
     }
     std::ofstream f(out_dir + "/chars.manifest", std::ios::binary);

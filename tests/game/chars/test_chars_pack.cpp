@@ -1,11 +1,13 @@
 // The character pass on the content the build packs into the game pack: every outfit binds its
-// chains with its body surface on the real skeleton, and a long walk, run, punch and carry
-// sequence keeps every joint finite and the skirt outside her legs.
+// chains with its body surface on the real skeleton, a long walk, run, punch and carry sequence
+// keeps every joint finite and the skirt outside her legs, and the baked carry sockets match the
+// workers' clips.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "game/chars/chars_sockets.h"
 #include "game/save/progress.h"
 #include "tests/game/chars/chars_pack.h"
 
@@ -135,6 +137,41 @@ TEST_F(CharsPack, WalkRunPunchAndCarryStayFiniteWithTheSkirtOutside) {
         EXPECT_EQ(g_chars.slot, SLOT_CARRY_BODY);
     }
     g_progress.outfit_equipped = 0;
+}
+
+// The baked carry sockets sit between the hands of the worker as the pose compositor poses it,
+// frame by frame, travel cancelled.
+TEST_F(CharsPack, WorkerCarrySocketsFollowTheHands) {
+    const struct {
+        int32_t state;
+        const chars_carry_sample_t* samples;
+        int32_t count;
+    } clips[2] = {{4, k_worker_run_carry[0], CHARS_RUN_CARRY_SAMPLES},
+                  {18, k_worker_carry_loot[0], CHARS_CARRY_LOOT_SAMPLES}};
+    chars_npc_load_model(NPC_KIND_WORKER_A);
+    for (const auto& c : clips) chars_npc_clip(NPC_KIND_WORKER_A, c.state);
+    for (int i = 0; i < 20; ++i) ov_res_update();
+    const uint16_t model = g_npc_models[0][NPC_KIND_WORKER_A];
+    const ov_anim_skeleton_t* sk = anim_model_skeleton(model);
+    ASSERT_NE(sk, nullptr);
+    const int32_t hands[2] = {chars_resolve_joint((void*)sk, "mixamorig:LeftHand"),
+                              chars_resolve_joint((void*)sk, "mixamorig:RightHand")};
+    ASSERT_GE(hands[0], 0);
+    ASSERT_GE(hands[1], 0);
+    static ov_anim_mat3x4_t m[ANIM_MAX_JOINTS];
+    for (const auto& c : clips) {
+        const uint16_t clip = chars_npc_clip(NPC_KIND_WORKER_A, c.state);
+        ASSERT_NEAR(anim_clip_length(clip), (float)(c.count - 1) / 30.0f, 1e-4f) << "the table's period";
+        for (int32_t k = 0; k < c.count; k += 7) {
+            anim_pose_request_t req = {};
+            req.layers[0] = {clip, (float)k / 30.0f, 1.0f};
+            req.layer_count = 1;
+            ASSERT_EQ(anim_compose_pose(model, &req, m, ANIM_MAX_JOINTS), sk->joint_count);
+            for (int a = 0; a < 3; a++)
+                EXPECT_NEAR(c.samples[k].position[a], 0.5f * (m[hands[0]].m[a][3] + m[hands[1]].m[a][3]), 2e-3f)
+                    << "state " << c.state << " sample " << k << " axis " << a;
+        }
+    }
 }
 
 }  // namespace
