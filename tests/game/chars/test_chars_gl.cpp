@@ -1,5 +1,6 @@
 // The characters from the game pack through the real renderer (Mesa llvmpipe under Xvfb): the
-// heroine in each outfit and every NPC kind, posed mid-walk, read back as whole standing figures;
+// heroine in each outfit (with her chains, as the character pass draws her) and every NPC kind,
+// mid-walk, read back as whole standing figures;
 // and a crowd of 66 of the largest rigs fits the frame's skin palette. The pictures are written
 // under artifacts/ for a person to look at.
 #include <gtest/gtest.h>
@@ -18,12 +19,14 @@
 #include "engine/core/hash.h"
 #include "engine/core/window.h"
 #include "engine/gfx/font.h"
+#include "engine/gfx/anim_pose.h"
 #include "engine/gfx/gfx.h"
 #include "engine/gfx/material.h"
 #include "engine/gfx/skin.h"
 #include "engine/resource/atlas.h"
 #include "engine/resource/resource.h"
 #include "game/chars/chars.h"
+#include "game/chars/lin_chains.h"
 #include "game/render/anim_models.h"
 #include "game/render/look.h"
 #include "game/render/render.h"
@@ -78,11 +81,14 @@ void save(const image_t& img, const std::string& name) {
     stbi_write_png((dir / name).string().c_str(), img.w, img.h, 4, img.px.data(), img.w * 4);
 }
 
-// One character of a picture: model, where it stands and its walk clip.
+// One character of a picture: model, where it stands and its walk clip; or, for the heroine, her
+// final joint matrices after the chains.
 struct figure_t {
     uint16_t model;
     uint16_t clip;
     float x, z;
+    const ov_anim_mat3x4_t* matrices = nullptr;
+    uint32_t joints = 0;
 };
 
 const render_camera_t k_camera = {{0, 1.0f, 5.2f}, {0, 0.85f, 0}, 40, 0.1f, 60};
@@ -100,15 +106,19 @@ void draw(const std::vector<figure_t>& figures) {
     d.zone_count = 1;
     render_begin_scene(&k_camera, &d);
     for (const figure_t& f : figures) {
+        const float t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, f.x, 0, f.z, 1};
+        render_draw_params_t p = {};
+        p.tint = 0xFFFFFFFFu;
+        if (f.matrices) {
+            render_submit_skinned_matrices(f.model, t, f.matrices, f.joints, &p);
+            continue;
+        }
         // Mid-walk: a hard cut into the clip, then half its length on.
         anim_player_t player = {};
         anim_player_play(&player, f.clip, 0.0f, true, 1.0f);
         anim_player_advance(&player, 0.5f * anim_clip_length(f.clip));
         anim_pose_request_t req = {};
         anim_player_layers(&player, &req);
-        const float t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, f.x, 0, f.z, 1};
-        render_draw_params_t p = {};
-        p.tint = 0xFFFFFFFFu;
         render_submit_skinned(f.model, t, &req, &p);
     }
     render_end_scene();
@@ -138,6 +148,35 @@ void figure_extent(const image_t& img, const image_t& empty, int x0, int x1, int
             *top = std::min(*top, y), *bottom = std::max(*bottom, y);
             if (y < y_sides) *left = std::min(*left, x), *right = std::max(*right, x);
         }
+}
+
+// The heroine in an outfit as the character pass draws her: her chains bound on the outfit's
+// skeleton and stepped through a second of walking up to where she stands, then her final joint
+// matrices. False when the chains do not bind.
+bool walk_with_chains(uint32_t outfit, float x, figure_t* out, ov_anim_mat3x4_t* matrices) {
+    static lin_chains_state_t* s_chains = new lin_chains_state_t;
+    const uint16_t model = g_outfits[outfit].model, clip = g_outfits[outfit].clip[SLOT_WALK];
+    const ov_anim_skeleton_t* sk = anim_model_skeleton(model);
+    if (!sk) return false;
+    static ov_anim_mat3x4_t bind[ANIM_MAX_JOINTS];
+    ov_anim_local_to_model(sk, sk->rest, bind, 0, sk->joint_count);
+    if (lin_chains_bind(s_chains, lin_chain_preset(k_outfits[outfit].chain_preset), chars_resolve_joint, (void*)sk,
+                        &bind[0].m[0][0], sk->joint_count) != 0)
+        return false;
+    anim_player_t player = {};
+    anim_player_play(&player, clip, 0.0f, true, 1.0f);
+    const float dt = 1.0f / 60.0f, speed = 1.36f;
+    for (int f = 0; f <= 60; f++) {
+        if (f > 0) anim_player_advance(&player, dt);
+        anim_pose_request_t req = {};
+        anim_player_layers(&player, &req);
+        if (anim_compose_pose(model, &req, matrices, ANIM_MAX_JOINTS) != sk->joint_count) return false;
+        const float root[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, speed * dt * (float)(f - 60), 1};
+        lin_chains_step(s_chains, root, &matrices[0].m[0][0], sk->joint_count, f > 0 ? dt : 0.0f, nullptr);
+    }
+    lin_chains_pose(s_chains, &matrices[0].m[0][0], sk->joint_count);
+    *out = {model, clip, x, 0, matrices, sk->joint_count};
+    return true;
 }
 
 class CharsGl : public ::testing::Test {
@@ -242,10 +281,11 @@ TEST_F(CharsGl, OutfitsAndNpcKindsMidWalkAndACrowdWithinThePalette) {
     }
     ASSERT_TRUE(settle(models));
 
-    std::vector<figure_t> heroines;
+    std::vector<figure_t> heroines(CHARS_OUTFITS);
     std::vector<std::string> outfit_names, kind_names;
+    static ov_anim_mat3x4_t matrices[CHARS_OUTFITS][ANIM_MAX_JOINTS];
     for (uint32_t o = 0; o < CHARS_OUTFITS; o++) {
-        heroines.push_back({g_outfits[o].model, g_outfits[o].clip[SLOT_WALK], -2.0f + 1.0f * (float)o, 0});
+        ASSERT_TRUE(walk_with_chains(o, -2.0f + 1.0f * (float)o, &heroines[o], matrices[o])) << k_outfits[o].id;
         outfit_names.push_back(k_outfits[o].id);
     }
     check_row(heroines, 1.0f, "chars_outfits.png", outfit_names);
