@@ -221,7 +221,7 @@ void evaluate(const Ctx& c, const std::string& m, float t, Pose* p) {
     if (m == "walk" || m == "run" || m == "flee" || m == "flee_b" || m == "carry" || m == "carry_heavy" ||
         m == "carry_rack" || m == "carry_body" || m == "run_carry" || m == "carry_loot") {
         const bool fast = c.speed > 1.9f;
-        gait(c, t, p, fast ? 0.3f : 0.55f, fast ? 0.09f : 0.07f, fast ? 0.035f : 0.018f, fast ? 0.18f : 0.03f);
+        gait(c, t, p, fast ? 0.3f : 0.55f, fast ? 0.07f : 0.07f, fast ? 0.035f : 0.018f, fast ? 0.18f : 0.03f);
         if (m == "flee") (*p)["LeftArm"].z = -1.8f, (*p)["RightArm"].z = 1.8f, (*p)["LeftForeArm"].x = -1.2f,
                          (*p)["RightForeArm"].x = -1.2f;
         if (m == "flee_b") (*p)["Spine1"].x = 0.25f, (*p)["Head"].y = 0.5f * std::sin(2 * k_pi * u);

@@ -75,15 +75,10 @@ TEST_F(CharsPack, EveryOutfitBindsItsChainsWithItsBodySurface) {
     g_progress.outfit_equipped = 0;
 }
 
-// Phases (walk, run, punch, carry walking, carry running, carry a guard) in which the skirt's
-// body surface stays outside her legs. The lobby skirt is too narrow for the running stride's
-// knee, and the peony skirt hangs straight from the waist into the striding thighs: neither
-// preset's displacement limits can push that far.
-constexpr bool k_clear[CHARS_OUTFITS][6] = {
-    {true, true, true, true, true, true},  {true, true, true, true, true, true},
-    {true, true, true, true, true, true},  {true, false, true, true, false, true},
-    {false, false, false, false, false, false},
-};
+// Outfits whose skirt's body surface stays outside her legs through the whole sequence. The
+// peony skirt hangs straight from the waist into the striding thighs, further than its preset's
+// displacement and stretch limits let the surface push it back.
+constexpr bool k_clear[CHARS_OUTFITS] = {true, true, true, true, false};
 
 TEST_F(CharsPack, WalkRunPunchAndCarryStayFiniteWithTheSkirtOutside) {
     const uint16_t box = (uint16_t)level_prop_find("box_closed");
@@ -128,7 +123,7 @@ TEST_F(CharsPack, WalkRunPunchAndCarryStayFiniteWithTheSkirtOutside) {
                         ASSERT_TRUE(std::isfinite(g_chars.posed[j].m[r][c])) << "frame " << f << " joint " << j;
             if (!surface) continue;
             ASSERT_EQ(g_lin_chains.surface_invalid, 0) << "frame " << f;
-            if (!k_clear[o][phase]) continue;
+            if (!k_clear[o]) continue;
             EXPECT_EQ(g_lin_chains.surface_deep_vertices, 0) << "frame " << f;
             deepest = std::fmax(deepest, g_lin_chains.surface_deepest);
         }
