@@ -9,8 +9,11 @@
 #include "engine/core/hash.h"
 
 // How far forward of her root the heroine's body with carrying arms reaches, per table (0 heavy,
-// 1 light), width band and 2 cm height sample. Built from a height curve per table scaled gently
-// with the band; above her head (from 1.76 m) nothing is in the way.
+// 1 light), width band and 2 cm height sample. Built from a height curve per table (the middle
+// band's values) scaled gently with the band, never beyond each table's largest reach; above her
+// head (from 1.76 m) nothing is in the way.
+static constexpr float k_profile_most[2] = {0.485f, 0.667f};
+static constexpr float k_profile_band_scale[2] = {(0.485f / 0.409f - 1.0f) / 7.0f, 0.02f};
 static constexpr float k_profile_curve[2][12] = {
     {0.351f, 0.409f, 0.355f, 0.289f, 0.205f, 0.163f, 0.111f, 0.126f, 0.162f, 0.117f, 0.188f, -1.0f},
     {0.351f, 0.455f, 0.667f, 0.435f, 0.386f, 0.373f, 0.229f, 0.319f, 0.334f, 0.117f, 0.188f, -1.0f},
@@ -20,7 +23,7 @@ static constexpr std::array<std::array<std::array<float, CARRY_BODY_HEIGHTS>, CA
     std::array<std::array<std::array<float, CARRY_BODY_HEIGHTS>, CARRY_BODY_BANDS>, 2> out{};
     for (int t = 0; t < 2; t++)
         for (int b = 0; b < (int)CARRY_BODY_BANDS; b++) {
-            float scale = 1.0f + 0.02f * (float)(b - 6);
+            float scale = 1.0f + k_profile_band_scale[t] * (float)(b - 6);
             for (int k = 0; k < (int)CARRY_BODY_HEIGHTS; k++) {
                 if (k >= 88) {
                     out[t][b][k] = -1.0f;
@@ -30,7 +33,7 @@ static constexpr std::array<std::array<std::array<float, CARRY_BODY_HEIGHTS>, CA
                 float u = (float)(k % 8) / 8.0f;
                 float a = k_profile_curve[t][i], c = i + 1 < 11 ? k_profile_curve[t][i + 1] : a;
                 float v = a + (c - a) * u;
-                out[t][b][k] = v * scale;
+                out[t][b][k] = v * scale < k_profile_most[t] ? v * scale : k_profile_most[t];
             }
         }
     return out;

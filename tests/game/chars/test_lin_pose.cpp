@@ -19,6 +19,13 @@ TEST(LinPose, BodyProfileShape) {
     EXPECT_FLOAT_EQ(lin_pose_body_profile(1, 6, 88), -1.0f);
     EXPECT_FLOAT_EQ(lin_pose_clearance(0, 0.25f, 10, 5), 0.012f) << "empty range";
     EXPECT_FLOAT_EQ(lin_pose_clearance(1, 0.27f, 16, 16), 0.667f + 0.012f);
+    // Each table's largest reach.
+    for (int32_t t = 0; t < 2; t++) {
+        float most = -1.0f;
+        for (int32_t b = 0; b < (int32_t)CARRY_BODY_BANDS; b++)
+            for (int32_t k = 0; k < (int32_t)CARRY_BODY_HEIGHTS; k++) most = std::fmax(most, lin_pose_body_profile(t, b, k));
+        EXPECT_NEAR(most, t == 0 ? 0.485f : 0.667f, 1e-5f) << "table " << t;
+    }
 }
 
 TEST(LinPose, GripFits) {
