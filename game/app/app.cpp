@@ -150,6 +150,7 @@ void app_shutdown(void) {
     ov_font_shutdown();
     audio_director_shutdown();
     ov_res_shutdown();
+    film_reset();  // its atlas request died with the resource system
     render_release_anim_pool();
     ov_aux_shutdown();
     ov_file_shutdown();
