@@ -53,3 +53,8 @@ struct screen_credits_line_t {
 typedef float (*screen_measure_fn)(const char* text, float size);
 int32_t screen_credits_parse(const char* text, screen_credits_line_t* out, int32_t capacity,
                              screen_measure_fn measure);
+
+// Overlays: the hold-to-skip hint under the intro film (hold progress 0..1) and the card asking the
+// player to click the game while it does not hold the mouse.
+void screen_intro_skip_hint(float hold_fraction);
+void screen_click_to_play(void);
