@@ -1,5 +1,5 @@
-// Whole game UI frames against the recording graphics backend (log off) with the built packs (run
-// from the build folder, beside bin/assets): frame begin, the build, frame end with both contexts
+// Whole game UI frames against the recording graphics backend (log off) with the built packs of the
+// build folder: frame begin, the build, frame end with both contexts
 // laid out and batched, and the graphics frame replayed. Goals per frame: settings window and HUD
 // 0.5 ms, results screen 0.8 ms, credits 0.5 ms.
 #include <benchmark/benchmark.h>
@@ -30,8 +30,8 @@ static bool ui_bench_setup(void) {
     g_ov_window.width = g_ov_window.framebuffer_width = 1280;
     g_ov_window.height = g_ov_window.framebuffer_height = 720;
     ui_gl_stack_start();
-    if (!ui_gl_stack_load_packs(".")) {
-        fprintf(stderr, "ui bench: no packs under ./bin/assets (run from the build folder)\n");
+    if (!ui_gl_stack_load_packs(OV_BUILD_DIR)) {
+        fprintf(stderr, "ui bench: no packs under %s/bin/assets\n", OV_BUILD_DIR);
         return false;
     }
     for (int i = 0; i < 20000 && !(ui_ensure_ready() && ui_screens_atlas_ready() && ui_credits_text()); i++)
