@@ -18,6 +18,7 @@
 #include "engine/core/window.h"
 #include "engine/gfx/gfx.h"
 #include "game/app/app.h"
+#include "game/app/film.h"
 #include "game/app/game_context.h"
 #include "game/heist/run.h"
 #include "game/save/progress.h"
@@ -87,8 +88,10 @@ TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     // A returning player: the first play's how-to screen is not what this walks through.
     g_progress.howto_seen = 1;
 
-    // The film: a few frames to load, then Space held until it gives way.
-    frame(30);
+    // The film: frames until its pictures are in (the packs load and activate over many frames, more
+    // on a busy machine), then Space held until it gives way.
+    for (int i = 0; i < 6000 && film_resources_state() == FILM_LOADING; ++i) frame();
+    ASSERT_EQ(film_resources_state(), FILM_READY);
     key(OV_KEY_SPACE, true);
     for (int i = 0; i < 240 && app_film_progress(nullptr, nullptr); ++i) frame();
     key(OV_KEY_SPACE, false);
