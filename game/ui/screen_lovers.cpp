@@ -57,13 +57,8 @@ void locked_note(float A, float Y) {
         return;
     }
     char text[256];
-    snprintf(text, sizeof text, "%s", first);
-    size_t n = strlen(text), cut = 0;
-    for (size_t i = 0; i < n; i++)
-        if (text[i] == ' ' && (!cut || (i > n / 2 ? i - n / 2 : n / 2 - i) < (cut > n / 2 ? cut - n / 2 : n / 2 - cut)))
-            cut = i;
-    const char* rest = "";
-    if (cut) text[cut] = 0, rest = text + cut + 1;
+    const char* rest = ui_text_split_middle(first, text, sizeof text);
+    if (!rest) rest = "";
     ui_draw_text_fit(text, A + 215, Y + 327.84f, 23, 370, 0xffffffffu, 1, 23);
     ui_draw_text_fit(rest, A + 215, Y + 355.84f, 23, 370, 0xffffffffu, 1, 23);
     ui_draw_text_fit(second, A + 215, Y + 383.84f, 23, 370, 0xffffffffu, 1, 23);

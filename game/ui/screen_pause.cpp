@@ -39,7 +39,9 @@ float window_unit(void) {
 void open_box(float w, float h, uint16_t pad, uint16_t gap, uint8_t direction, uint32_t color, float radius) {
     ov_lay_element_decl_t d = {};
     d.layout.sizing.width = ov_lay_fixed(w);
+    // A negative height is a least height: the box grows with wrapped text.
     if (h > 0) d.layout.sizing.height = ov_lay_fixed(h);
+    if (h < 0) d.layout.sizing.height = ov_lay_fit(-h, 0);
     d.layout.padding = {pad, pad, pad, pad};
     d.layout.child_gap = gap;
     d.layout.direction = direction;
@@ -261,11 +263,17 @@ bool screen_howto(void) {
     howto_card(2, i18n_howto_bag(), i18n_howto_bag_body(), 0xff263a5eu, shown);
     howto_card(3, i18n_howto_leave(), leave, 0xff4d3437u, shown);
     ov_ui_close();
-    open_box(1064, 50, 14, 14, OV_LAY_LEFT_TO_RIGHT, 0xff36274cu, 12);
+    open_box(1064, -50, 14, 14, OV_LAY_LEFT_TO_RIGHT, 0xff36274cu, 12);
     box_text(i18n_howto_goal(), 25, 0xffbe96ffu);
     box_text(i18n_howto_goal_body(), 23, 0xffffffffu);
     ov_ui_close();
+    ov_lay_element_decl_t row = {};
+    row.layout.sizing.width = ov_lay_fixed(1064);
+    row.layout.align_x = OV_LAY_ALIGN_X_CENTER;
+    ov_ui_open();
+    ov_ui_configure(&row);
     bool ok = ui_toggle_button("howto/ok", i18n_common_got_it(), 318, 74, 32, 1, 1, 0);
+    ov_ui_close();
     ov_ui_close();
     ov_ui_modal_end(ctx);
     g_ui_frame.menu_mode = menu;

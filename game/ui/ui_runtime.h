@@ -2,6 +2,7 @@
 // The game's side of the engine UI layer: the two UI contexts, the UI programs, materials, font and
 // atlases, the sprite table, the UI frame over the 1672 x 941 reference canvas, world-anchored
 // widgets, tutorial hints, the widget primitives, the top-bar buttons and the settings window.
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/ui/ui.h"
@@ -160,6 +161,9 @@ void ui_draw_text(const char* text, float x, float y, float size, uint32_t color
 // Shrunk to max_w canvas units when wider.
 void ui_draw_text_fit(const char* text, float x, float y, float size, float max_w, uint32_t color, int32_t align,
                       int16_t z);
+// Copies text into buf (n bytes) and breaks it at the blank nearest its middle; returns the second
+// part, or null when there is no inner blank (buf then holds the whole text).
+const char* ui_text_split_middle(const char* text, char* buf, size_t n);
 void ui_draw_text_top(const char* text, float x, float y, float size, uint32_t color, int32_t align, int16_t z);
 bool ui_button(const char* id, float x, float y, float w, float h, uint8_t focused, uint8_t enabled, int16_t z);
 bool ui_button_ex(const char* id, float x, float y, float w, float h, uint8_t focused, uint8_t enabled, int16_t z,

@@ -2,6 +2,7 @@
 // UI context floating at canvas coordinates. Also the round top-bar buttons, their placement, menu
 // focus stepping, world-to-canvas projection and the text pickers for hints and prompts.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/ui/ui_services.h"
@@ -162,6 +163,18 @@ void ui_draw_text_fit(const char* text, float x, float y, float size, float max_
     float w = ui_text_width(text, size).w;
     if (w > max_w && max_w > 0) size *= max_w / w;
     ui_draw_text(text, x, y, size, color, align, z);
+}
+
+const char* ui_text_split_middle(const char* text, char* buf, size_t n) {
+    snprintf(buf, n, "%s", text ? text : "");
+    size_t len = strlen(buf), half = len / 2, cut = 0, best = len;
+    for (size_t i = 1; i + 1 < len; i++) {
+        size_t d = i > half ? i - half : half - i;
+        if (buf[i] == ' ' && d < best) cut = i, best = d;
+    }
+    if (!cut) return nullptr;
+    buf[cut] = 0;
+    return buf + cut + 1;
 }
 
 void ui_draw_text_top(const char* text, float x, float y, float size, uint32_t color, int32_t align, int16_t z) {

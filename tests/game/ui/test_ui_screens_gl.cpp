@@ -210,8 +210,9 @@ TEST_F(ScreensGl, SummaryWaitsThenContinues) {
     in.wallet = 4800;
     in.lost = 300;
     in.row_count = 12;  // the rows past ten are ignored
-    const char* models[4] = {"4090", nullptr, "Very Long Graphics Card Model Name", "A6000"};
-    for (int i = 0; i < 10; i++) in.rows[i] = {i % 4, models[i % 4], i == 3 ? 0 : i + 1, 100 * (i + 1), (uint8_t)(i == 0)};
+    // Graphics-card rows 0, 4 and 8: a short name, a long one that splits at its first blank, none.
+    const char* models[3] = {"4090", "Very Long Graphics Card Model Name", nullptr};
+    for (int i = 0; i < 10; i++) in.rows[i] = {i % 4, models[i / 4], i == 3 ? 0 : i + 1, 100 * (i + 1), (uint8_t)(i == 0)};
     in.draw_backdrop = 1;
     std::function<int32_t()> fn = [&] { return screen_summary(&in); };
     screen_summary_reset();
