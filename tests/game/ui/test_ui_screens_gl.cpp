@@ -290,6 +290,7 @@ TEST_F(ScreensGl, PauseCodesAndHowtoDelay) {
     for (int i = 0; i < 30; i++) frame({}, [&] { howto(); });
     EXPECT_EQ(keys("b", howto), 1);
     for (int i = 0; i < 3; i++) frame({}, [] {});
+    for (int i = 0; i < 80; i++) frame({}, [&] { howto(); });  // the pictures part-way through their loops
     shot("howto", [&] { howto(); });
 }
 
