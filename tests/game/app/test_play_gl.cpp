@@ -22,6 +22,7 @@
 #include "game/app/game_context.h"
 #include "game/heist/run.h"
 #include "game/save/progress.h"
+#include "game/ui/ui_runtime.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -97,6 +98,8 @@ TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     key(OV_KEY_SPACE, false);
     ASSERT_EQ(app_film_progress(nullptr, nullptr), 0) << "the film never gave way";
     ASSERT_EQ(g_game.phase, GAME_PHASE_INTRO);
+    // The screens pack (portraits, tower, outfit pictures) was mounted at start-up and its atlas is live.
+    EXPECT_TRUE(ui_screens_atlas_ready());
 
     // The level intro shows the floor, then Space hands over to play.
     frame(40);
