@@ -1,6 +1,9 @@
 // The game program without a window: the recording graphics backend (log off) stands in for the GPU,
-// and the window calls are redirected at link time (see CMakeLists.txt) to do-nothing stand-ins.
-// Boot: start-up, boot load and the first presented frame. Frame: one whole app_frame on floor 2.
+// and the window calls are redirected at link time (see CMakeLists.txt) to do-nothing stand-ins. The
+// built packs are found beside the benchmark (a link to bin/assets).
+// Boot: start-up, boot load and the first presented frame. Frame: one whole app_frame on floor 2 with
+// the heroine among the most NPCs (simulation, scene, characters, UI, audio director), and the heap
+// allocations of such a frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,8 +16,22 @@
 #include "engine/resource/atlas.h"
 #include "game/app/app.h"
 #include "game/app/cursor.h"
+#include "engine/core/hash.h"
+#include "engine/resource/resource.h"
+#include "game/app/game_context.h"
+#include "game/heist/phys.h"
 #include "game/save/progress.h"
 #include "tests/engine/gfx/fake_gl.h"
+
+extern "C" void* __libc_malloc(size_t size);
+static bool s_counting = false;
+static uint64_t s_mallocs = 0;
+
+// Counts heap allocations while a frame runs.
+extern "C" void* malloc(size_t size) {
+    if (s_counting) ++s_mallocs;
+    return __libc_malloc(size);
+}
 
 extern "C" {
 void __wrap__Z14ov_window_initv(void) {
@@ -80,14 +97,78 @@ static void BM_BootToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BootToFirstFrame)->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// Frames until the game pack is in and its assets are usable (the film gate opens on it).
+static void frames_until_packs_ready(void) {
+    uint32_t game = ov_hash32("vess/game");
+    for (int i = 0; i < 2000 && ov_res_pack_state(game) != OV_PACK_PARSED; i++) {
+        app_frame(0.0);
+        usleep(1000);
+    }
+    for (int i = 0; i < 60; i++) app_frame(0.0);
+}
+
+// Floor 2 in play, the heroine moved next to the NPC with the most other NPCs within 8 m, so the view
+// holds the most characters the floor brings together.
+static void start_busiest_floor2(void) {
+    g_progress.howto_seen = 1;
+    flow_start_level(&g_game, 2);
+    flow_set_phase(&g_game, GAME_PHASE_RUN);
+    heist_run_t* run = &g_game.run;
+    int32_t best = -1, best_count = -1;
+    for (int32_t i = 0; i < run->npc_count; i++) {
+        phys_vec3_t a = phys_body_position(run->npcs[i].body);
+        int32_t count = 0;
+        for (int32_t j = 0; j < run->npc_count; j++) {
+            phys_vec3_t b = phys_body_position(run->npcs[j].body);
+            float dx = a.x - b.x, dz = a.z - b.z;
+            count += dx * dx + dz * dz < 64.0f;
+        }
+        if (count > best_count) best = i, best_count = count;
+    }
+    if (best >= 0) {
+        phys_vec3_t at = phys_body_position(run->npcs[best].body);
+        at.x += 1.5f;
+        phys_body_set_transform(run->player_body, at, phys_quat_t{0.0f, 0.0f, 0.0f, 1.0f});
+    }
+    for (int i = 0; i < 30; i++) app_frame(0.0);
+}
+
 static void BM_AppFrameFloor2(benchmark::State& state) {
     bench_setup_once();
     bench_start();
-    g_progress.howto_seen = 1;
-    flow_start_level(&g_game, 2);
-    flow_set_phase(&g_game, GAME_PHASE_RUN);  // moves the game on: the film gate lets go
-    app_frame(0.0);
+    frames_until_packs_ready();
+    start_busiest_floor2();
     for (auto _ : state) app_frame(0.0);
+    // One recorded frame says how much it drew.
+    g_fake.calls.clear();
+    g_fake.record = 1;
+    app_frame(0.0);
+    g_fake.record = 0;
+    state.counters["draws"] = (double)(fake_count("draw_elements") + fake_count("draw_arrays"));
+    g_fake.calls.clear();
+    state.counters["npcs"] = (double)g_game.run.npc_count;
+    state.counters["run_phase"] = g_game.phase == GAME_PHASE_RUN;
     bench_stop();
 }
 BENCHMARK(BM_AppFrameFloor2)->Unit(benchmark::kMicrosecond);
+
+// Heap allocations per steady frame (the goal is none).
+static void BM_AppFrameFloor2Allocations(benchmark::State& state) {
+    bench_setup_once();
+    bench_start();
+    frames_until_packs_ready();
+    start_busiest_floor2();
+    for (int i = 0; i < 120; i++) app_frame(0.0);
+    uint64_t total = 0, frames = 0;
+    for (auto _ : state) {
+        s_mallocs = 0;
+        s_counting = true;
+        app_frame(0.0);
+        s_counting = false;
+        total += s_mallocs;
+        frames++;
+    }
+    state.counters["mallocs_per_frame"] = frames ? (double)total / (double)frames : 0.0;
+    bench_stop();
+}
+BENCHMARK(BM_AppFrameFloor2Allocations)->Iterations(300);

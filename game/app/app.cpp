@@ -21,12 +21,12 @@
 #include "engine/resource/atlas.h"
 #include "engine/resource/resource.h"
 #include "game/app/film.h"
-#include "game/app/stubs_screen_ui.h"
 #include "game/audio/director.h"
+#include "game/render/render.h"
 #include "game/save/game_save.h"
 #include "game/save/game_state.h"
-#include "game/render/render.h"
 #include "game/scene/scene.h"
+#include "game/ui/ui_runtime.h"
 
 static const float k_skip_hold = 0.7f;
 
@@ -150,6 +150,7 @@ void app_shutdown(void) {
     ov_font_shutdown();
     audio_director_shutdown();
     ov_res_shutdown();
+    film_reset();  // its atlas request died with the resource system
     render_release_anim_pool();
     ov_aux_shutdown();
     ov_file_shutdown();

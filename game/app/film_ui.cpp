@@ -7,7 +7,7 @@
 
 #include "engine/ui/ui.h"
 #include "game/app/game_input.h"
-#include "game/app/stubs_screen_ui.h"
+#include "game/ui/ui_runtime.h"
 
 // Batch keys of the UI draw pass: panels and fills 1, images 2.
 enum { FILM_KEY_FILL = 1, FILM_KEY_IMAGE = 2 };

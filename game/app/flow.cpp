@@ -10,7 +10,7 @@
 #include "game/heist/camera.h"
 #include "game/heist/player.h"
 #include "game/app/intro.h"
-#include "game/app/stubs_screen_ui.h"
+#include "game/ui/ui_screens.h"
 #include "game/audio/director.h"
 #include "game/save/game_save.h"
 #include "game/save/progress.h"

@@ -7,10 +7,12 @@
 #include "engine/core/log.h"
 #include "game/app/app.h"
 #include "game/app/game_context.h"
-#include "game/app/stubs_screen_ui.h"
 #include "game/audio/director.h"
 #include "game/save/game_save.h"
 #include "game/save/progress.h"
+#include "game/ui/hud.h"
+#include "game/ui/touch_controls.h"
+#include "game/ui/ui_screens.h"
 
 static void flow_set_action(game_context_t* ctx, uint8_t action, int32_t arg) {
     ctx->ui_action = action;

@@ -7,7 +7,7 @@
 
 #include "game/app/game_context.h"
 #include "game/scene/scene.h"
-#include "game/app/stubs_screen_ui.h"
+#include "game/ui/hud.h"
 #include "game/heist/upgrades.h"
 
 static struct {

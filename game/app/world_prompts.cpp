@@ -7,11 +7,11 @@
 #include "game/app/game_input.h"
 #include "game/app/hud_snapshot.h"
 #include "game/app/screen_records.h"
-#include "game/app/stubs_screen_ui.h"
 #include "game/heist/doors.h"
 #include "game/heist/run.h"
 #include "game/heist/upgrades.h"
 #include "game/ui/i18n_catalog.h"
+#include "game/ui/touch_controls.h"
 
 // Interaction kinds with a world prompt.
 enum : uint8_t { PROMPT_GATE = 5, PROMPT_CARD = 6, PROMPT_CONTAINER = 7, PROMPT_DOOR = 8 };

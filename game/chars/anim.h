@@ -87,8 +87,6 @@ extern anim_root_motion_t g_anim_root_motion[ANIM_CLIP_ROWS];
 
 uint16_t anim_model_register(const anim_model_desc_t* desc);
 uint16_t anim_clip_register(const char* name);
-// Empties both tables (the renderer's shutdown); ids handed out before are no longer valid.
-void anim_tables_reset(void);
 uint16_t anim_model_count(void);  // registered models, not counting row 0
 uint16_t anim_clip_count(void);
 float anim_clip_length(uint16_t clip);

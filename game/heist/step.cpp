@@ -15,7 +15,7 @@
 #define STEP_IMPACT_SPEED 2.0f
 #define STEP_BREAK_SPEED 3.8f
 // Mass given to a thrown body when it strikes another NPC.
-#define STEP_BODY_MASS 70.0f
+#define STEP_BODY_MASS 75.0f
 
 struct step_hits_t {
     int32_t impacts;

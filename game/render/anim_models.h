@@ -28,6 +28,9 @@ struct anim_pose_request_t;
 extern anim_model_t g_anim_models[ANIM_MODEL_ROWS];
 
 bool anim_model_ready(uint16_t model);
+// Empties the skinned-model and clip tables (the renderer's shutdown); ids handed out before are no
+// longer valid, and a later start-up registers from row 1 again.
+void anim_tables_reset(void);
 // This frame's palette of a model posed from a request; false when nothing was posed.
 bool anim_pose_and_palette(uint16_t model, const anim_pose_request_t* request, ov_skin_palette_slot_t* out);
 // This frame's palette from model-space joint matrices already computed by the caller.

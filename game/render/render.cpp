@@ -546,7 +546,7 @@ void render_shutdown(void) {
     levelgeo_free_unit_meshes();
     s.quad_mesh = 0;
     render_mesh_table_shutdown();
-    std::memset(g_anim_models, 0, sizeof g_anim_models);
+    anim_tables_reset();
     destroy_atlases_and_textures();
     ov_skin_shutdown();
     ov_skin_shutdown_layouts();

@@ -257,25 +257,9 @@ void hud_money_animate(const hud_snapshot_t* hud, float dt) {
 void hud_clip_sprite(int32_t sprite, float x, float y, float w, float h, float top, float bottom, uint32_t color,
                      int16_t z) {
     if (bottom <= top) return;
-    // The band needs an id of its own: the layout clips children only to an identified element.
-    static uint32_t s_frame, s_count;
-    if (s_frame != g_ui_frame.frame) s_frame = g_ui_frame.frame, s_count = 0;
-    ov_lay_element_decl_t d = {};
-    d.id.id = ov_ui_id_index(s_count++, "hud/clip");
-    d.layout.sizing.width = ov_lay_fixed(w);
-    d.layout.sizing.height = ov_lay_fixed(bottom - top);
-    d.floating.offset = {x, top};
-    d.floating.attach_to = OV_LAY_ATTACH_TO_ROOT;
-    d.floating.z_index = z;
-    d.floating.pointer_capture_mode = OV_LAY_POINTER_PASSTHROUGH;
-    d.clip.horizontal = d.clip.vertical = 1;
-    ov_ui_open();
-    ov_ui_configure(&d);
-    uint8_t saved = g_ui_frame.clip_to_parent;
-    g_ui_frame.clip_to_parent = 1;
+    uint8_t saved = ui_clip_begin(0, x, top, w, bottom - top, z);
     ui_draw_sprite(sprite, 0, y - top, w, h, color, z);
-    g_ui_frame.clip_to_parent = saved;
-    ov_ui_close();
+    ui_clip_end(saved);
 }
 
 void hud_draw_heart_fill(float x, float y, float w, float h, float level, uint32_t color, int16_t z) {

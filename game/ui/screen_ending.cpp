@@ -182,17 +182,31 @@ bool screen_ending(const screen_ending_input_t* in) {
     ui_draw_sprite_rotated(UI_SPRITE_CARD_GOLD, RX + 420, RY + 470, 190, card_h, 0xffffffffu, 20, -0.25f, 1.0f);
 
     ui_draw_panel(UI_SPRITE_PANEL, RX + 640, RY + 22, 900, 143, 0xe2301e4au, 20, 1.3f);
+    // The card and the title centred together; a title too long for one line at a readable size
+    // goes onto two, each shrunk to the room left beside the card.
     const char* won = i18n_ending_won();
-    // A long translation shrinks to stay inside its panel.
-    float won_size = 72, ww = ui_text_width(won, won_size).w, cw = 170;
-    for (int32_t i = 0; i < 3 && ww > 660; i++) {
-        won_size *= 660 / ww;
-        ww = ui_text_width(won, won_size).w;
+    const float cw = 170, room = 900 - 48 - cw - 20;
+    float size = 72, ww = ui_text_width(won, size).w;
+    char head[256];
+    const char* rest = nullptr;
+    if (ww > room) {
+        size = 72 * room / ww;
+        if (size < 44 && (rest = ui_text_split_middle(won, head, sizeof head))) {
+            ww = fmaxf(ui_text_width(head, 48).w, ui_text_width(rest, 48).w);
+            size = fminf(48, 48 * room / ww);
+        }
+        ww = rest ? fmaxf(ui_text_width(head, size).w, ui_text_width(rest, size).w) : ui_text_width(won, size).w;
+        ww = fminf(ww, room);
     }
     float chh = 170 * ui_sprite_aspect(UI_SPRITE_CARD_GOLD);
     float left = RX + 1090 - (cw + 20 + ww) / 2;
     ui_draw_sprite(UI_SPRITE_CARD_GOLD, left, RY + 93 - chh / 2, cw, chh, 0xffffffffu, 21);
-    ui_draw_text(won, left + cw + 20, RY + 93, won_size, 0xffffffffu, 0, 21);
+    if (rest) {
+        ui_draw_text_fit(head, left + cw + 20, RY + 93 - 0.62f * size, size, room, 0xffffffffu, 0, 21);
+        ui_draw_text_fit(rest, left + cw + 20, RY + 93 + 0.62f * size, size, room, 0xffffffffu, 0, 21);
+    } else {
+        ui_draw_text_fit(won, left + cw + 20, RY + 93, size, room, 0xffffffffu, 0, 21);
+    }
 
     ui_draw_panel(UI_SPRITE_PANEL, RX + 640, RY + 180, 900, 120, 0xe2301e4au, 20, 1.2f);
     ui_draw_sprite(UI_SPRITE_LOOP, RX + 680, RY + 206, 68, 68, 0xffffffffu, 21);

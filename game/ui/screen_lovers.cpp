@@ -46,6 +46,24 @@ void navigate(const screen_lovers_input_t* in) {
         s_focus = b;
 }
 
+// The locked card's two lines; a first line too long for the panel is broken at its middle blank into
+// two, so the note reads as three lines rather than spilling over the next card.
+void locked_note(float A, float Y) {
+    const char* first = i18n_mission_unlock_first();
+    const char* second = i18n_mission_unlock_second();
+    if (ui_text_width(first, 25).w <= 370) {
+        ui_draw_text_fit(first, A + 215, Y + 335.84f, 25, 370, 0xffffffffu, 1, 23);
+        ui_draw_text_fit(second, A + 215, Y + 375.84f, 25, 370, 0xffffffffu, 1, 23);
+        return;
+    }
+    char text[256];
+    const char* rest = ui_text_split_middle(first, text, sizeof text);
+    if (!rest) rest = "";
+    ui_draw_text_fit(text, A + 215, Y + 327.84f, 23, 370, 0xffffffffu, 1, 23);
+    ui_draw_text_fit(rest, A + 215, Y + 355.84f, 23, 370, 0xffffffffu, 1, 23);
+    ui_draw_text_fit(second, A + 215, Y + 383.84f, 23, 370, 0xffffffffu, 1, 23);
+}
+
 }  // namespace
 
 void screen_lovers_reset(void) {
@@ -87,11 +105,11 @@ int32_t screen_lovers(const screen_lovers_input_t* in) {
         ui_draw_panel(UI_SPRITE_PANEL, A + 22, Y + 22, 386, 504, 0xf02c2624u, 21, 0.3f);
         uint32_t back_tint = open ? 0xffbee2ffu : (st == SCREEN_FLOOR_LOCKED ? 0xff705046u : 0xff322a28u);
         uint32_t face_tint = open ? 0xffffffffu : (st == SCREEN_FLOOR_LOCKED ? 0xff806e68u : 0xff3e3634u);
-        // The portrait window: the closet backdrop and the portrait, kept inside 386 x 372.
-        ui_draw_sprite(UI_SPRITE_CLOSET_BLUR, A + 22, Y + 88, 386, 372, back_tint, 21);
+        // The portrait window: the closet backdrop and the lover, both larger than the window and cut by it.
+        screen_lovers_portrait(UI_SPRITE_CLOSET_BLUR, back_tint, A + 22, Y + 88, -137.67f, 0, 661.33f, 372, 2);
         int32_t portrait = open ? f.open : f.locked;
-        float ph = fminf(372.0f, 386 * ui_sprite_aspect(portrait)), pw = ph / ui_sprite_aspect(portrait);
-        ui_draw_sprite(portrait, A + 22 + (386 - pw) / 2, Y + 88 + 372 - ph, pw, ph, face_tint, 21);
+        float ph = 501.8f * ui_sprite_aspect(portrait);
+        screen_lovers_portrait(portrait, face_tint, A + 22, Y + 88, -57.9f, 14.88f - 0.17f * ph, 501.8f, ph, 2);
         char number[16];
         snprintf(number, sizeof number, "%d", j + 1);
         ui_draw_text(number, A + 215, Y + 57, 50, 0xffffffffu, 1, 22);
@@ -102,8 +120,7 @@ int32_t screen_lovers(const screen_lovers_input_t* in) {
             ui_draw_sprite_rotated(UI_SPRITE_TAPE, A - 13, Y + 292.6f - T / 2 + 80, 456, T, 0xffffffffu, 22, -0.26f, 1);
         } else if (st == SCREEN_FLOOR_LOCKED) {
             ui_draw_panel(UI_SPRITE_PANEL, A + 22, Y + 307.84f, 386, 96, 0xdc221614u, 22, 0.5f);
-            ui_draw_text(i18n_mission_unlock_first(), A + 215, Y + 335.84f, 25, 0xffffffffu, 1, 23);
-            ui_draw_text(i18n_mission_unlock_second(), A + 215, Y + 375.84f, 25, 0xffffffffu, 1, 23);
+            locked_note(A, Y);
         } else {
             ui_draw_panel(UI_SPRITE_PANEL, A, Y + 568, 430, 74, 0xeb241724u, 20, 0.5f);
             ui_draw_text(i18n_mission_area(lroundf(in->area[j])), A + 215, Y + 588, 30, 0xffffffffu, 1, 21);
@@ -123,6 +140,14 @@ int32_t screen_lovers(const screen_lovers_input_t* in) {
     ui_draw_text(i18n_upgrade_missions(), RX + 836, RY + 54, 44, 0xffffffffu, 1, 21);
     g_ui_frame.menu_mode = 0;
     return result;
+}
+
+void screen_lovers_portrait(int32_t sprite, uint32_t color, float x, float y, float image_x, float image_y,
+                            float image_w, float image_h, uint8_t batch_key) {
+    if (!ui_sprite_ready(sprite)) return;
+    uint8_t clip = ui_clip_begin(0, x, y, 386, 372, 21);
+    ui_draw_sprite_keyed(sprite, image_x, image_y, image_w, image_h, color, 0, batch_key);
+    ui_clip_end(clip);
 }
 
 void screen_title_card_set_text(const char* text) { s_title_text = text; }

@@ -105,13 +105,13 @@ const char* stat_label(int32_t type) {
     }
 }
 
-// One stat value right-aligned at x (speeds carry their unit).
-void draw_value(const screen_stat_t& st, bool after, float x, float y, uint32_t color) {
+// One stat value right-aligned at x (speeds carry their unit); returns its left edge.
+float draw_value(const screen_stat_t& st, bool after, float x, float y, uint32_t color) {
     uint8_t has = after ? st.available : st.shown;
     char text[64];
     if (!has) {
         ui_draw_text(i18n_upgrade_locked(), x, y, 32, color, 2, 24);
-        return;
+        return x - ui_text_width(i18n_upgrade_locked(), 32).w;
     }
     stat_value(text, sizeof text, st.kind, after ? st.after : st.now);
     if (st.kind == 2 || st.kind == 3) {
@@ -120,6 +120,7 @@ void draw_value(const screen_stat_t& st, bool after, float x, float y, uint32_t 
         x -= ui_text_width(unit, 28).w + 8;
     }
     ui_draw_text(text, x, y, 32, color, 2, 24);
+    return x - ui_text_width(text, 32).w;
 }
 
 int64_t upgrade_card(const screen_results_input_t* in, int32_t u, float x, float y, float w, float h) {
@@ -147,18 +148,18 @@ int64_t upgrade_card(const screen_results_input_t* in, int32_t u, float x, float
         const screen_stat_t& st = r.stats[l];
         float ly = stats == 1 ? y + 146 : y + 138 + 28 * l;
         float vy = stats == 1 ? y + 181 : ly;
-        ui_draw_text(stat_label(st.kind), x + 18, ly, 28, 0xffc3b3d4u, 0, 23);
         bool changes = st.shown != st.available || (st.available && st.now != st.after);
+        float left;
         if (lit && changes) {
-            draw_value(st, true, x + 366.67f, vy, 0xffbe96ffu);
-            char text[64];
-            stat_value(text, sizeof text, st.kind, st.after);
-            float nx = x + 366.67f - ui_text_width(st.available ? text : i18n_upgrade_locked(), 32).w - 24;
+            float nx = draw_value(st, true, x + 366.67f, vy, 0xffbe96ffu) - 16;
             ui_draw_sprite_rotated(UI_SPRITE_ARROW, nx, vy - 5, 10, 10, 0xffc3b3d4u, 24, 1.5707964f, 1.0f);
-            draw_value(st, false, nx - 8, vy, 0xffffffffu);
+            left = draw_value(st, false, nx - 8, vy, 0xffffffffu);
         } else {
-            draw_value(st, false, x + 366.67f, vy, 0xffffffffu);
+            left = draw_value(st, false, x + 366.67f, vy, 0xffffffffu);
         }
+        // A long label on the value's line gives way to the value rather than run under it.
+        float room = stats == 1 ? 348.67f : left - 12 - (x + 18);
+        ui_draw_text_fit(stat_label(st.kind), x + 18, ly, 28, room, 0xffc3b3d4u, 0, 23);
     }
     if (ui_button(preview_id, x, y, w, h, 0, 1, 23)) s_results.preview_upgrade = u;
     float bx = x + 18, by = y + 212.5f, bw = 348.67f, bh = 62;
@@ -355,21 +356,24 @@ uint64_t screen_results(const screen_results_input_t* in) {
         s_results.preview_upgrade = -1;
     }
 
+    // The catalog cuts its cards at its edges: more outfits than fit never spill over the missions button.
     uint64_t result = 0;
-    const float CX = RX + 454, CY = RY + 190, cw = 384.67f, ch = 292.5f;
+    const float cw = 384.67f, ch = 292.5f;
+    uint8_t clip = ui_clip_begin(ov_ui_id("results/catalog"), RX + 454, RY + 190, 1188, 599, 22);
     if (!s_results.costumes) {
         for (int32_t i = 0; i < 5; i++) {
             // First row three cards; the second two.
-            float x = CX + (i < 3 ? i : i - 3) * (cw + 14), y = CY + (i < 3 ? 0 : ch + 14);
+            float x = (i < 3 ? i : i - 3) * (cw + 14), y = i < 3 ? 0 : ch + 14;
             int64_t r = upgrade_card(in, kCardOrder[i], x, y, cw, ch);
             if (r) result = (uint64_t)r;
         }
     } else {
         for (int32_t k = 0; k < count; k++) {
-            int64_t r = outfit_card(in, k, CX + (k % 3) * 398.67f, CY + (k / 3) * 306.5f, cw, ch);
+            int64_t r = outfit_card(in, k, (k % 3) * 398.67f, (k / 3) * 306.5f, cw, ch);
             if (r) result = (uint64_t)r;
         }
     }
+    ui_clip_end(clip);
 
     ui_draw_panel(UI_SPRITE_PANEL, RX + 439, RY + 805, 1218, 1, 0xff745b93u, 21, 0.01f);
     const float MX = RX + 788, MY = RY + 817;

@@ -49,14 +49,15 @@ void loot_card(const screen_loot_row_t& r, int32_t k, float x, float y, bool one
     ui_draw_text(count, x + 206, y + 38, 32, accent, 1, 23);
     const char* name = loot_name(r);
     float size = one_line ? 32 : 28, ny = y + (one_line ? 233 : 148);
-    const char* blank = strchr(name, ' ');
-    if (blank && ui_text_width(name, size).w > 236) {
-        char first[96];
-        snprintf(first, sizeof first, "%.*s", (int)(blank - name), name);
-        ui_draw_text(first, x + 130, ny - 18, size, 0xffffffffu, 1, 23);
-        ui_draw_text(blank + 1, x + 130, ny + 18, size, 0xffffffffu, 1, 23);
+    // A wide name is broken at its middle blank (the first one would leave "RTX" alone above a line
+    // still too wide) and each line gives way to the card's width.
+    char first[128];
+    const char* rest = ui_text_width(name, size).w > 236 ? ui_text_split_middle(name, first, sizeof first) : nullptr;
+    if (rest) {
+        ui_draw_text_fit(first, x + 130, ny - 18, size, 236, 0xffffffffu, 1, 23);
+        ui_draw_text_fit(rest, x + 130, ny + 18, size, 236, 0xffffffffu, 1, 23);
     } else {
-        ui_draw_text(name, x + 130, ny, size, 0xffffffffu, 1, 23);
+        ui_draw_text_fit(name, x + 130, ny, size, 236, 0xffffffffu, 1, 23);
     }
     float vy = y + (one_line ? 274 : 190), vh = one_line ? 50 : 40;
     ui_draw_panel(UI_SPRITE_PANEL, x + 16, vy, 228, vh, 0xec221434u, 22, 0.35f);

@@ -2,6 +2,7 @@
 // The game's side of the engine UI layer: the two UI contexts, the UI programs, materials, font and
 // atlases, the sprite table, the UI frame over the 1672 x 941 reference canvas, world-anchored
 // widgets, tutorial hints, the widget primitives, the top-bar buttons and the settings window.
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/ui/ui.h"
@@ -144,12 +145,25 @@ ui_size_t ui_text_width(const char* text, float size);
 float ui_font_size(float size);
 float ui_sprite_aspect(int32_t sprite);
 void ui_draw_sprite(int32_t sprite, float x, float y, float w, float h, uint32_t color, int16_t z);
+// With a draw-batch key of its own (ui_draw_sprite uses 2).
+void ui_draw_sprite_keyed(int32_t sprite, float x, float y, float w, float h, uint32_t color, int16_t z,
+                          uint8_t batch_key);
+// A window at (x, y, w, h) that cuts what is drawn until ui_clip_end; inside, positions are relative to
+// its corner. id 0 picks a fresh one. Returns the clip flag that ui_clip_end restores.
+uint8_t ui_clip_begin(uint32_t id, float x, float y, float w, float h, int16_t z);
+void ui_clip_end(uint8_t saved);
 void ui_draw_sprite_flipped(int32_t sprite, float x, float y, float w, float h, uint32_t color, int16_t z);
 void ui_draw_sprite_rotated(int32_t sprite, float x, float y, float w, float h, uint32_t color, int16_t z,
                             float rotation, float scale);
 void ui_draw_panel(int32_t sprite, float x, float y, float w, float h, uint32_t color, int16_t z, float inset_scale);
 void ui_draw_text_anchored(const char* text, float x, float y, float size, uint32_t color, int32_t anchor, int16_t z);
 void ui_draw_text(const char* text, float x, float y, float size, uint32_t color, int32_t align, int16_t z);
+// Shrunk to max_w canvas units when wider.
+void ui_draw_text_fit(const char* text, float x, float y, float size, float max_w, uint32_t color, int32_t align,
+                      int16_t z);
+// Copies text into buf (n bytes) and breaks it at the blank nearest its middle; returns the second
+// part, or null when there is no inner blank (buf then holds the whole text).
+const char* ui_text_split_middle(const char* text, char* buf, size_t n);
 void ui_draw_text_top(const char* text, float x, float y, float size, uint32_t color, int32_t align, int16_t z);
 bool ui_button(const char* id, float x, float y, float w, float h, uint8_t focused, uint8_t enabled, int16_t z);
 bool ui_button_ex(const char* id, float x, float y, float w, float h, uint8_t focused, uint8_t enabled, int16_t z,
@@ -189,4 +203,8 @@ struct ui_settings_state_t {
 ui_settings_state_t ui_settings_modal(const ui_settings_state_t* in);
 void ui_close_modals(void);
 void ui_modal_title(const char* text, float row_h, float size);
+// The game's slider look (panel track and fill in the accent colour, a white dot thumb, rate 12) with
+// vertical hit margins.
+void ui_slider_style(ov_ui_slider_style_t* style, float track_w, float track_h, float thumb, uint32_t track_tint,
+                     int16_t margin_y);
 bool ui_percent_slider(const char* id, const char* label, float* value, uint8_t focused);

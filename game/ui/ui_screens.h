@@ -29,6 +29,10 @@ void screen_summary_reset(void);
 // Lover selection: the chosen floor 0..2, -2 for back, else -1.
 int32_t screen_lovers(const screen_lovers_input_t* in);
 void screen_lovers_reset(void);
+// The sprite drawn at (image_x, image_y) of a 386 x 372 window at (x, y), cut at its edges (nothing
+// while its atlas is not ready).
+void screen_lovers_portrait(int32_t sprite, uint32_t color, float x, float y, float image_x, float image_y,
+                            float image_w, float image_h, uint8_t batch_key);
 struct screen_title_card_t {
     float progress;
     uint8_t show_play;
@@ -53,3 +57,8 @@ struct screen_credits_line_t {
 typedef float (*screen_measure_fn)(const char* text, float size);
 int32_t screen_credits_parse(const char* text, screen_credits_line_t* out, int32_t capacity,
                              screen_measure_fn measure);
+
+// Overlays: the hold-to-skip hint under the intro film (hold progress 0..1) and the card asking the
+// player to click the game while it does not hold the mouse.
+void screen_intro_skip_hint(float hold_fraction);
+void screen_click_to_play(void);

@@ -57,6 +57,23 @@ void text_row(const char* text, float h, float size) {
 
 void ui_modal_title(const char* text, float row_h, float size) { text_row(text, row_h, size); }
 
+void ui_slider_style(ov_ui_slider_style_t* style, float track_w, float track_h, float thumb, uint32_t track_tint,
+                     int16_t margin_y) {
+    ov_ui_slider_style_default(style);
+    ov_ui_slider_look_t look = style->normal;
+    look.track = g_ui_sprites[UI_SPRITE_PANEL];
+    look.fill = g_ui_sprites[UI_SPRITE_PANEL];
+    look.thumb = g_ui_sprites[UI_SPRITE_DOT];
+    look.track_tint = track_tint;
+    look.fill_tint = 0xff9a5cffu;
+    look.thumb_tint = 0xffffffffu;
+    style->normal = style->hover = style->active = style->disabled = look;
+    style->track_w = track_w, style->track_h = track_h;
+    style->thumb_w = style->thumb_h = thumb;
+    style->rate = 12;
+    style->margins = {0, 0, margin_y, margin_y};
+}
+
 bool ui_percent_slider(const char* id, const char* label, float* value, uint8_t focused) {
     bool changed = false;
     if (focused && (g_ui_nav.left || g_ui_nav.right)) {
@@ -78,19 +95,7 @@ bool ui_percent_slider(const char* id, const char* label, float* value, uint8_t 
     label_box(label);
 
     ov_ui_slider_style_t style;
-    ov_ui_slider_style_default(&style);
-    ov_ui_slider_look_t look = style.normal;
-    look.track = g_ui_sprites[UI_SPRITE_PANEL];
-    look.fill = g_ui_sprites[UI_SPRITE_PANEL];
-    look.thumb = g_ui_sprites[UI_SPRITE_DOT];
-    look.track_tint = 0xff1e1425u;
-    look.fill_tint = 0xff9a5cffu;
-    look.thumb_tint = 0xffffffffu;
-    style.normal = style.hover = style.active = style.disabled = look;
-    style.track_w = 306, style.track_h = 14;
-    style.thumb_w = style.thumb_h = 40;
-    style.rate = 12;
-    style.margins = {0, 0, 25, 25};
+    ui_slider_style(&style, 306, 14, 40, 0xff1e1425u, 25);
     ov_lay_element_decl_t sd = {};
     sd.layout.sizing.width = ov_lay_fixed(306);
     sd.layout.sizing.height = ov_lay_fixed(64);

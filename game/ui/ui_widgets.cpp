@@ -2,6 +2,7 @@
 // UI context floating at canvas coordinates. Also the round top-bar buttons, their placement, menu
 // focus stepping, world-to-canvas projection and the text pickers for hints and prompts.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/ui/ui_services.h"
@@ -91,6 +92,32 @@ void ui_draw_sprite(int32_t sprite, float x, float y, float w, float h, uint32_t
     sprite_element(sprite, x, y, w, h, color, z, 0, ov_ui_draw_info(2, nullptr), 1.0f);
 }
 
+void ui_draw_sprite_keyed(int32_t sprite, float x, float y, float w, float h, uint32_t color, int16_t z,
+                          uint8_t batch_key) {
+    sprite_element(sprite, x, y, w, h, color, z, 0, ov_ui_draw_info(batch_key, nullptr), 1.0f);
+}
+
+uint8_t ui_clip_begin(uint32_t id, float x, float y, float w, float h, int16_t z) {
+    // The layout clips children only to an identified element: unnamed windows get one id each per frame.
+    static uint32_t s_frame, s_count;
+    if (s_frame != g_ui_frame.frame) s_frame = g_ui_frame.frame, s_count = 0;
+    ov_lay_element_decl_t d = {};
+    place(&d, x, y, w, h, z, OV_LAY_ATTACH_LEFT_TOP);
+    d.id.id = id ? id : ov_ui_id_index(s_count++, "ui/clip");
+    d.floating.pointer_capture_mode = OV_LAY_POINTER_PASSTHROUGH;
+    d.clip.horizontal = d.clip.vertical = 1;
+    ov_ui_open();
+    ov_ui_configure(&d);
+    uint8_t saved = g_ui_frame.clip_to_parent;
+    g_ui_frame.clip_to_parent = 1;
+    return saved;
+}
+
+void ui_clip_end(uint8_t saved) {
+    g_ui_frame.clip_to_parent = saved;
+    ov_ui_close();
+}
+
 void ui_draw_sprite_flipped(int32_t sprite, float x, float y, float w, float h, uint32_t color, int16_t z) {
     sprite_element(sprite, x, y, w, h, color, z, 1, ov_ui_draw_info(2, nullptr), 1.0f);
 }
@@ -129,6 +156,25 @@ void ui_draw_text(const char* text, float x, float y, float size, uint32_t color
     static const int32_t anchors[3] = {OV_LAY_ATTACH_LEFT_CENTER, OV_LAY_ATTACH_CENTER_CENTER,
                                        OV_LAY_ATTACH_RIGHT_CENTER};
     ui_draw_text_anchored(text, x, y, size, color, anchors[align >= 0 && align <= 2 ? align : 0], z);
+}
+
+void ui_draw_text_fit(const char* text, float x, float y, float size, float max_w, uint32_t color, int32_t align,
+                      int16_t z) {
+    float w = ui_text_width(text, size).w;
+    if (w > max_w && max_w > 0) size *= max_w / w;
+    ui_draw_text(text, x, y, size, color, align, z);
+}
+
+const char* ui_text_split_middle(const char* text, char* buf, size_t n) {
+    snprintf(buf, n, "%s", text ? text : "");
+    size_t len = strlen(buf), half = len / 2, cut = 0, best = len;
+    for (size_t i = 1; i + 1 < len; i++) {
+        size_t d = i > half ? i - half : half - i;
+        if (buf[i] == ' ' && d < best) cut = i, best = d;
+    }
+    if (!cut) return nullptr;
+    buf[cut] = 0;
+    return buf + cut + 1;
 }
 
 void ui_draw_text_top(const char* text, float x, float y, float size, uint32_t color, int32_t align, int16_t z) {

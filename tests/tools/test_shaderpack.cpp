@@ -1,6 +1,7 @@
 // The shader packer: include expansion, the asset bytes, the manifest, and refusals that name
 // the asset.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +39,7 @@ run_t pack(const fs::path& src, const fs::path& out, const std::string& files) {
 }
 
 TEST(ShaderPack, ExpandsIncludesOnceAndWritesTheManifest) {
-    const fs::path dir = fs::temp_directory_path() / "shaderpack_test";
+    const fs::path dir = fs::temp_directory_path() / ("shaderpack_test_" + std::to_string(getpid()));
     fs::remove_all(dir);
     put(dir / "src/include/common.glsl", "float k;\n");
     put(dir / "src/a.vert", "#include \"common.glsl\"\n  #include \"common.glsl\"\nvoid main() {}\n");

@@ -82,8 +82,8 @@ struct run_result_t {
     struct timespec close_time = {};
 };
 
-// Starts the binary in `folder`, waits for its window and some frames, asks it to close.
-static run_result_t run_game(const fs::path& folder) {
+// Starts the binary in `folder`, waits for its window and some frames (`play_ms`), asks it to close.
+static run_result_t run_game(const fs::path& folder, int play_ms = 1500) {
     run_result_t r;
     const char* bin = getenv("OV_BINARY_DIR");
     fs::path exe = folder / "corvessa";
@@ -116,7 +116,9 @@ static run_result_t run_game(const fs::path& folder) {
         }
         r.window_seen = window != 0;
         if (window) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // frames, autosave tick, film gate
+            // Frames, the autosave tick, the film gate. The log is only read after exit: it is
+            // block-buffered into the file.
+            std::this_thread::sleep_for(std::chrono::milliseconds(play_ms));
             clock_gettime(CLOCK_REALTIME, &r.close_time);
         }
     }
@@ -179,4 +181,45 @@ TEST(AppRun, DamagedGamePackStartsAndClosesCleanly) {
     run_result_t r = run_game(folder);
     expect_clean_exit_with_save(r);
     EXPECT_EQ(count_of(r.err, "game pack missing"), 0u) << r.err;
+}
+
+// Everything the player's disk can get wrong at once: a truncated game pack, no music pack and an
+// unreadable save. The game still runs on what is left, names each fault once, keeps the damaged
+// save aside rather than deleting it, and closes normally.
+TEST(AppRun, DamagedPackMissingMusicAndDamagedSave) {
+    fs::path folder = case_folder("damaged_all");
+    fs::path assets = fs::path(getenv("OV_BINARY_DIR")) / "bin" / "assets";
+    fs::copy_file(assets / "ui_screens.ovpack", folder / "assets" / "ui_screens.ovpack");
+    {
+        std::ifstream in(assets / "game.ovpack", std::ios::binary);
+        std::string head(65536, '\0');
+        in.read(head.data(), (std::streamsize)head.size());
+        head.resize((size_t)in.gcount());
+        std::ofstream(folder / "assets" / "game.ovpack", std::ios::binary) << head;
+    }
+    const std::string damaged = "{\"version\": 3, \"progress\": {\"money\": 12";
+    fs::create_directories(folder / "save");
+    std::ofstream(folder / "save" / "autosave.json") << damaged;
+
+    run_result_t r = run_game(folder, 6000);  // the music pack is asked for after the screens pack
+    ASSERT_TRUE(r.window_seen) << r.err;
+    ASSERT_TRUE(r.exited) << "no exit after the close request\n" << r.err;
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
+    std::string log = r.out + r.err;
+    EXPECT_EQ(count_of(log, "parse failed"), 1u) << log;         // the game pack
+    // A missing pack is retried with a growing delay while the game runs; its first miss is said once.
+    size_t music = log.find("music.ovpack");
+    ASSERT_NE(music, std::string::npos) << log;
+    size_t id_at = log.rfind("pack 0x", music);
+    ASSERT_NE(id_at, std::string::npos) << log;
+    std::string id = log.substr(id_at, 15);
+    EXPECT_EQ(count_of(log, id + " attempt 1, retry in 500ms"), 1u) << log;
+    EXPECT_LE(count_of(log, id + " attempt 2, retry in 750ms"), 1u) << log;
+    EXPECT_EQ(count_of(log, "boot load: read-only -- primary and backup corrupt; quarantined"), 1u) << log;
+    // The damaged bytes are kept aside; nothing is written over them before a new game starts.
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(r.save_dir))
+        if (entry.path().filename() != "autosave.json" && read_text(entry.path()) == damaged) kept = true;
+    EXPECT_TRUE(kept) << "damaged save not kept in quarantine";
 }

@@ -25,8 +25,8 @@
 #include "engine/resource/resource.h"
 #include "engine/ui/ui.h"
 #include "game/app/film.h"
-#include "game/app/stubs_screen_ui.h"
 #include "game/ui/i18n.h"
+#include "game/ui/ui_runtime.h"
 #include "tests/support/gl_test_context.h"
 #include "tools/pack/pack_writer.h"
 

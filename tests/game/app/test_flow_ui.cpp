@@ -6,9 +6,10 @@
 #include <string>
 
 #include "game/app/game_context.h"
-#include "game/app/stubs_screen_ui.h"
 #include "game/save/game_state.h"
 #include "game/save/progress.h"
+#include "game/ui/hud.h"
+#include "game/ui/ui_screens.h"
 
 static std::string g_log;
 static void rec(const char* name) {

@@ -18,9 +18,11 @@
 #include "engine/core/window.h"
 #include "engine/gfx/gfx.h"
 #include "game/app/app.h"
+#include "game/app/film.h"
 #include "game/app/game_context.h"
 #include "game/heist/run.h"
 #include "game/save/progress.h"
+#include "game/ui/ui_runtime.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -30,19 +32,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Keys the test holds. Other tests' windows on the same X server take the focus now and then, and
+// a focus loss lets go of every key; holding means saying "down" again before every frame.
+bool s_held[OV_KEY_COUNT];
+
+void push_held_keys(void) {
+    for (int k = 0; k < OV_KEY_COUNT; ++k)
+        if (s_held[k]) ov_winevent_push_key((ov_key_t)k, 1);
+}
+
 void frame(int n = 1) {
     for (int i = 0; i < n; ++i) {
+        push_held_keys();
         g_ov_app.dt = 1.0f / 60.0f;
         g_ov_app.total_time += g_ov_app.dt;
         app_frame(g_ov_app.total_time);
     }
 }
 
-void key(ov_key_t k, bool down) { ov_winevent_push_key(k, down ? 1 : 0); }
+void key(ov_key_t k, bool down) {
+    s_held[k] = down;
+    ov_winevent_push_key(k, down ? 1 : 0);
+}
 
 // One frame whose picture is read back before it is shown, and written as a PNG.
 float shoot(const char* name) {
     app_draw_result_t result;
+    push_held_keys();
     g_ov_app.dt = 1.0f / 60.0f;
     g_ov_app.total_time += g_ov_app.dt;
     app_frame_begin(&g_input_snapshot);
@@ -87,8 +103,10 @@ TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     // A returning player: the first play's how-to screen is not what this walks through.
     g_progress.howto_seen = 1;
 
-    // The film: a few frames to load, then Space held until it gives way.
-    frame(30);
+    // The film: frames until its pictures are in (the packs load and activate over many frames, more
+    // on a busy machine), then Space held until it gives way.
+    for (int i = 0; i < 6000 && film_resources_state() == FILM_LOADING; ++i) frame();
+    ASSERT_EQ(film_resources_state(), FILM_READY);
     key(OV_KEY_SPACE, true);
     for (int i = 0; i < 240 && app_film_progress(nullptr, nullptr); ++i) frame();
     key(OV_KEY_SPACE, false);
@@ -104,6 +122,10 @@ TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     ASSERT_EQ(g_game.phase, GAME_PHASE_RUN);
     frame(10);
     ASSERT_EQ(g_game.paused, 0);
+    // The screens pack (portraits, tower, outfit pictures) was mounted after the first frame and its
+    // atlas goes live while she waits in the closet.
+    for (int i = 0; i < 3000 && !ui_screens_atlas_ready(); ++i) frame();
+    EXPECT_TRUE(ui_screens_atlas_ready());
 
     // The camera follows her: it hangs near her, not at the origin.
     heist_run_t* run = &g_game.run;

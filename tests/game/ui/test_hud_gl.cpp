@@ -1,7 +1,8 @@
 // The in-run HUD on a real OpenGL context over scripted snapshots: what is queued in the world per
 // frame, the prompt learning, the banner starting once, the reduced HUD under a window, and a
-// read-back of a canned frame in both languages (artifacts/hud_{en,ru}.png); the touch controls'
-// zones from an injected touch state.
+// read-back of a canned frame in both languages (artifacts/hud_{en,ru}.png); the intro's skip hint
+// and the click-to-play card read back (artifacts/overlays.png); the touch controls' zones from an
+// injected touch state.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "game/render/render.h"
 #include "game/ui/hud_internal.h"
 #include "game/ui/touch_controls.h"
+#include "game/ui/ui_screens.h"
 #include "tests/game/ui/ui_gl_stack.h"
 
 namespace {
@@ -186,6 +188,52 @@ TEST_F(HudGl, CannedFrameInBothLanguages) {
     size_t differ = 0;
     for (size_t i = 0; i < shots[0].size(); i += 4) differ += shots[0][i] != shots[1][i];
     EXPECT_GT(differ, 100u);
+}
+
+// The skip hint's track fills from the left with the hold; without a hold there is no track. The
+// click-to-play card dims the whole run.
+TEST_F(HudGl, SkipHintAndClickToPlay) {
+    std::vector<uint8_t> px((size_t)W * H * 4);
+    auto shot = [&](float hold, bool click) {
+        ov_gfx_begin_frame();
+        ov_gfx_pass_desc_t clear = {};
+        clear.clear_color[0] = 0.22f, clear.clear_color[1] = 0.25f, clear.clear_color[2] = 0.30f;
+        clear.clear_color[3] = 1.0f;
+        ov_gfx_begin_pass(&clear);
+        ov_gfx_end_pass();
+        ASSERT_TRUE(ui_frame_begin(1.0f / 60, nullptr));
+        if (click) screen_click_to_play();
+        screen_intro_skip_hint(hold);
+        ui_frame_end();
+        ov_gfx_end_frame();
+        ASSERT_TRUE(ov_gfx_read_pixels(0, 0, 0, W, H, px.data(), (uint32_t)px.size()));
+    };
+    // Canvas point to the pixel's red, green and blue.
+    auto at = [&](float x, float y) {
+        const ui_frame_t& f = g_ui_frame;
+        size_t i = ((size_t)(y * f.scale) * W + (size_t)(x * f.scale)) * 4;
+        return std::vector<int>{px[i], px[i + 1], px[i + 2]};
+    };
+    auto pink = [](const std::vector<int>& c) { return c[0] > 200 && c[1] < 140 && c[2] > 110; };
+    shot(0.5f, true);
+    std::filesystem::create_directories(binary_dir() + "/artifacts");
+    stbi_write_png((binary_dir() + "/artifacts/overlays.png").c_str(), W, H, 4, px.data(), W * 4);
+    const float cw = g_ui_frame.canvas_w, ch = g_ui_frame.canvas_h;
+    EXPECT_TRUE(pink(at(cw / 2 - 40, ch - 62)));   // held half: the left of the track is filled
+    EXPECT_FALSE(pink(at(cw / 2 + 40, ch - 62)));  // the right is not yet
+    std::vector<int> corner = at(8, 8);
+    EXPECT_LT(corner[2], 77 - 15) << "the run is not dimmed";
+    int light = 0;  // the card's text
+    for (float y = (ch - 222) / 2 + 150; y < (ch - 222) / 2 + 222; y += 2)
+        for (float x = cw / 2 - 100; x < cw / 2 + 100; x += 2) light += at(x, y)[0] > 200;
+    EXPECT_GT(light, 40) << "no click-to-play text";
+    shot(0.0f, false);
+    std::vector<int> track = at(cw / 2 - 40, ch - 62);
+    EXPECT_FALSE(pink(track));
+    EXPECT_NEAR(track[2], 77, 3) << "a track without a hold";
+    shot(3.0f, false);
+    EXPECT_TRUE(pink(at(cw / 2 + 45, ch - 62)));  // a long hold fills it to the end, not beyond
+    EXPECT_FALSE(pink(at(cw / 2 + 60, ch - 62)));
 }
 
 }  // namespace

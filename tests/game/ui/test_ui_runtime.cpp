@@ -1,6 +1,6 @@
 // The UI runtime's logic without a GPU: canvas fitting, hint timing, focus stepping, the world-widget
 // camera and queue against the renderer's view-projection, the top-bar placement, text pickers and
-// the menu keys.
+// splitting, and the menu keys.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -116,6 +116,29 @@ TEST(UiWidgets, TextPickers) {
     ui_set_language(0);
     EXPECT_EQ(ui_language(), 0);
     EXPECT_STRNE(ui_game_title(), "CORVESSA");
+}
+
+TEST(UiWidgets, SplitsAtTheMiddleBlank) {
+    struct Case {
+        const char* text;
+        const char* first;
+        const char* rest;  // null: not split
+    } cases[] = {
+        {"RTX Very Long Graphics Card Model Name", "RTX Very Long Graphics", "Card Model Name"},
+        {"RTX 4090", "RTX", "4090"},
+        {"Unsplittable", "Unsplittable", nullptr},
+        {" edge", " edge", nullptr},  // a leading or trailing blank is no place to break
+        {"", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        char buf[64];
+        const char* rest = ui_text_split_middle(c.text, buf, sizeof buf);
+        EXPECT_STREQ(buf, c.first) << c.text;
+        if (c.rest)
+            EXPECT_STREQ(rest, c.rest) << c.text;
+        else
+            EXPECT_EQ(rest, nullptr) << c.text;
+    }
 }
 
 TEST(UiWidgets, TopBarPlacement) {

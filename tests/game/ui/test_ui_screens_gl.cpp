@@ -56,13 +56,14 @@ class ScreensGl : public ::testing::Test {
     static void SetUpTestSuite() {
         ui_gl_stack_start();
         ASSERT_TRUE(ui_gl_stack_load_packs(binary_dir()));
-        for (int i = 0; i < 4000 && !ui_ensure_ready(); i++) {
+        // The screens atlas (portraits, tower, outfit pictures) and the credits blob come in the
+        // screens pack; its pages activate a few frames after the pack has read.
+        for (int i = 0; i < 6000 && !(ui_ensure_ready() && ui_screens_atlas_ready() && ui_credits_text()); i++) {
             pump(1);
             ov_time_sleep(0.001);
         }
         ASSERT_TRUE(ui_ensure_ready());
-        // The credits blob arrives with the screens pack.
-        for (int i = 0; i < 2000 && !ui_credits_text(); i++) pump(1);
+        ASSERT_TRUE(ui_screens_atlas_ready());
     }
     static void TearDownTestSuite() { ui_gl_stack_stop(); }
     void SetUp() override {
@@ -197,6 +198,8 @@ TEST_F(ScreensGl, ResultsBuysEquipsAndContinues) {
 
     in = shop();
     screen_results_reset();
+    frame({}, [&] { fn(); });
+    keys("u", fn);  // the hacking card lit: its values after buying show
     shot("results", [&] { fn(); });
 }
 
@@ -207,8 +210,9 @@ TEST_F(ScreensGl, SummaryWaitsThenContinues) {
     in.wallet = 4800;
     in.lost = 300;
     in.row_count = 12;  // the rows past ten are ignored
-    const char* models[4] = {"RTX 4090", nullptr, "Very Long Graphics Card Model Name", "Quadro"};
-    for (int i = 0; i < 10; i++) in.rows[i] = {i % 4, models[i % 4], i == 3 ? 0 : i + 1, 100 * (i + 1), (uint8_t)(i == 0)};
+    // Graphics-card rows 0, 4 and 8: a short name, a long one that splits at its first blank, none.
+    const char* models[3] = {"4090", "Very Long Graphics Card Model Name", nullptr};
+    for (int i = 0; i < 10; i++) in.rows[i] = {i % 4, models[i / 4], i == 3 ? 0 : i + 1, 100 * (i + 1), (uint8_t)(i == 0)};
     in.draw_backdrop = 1;
     std::function<int32_t()> fn = [&] { return screen_summary(&in); };
     screen_summary_reset();
@@ -273,6 +277,10 @@ TEST_F(ScreensGl, PauseCodesAndHowtoDelay) {
     EXPECT_EQ(keys("l", fn), 3);
     EXPECT_EQ(ui_screen_shake(), 0);
     EXPECT_EQ(keys("dda", fn), 2);  // wraps to resume, then restart
+    // A click on the slider's track sets the value under the pointer (the thumb travels 470 - 44).
+    const float X = (g_ui_frame.canvas_w - 760) / 2, K = (g_ui_frame.canvas_h - 566) / 2 + 296;
+    EXPECT_EQ(click(X + 148 + 22 + 0.25f * 426, K, fn), 3);
+    EXPECT_NEAR(out.sensitivity, 0.25f, 0.02f);
     ui_set_screen_shake(1);
     shot("pause", [&] { fn(); });
 
@@ -282,6 +290,7 @@ TEST_F(ScreensGl, PauseCodesAndHowtoDelay) {
     for (int i = 0; i < 30; i++) frame({}, [&] { howto(); });
     EXPECT_EQ(keys("b", howto), 1);
     for (int i = 0; i < 3; i++) frame({}, [] {});
+    for (int i = 0; i < 80; i++) frame({}, [&] { howto(); });  // the pictures part-way through their loops
     shot("howto", [&] { howto(); });
 }
 
