@@ -1555,6 +1555,19 @@ uint8_t ov_lay_element_view(ov_lay_context_t* ctx, int32_t index, ov_lay_element
     return 1;
 }
 
+uint8_t ov_lay_element_brief(ov_lay_context_t* ctx, int32_t index, ov_lay_element_brief_t* out) {
+    if (!ctx || index < 0 || index >= ctx->element_count) return 0;
+    const lay_element_t* e = &ctx->elements[index];
+    bool text = (e->config_bits & OV_LAY_CONFIG_TEXT) != 0;
+    out->id = e->id;
+    out->slot = e->slot;
+    out->parent = e->parent;
+    out->clip_element_id = e->clip_id;
+    out->user_data = text ? nullptr : e->decl.user_data;
+    out->text_user_data = e->text_config ? e->text_config->user_data : nullptr;
+    return 1;
+}
+
 int32_t ov_lay_tree_root_count(ov_lay_context_t* ctx) { return ctx ? ctx->root_count : 0; }
 
 ov_lay_tree_root_t ov_lay_tree_root(ov_lay_context_t* ctx, int32_t index) {

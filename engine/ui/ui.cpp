@@ -51,7 +51,7 @@ void ov_ui_shutdown(void) {
 static uint64_t ui_round(uint64_t v) { return (v + 63u) & ~(uint64_t)63u; }
 
 struct ui_regions_t {
-    uint64_t records, root_index, scratch, slot_records, slot_clip, slot_stamp, hits_a, hits_b, state, layout, total;
+    uint64_t records, root_index, slot_records, slot_clip, slot_stamp, hits_a, hits_b, state, layout, total;
 };
 
 static uint32_t ui_resolved_slots(const ov_ui_desc_t* desc) { return desc->state_slots ? desc->state_slots : 256u; }
@@ -75,8 +75,6 @@ static ui_regions_t ui_regions(const ov_ui_desc_t* desc) {
     at += ui_round(n * sizeof(ov_ui_element_record_t));
     r.root_index = at;
     at += ui_round(n * sizeof(int32_t));
-    r.scratch = at;
-    at += ui_round(OV_UI_WALK_SCRATCH);
     r.slot_records = at;
     at += ui_round(2 * n * sizeof(ov_ui_element_record_t));
     r.slot_clip = at;
@@ -128,7 +126,6 @@ ov_ui_context_t* ov_ui_context_create(void* memory, uint64_t size, const ov_ui_d
     uint8_t* base = (uint8_t*)memory;
     ctx->records = (ov_ui_element_record_t*)(base + r.records);
     ctx->root_index = (int32_t*)(base + r.root_index);
-    ctx->scratch = base + r.scratch;
     ctx->slot_records = (ov_ui_element_record_t*)(base + r.slot_records);
     ctx->slot_clip = (uint32_t*)(base + r.slot_clip);
     ctx->slot_stamp = (uint32_t*)(base + r.slot_stamp);

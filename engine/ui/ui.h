@@ -16,8 +16,6 @@ enum {
     OV_UI_MAX_SCROLL = 24,
     OV_UI_MAX_POPUP_DEPTH = 16,
     OV_UI_MAX_FONTS = 8,
-    OV_UI_WALK_SCRATCH = 20480,
-    OV_UI_WALK_DEPTH = 256,
 };
 
 // Per-frame UI allocations (draw infos, copied strings, payloads); the game
@@ -190,7 +188,6 @@ struct ov_ui_context_t {
     void* custom_user;
     ov_ui_element_record_t* records;  // per layout element
     int32_t* root_index;              // per layout element
-    uint8_t* scratch;                 // transform-walk stack
     ov_ui_element_record_t* slot_records;  // per id-table slot
     uint32_t* slot_clip;
     uint32_t* slot_stamp;
