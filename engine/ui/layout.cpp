@@ -1,6 +1,7 @@
 #include "engine/ui/layout.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 // Room per element of capacity: wrapped text lines, cached measured words, and
@@ -19,7 +20,6 @@ static const char k_parent_missing[] =
 struct lay_element_t {
     uint32_t id;
     int32_t slot;  // item in the id table
-    ov_lay_element_decl_t decl;  // holds the id string too
     const ov_lay_text_config_t* text_config;
     ov_lay_string_t text;
     int32_t parent;  // open parent (layout parent, or the element a floating one was declared in)
@@ -38,6 +38,10 @@ struct lay_element_t {
     uint8_t registered;
     uint8_t configured;
     uint8_t is_root;
+    // Last, so a new element clears only the fields above: the declaration is
+    // written whole when the element is configured (text elements set what
+    // they use of it).
+    ov_lay_element_decl_t decl;  // holds the id string too
 };
 
 struct lay_item_t {
@@ -112,6 +116,9 @@ struct ov_lay_context_t {
     int32_t* buckets;
     int32_t item_capacity;
     int32_t free_item;
+    // Items in use, and items declared in this and in the last layout: when all
+    // items in use were declared last time, there is nothing to purge.
+    int32_t live_items, declared_now, declared_last;
     lay_line_t* lines;
     int32_t line_count;
     int32_t line_capacity;
@@ -295,9 +302,14 @@ uint8_t ov_lay_is_debug_mode(void) { return 0; }
 // its index for as long as its id is declared every frame, so the UI layer can
 // index per-item arrays with it across frames.
 
+// Bucket of an id: a multiplicative hash scaled to the table, no division.
+static uint32_t lay_bucket(const ov_lay_context_t* ctx, uint32_t id) {
+    return (uint32_t)(((uint64_t)(id * 0x9E3779B1u) * (uint32_t)ctx->item_capacity) >> 32);
+}
+
 static int32_t lay_find_item(const ov_lay_context_t* ctx, uint32_t id) {
     if (!ctx || id == 0) return -1;
-    int32_t at = ctx->buckets[id % (uint32_t)ctx->item_capacity];
+    int32_t at = ctx->buckets[lay_bucket(ctx, id)];
     while (at >= 0) {
         if (ctx->items[at].id == id) return at;
         at = ctx->items[at].next;
@@ -312,6 +324,7 @@ static void lay_purge_items(ov_lay_context_t* ctx) {
         while (*link >= 0) {
             lay_item_t* it = &ctx->items[*link];
             if (it->generation + 1 < ctx->generation) {
+                ctx->live_items--;
                 int32_t freed = *link;
                 *link = it->next;
                 it->used = 0;
@@ -339,6 +352,7 @@ static bool lay_register(ov_lay_context_t* ctx, int32_t element) {
         it->generation = ctx->generation;
         it->element_index = element;
         e->slot = at;
+        ctx->declared_now++;
         return true;
     }
     if (ctx->free_item < 0) {
@@ -355,7 +369,9 @@ static bool lay_register(ov_lay_context_t* ctx, int32_t element) {
     it->box = {0, 0, 0, 0};
     it->has_clip = 0;
     it->used = 1;
-    uint32_t b = e->id % (uint32_t)ctx->item_capacity;
+    ctx->live_items++;
+    ctx->declared_now++;
+    uint32_t b = lay_bucket(ctx, e->id);
     it->next = ctx->buckets[b];
     ctx->buckets[b] = at;
     e->slot = at;
@@ -399,7 +415,7 @@ static lay_element_t* lay_new_element(ov_lay_context_t* ctx, int32_t* out_index)
     }
     int32_t i = ctx->element_count++;
     lay_element_t* e = &ctx->elements[i];
-    memset(e, 0, sizeof(*e));
+    memset(e, 0, offsetof(lay_element_t, decl));
     e->slot = -1;
     e->parent = ctx->open_count > 0 ? ctx->open_stack[ctx->open_count - 1] : -1;
     e->first_child = e->last_child = e->next_sibling = -1;
@@ -414,11 +430,13 @@ static lay_element_t* lay_new_element(ov_lay_context_t* ctx, int32_t* out_index)
 static void lay_unregister(ov_lay_context_t* ctx, int32_t index) {
     lay_element_t* e = &ctx->elements[index];
     if (e->slot < 0) return;
-    int32_t* link = &ctx->buckets[e->id % (uint32_t)ctx->item_capacity];
+    int32_t* link = &ctx->buckets[lay_bucket(ctx, e->id)];
     while (*link >= 0 && *link != e->slot) link = &ctx->items[*link].next;
     if (*link == e->slot) {
         lay_item_t* it = &ctx->items[e->slot];
         *link = it->next;
+        ctx->live_items--;
+        if (it->generation == ctx->generation) ctx->declared_now--;
         it->used = 0;
         it->id = 0;
         it->next = ctx->free_item;
@@ -502,7 +520,10 @@ static void lay_configure(ov_lay_context_t* ctx, int32_t index, const ov_lay_ele
         return;
     }
     e->configured = 1;
-    if (decl) e->decl = *decl;
+    if (decl)
+        e->decl = *decl;
+    else
+        memset(&e->decl, 0, sizeof(e->decl));
     ov_lay_element_decl_t* d = &e->decl;
     for (int a = 0; a < 2; ++a) {
         ov_lay_sizing_axis_t* s = a == 0 ? &d->layout.sizing.width : &d->layout.sizing.height;
@@ -649,10 +670,20 @@ static void lay_scan_words(ov_lay_string_t t, const ov_lay_text_config_t* cfg, f
 }
 
 static uint64_t lay_text_key(ov_lay_string_t t, const ov_lay_text_config_t* cfg) {
+    // Eight bytes a step: labels are hashed every frame they are laid out.
     uint64_t h = 0xCBF29CE484222325ull;
-    for (int32_t i = 0; i < t.length; ++i) {
-        h ^= (uint8_t)t.chars[i];
-        h *= 0x100000001B3ull;
+    int32_t i = 0;
+    for (; i + 8 <= t.length; i += 8) {
+        uint64_t w;
+        memcpy(&w, t.chars + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    if (i < t.length) {
+        uint64_t w = 0;
+        memcpy(&w, t.chars + i, (size_t)(t.length - i));
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
     }
     uint64_t style = (uint64_t)cfg->font_id | (uint64_t)cfg->font_size << 16 | (uint64_t)cfg->letter_spacing << 32;
     h ^= style + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
@@ -661,7 +692,7 @@ static uint64_t lay_text_key(ov_lay_string_t t, const ov_lay_text_config_t* cfg)
 }
 
 static int32_t lay_text_bucket(const ov_lay_context_t* ctx, uint64_t key) {
-    return (int32_t)((key ^ (key >> 32)) % (uint64_t)ctx->max_elements);
+    return (int32_t)(((key ^ (key >> 32)) & 0xFFFFFFFFu) * (uint64_t)(uint32_t)ctx->max_elements >> 32);
 }
 
 static int32_t lay_find_text(ov_lay_context_t* ctx, uint64_t key, int32_t length) {
@@ -813,6 +844,8 @@ void ov_lay_open_text_element(ov_lay_string_t text, const ov_lay_text_config_t* 
     e->text = text.length > 0 ? text : ov_lay_string_t{0, text.chars};
     e->text_config = config;
     e->config_bits = OV_LAY_CONFIG_TEXT;
+    memset(&e->decl.layout, 0, sizeof(e->decl.layout));
+    memset(&e->decl.clip, 0, sizeof(e->decl.clip));
     e->decl.layout.sizing.width = ov_lay_fit(0, 0);
     e->decl.layout.sizing.height = ov_lay_fit(0, 0);
     lay_set_limits(e);
@@ -830,7 +863,9 @@ void ov_lay_begin_layout(void) {
     ov_lay_context_t* ctx = s_lay.current;
     if (!ctx) return;
     ctx->generation++;
-    lay_purge_items(ctx);
+    ctx->declared_last = ctx->declared_now;
+    ctx->declared_now = 0;
+    if (ctx->live_items != ctx->declared_last) lay_purge_items(ctx);
     if (ctx->text_item_count * 2 > ctx->max_elements || ctx->word_count * 2 > ctx->word_capacity)
         lay_compact_text_cache(ctx, ctx->generation - 1);
     ctx->element_count = 0;
@@ -1447,6 +1482,11 @@ ov_lay_render_command_array_t ov_lay_end_layout(void) {
     ov_lay_context_t* ctx = s_lay.current;
     if (!ctx) return out;
     if (ctx->skip_depth > 0 || ctx->open_count != 1) {
+        // Elements left open and never configured take part as empty declarations.
+        for (int32_t o = 1; o < ctx->open_count; ++o) {
+            lay_element_t* e = &ctx->elements[ctx->open_stack[o]];
+            if (!e->configured) memset(&e->decl, 0, sizeof(e->decl));
+        }
         lay_error(ctx, OV_LAY_ERROR_INTERNAL, "An element was left open at the end of the layout.");
         ctx->skip_depth = 0;
         ctx->open_count = 1;
