@@ -1,7 +1,6 @@
 #include "engine/ui/layout.h"
 
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 
 // Room per element of capacity: wrapped text lines, cached measured words, and
@@ -17,6 +16,17 @@ static const char k_no_debug_view[] = "Clay debug view requires OV_UI_CLAY_DEBUG
 static const char k_parent_missing[] =
     "A floating element was declared with a parentId, but no element with that ID was declared earlier this frame.";
 
+// What the layout passes read of a declaration, kept with the element (with
+// its direction, alignment and clip axes) so the passes never touch the much
+// larger declarations.
+struct lay_params_t {
+    float percent[2];
+    float aspect;       // width / height, 0 none
+    uint16_t pad[4];    // left, right, top, bottom
+    uint16_t child_gap;
+    uint8_t sizing[2];  // sizing types
+};
+
 struct lay_element_t {
     uint32_t id;
     int32_t slot;  // item in the id table
@@ -26,22 +36,21 @@ struct lay_element_t {
     int32_t first_child, last_child, next_sibling;
     int32_t child_count;    // layout children
     int32_t opened_children;
-    float size[2], min_size[2], pos[2], content[2];
+    float size[2], min_size[2], pos[2];
     float lim_min[2], lim_max[2];  // sizing bounds; an aspect ratio later caps the height
     float text_unwrapped, text_line_height, text_space_width;
     int32_t text_item;  // measured-text cache item of this frame, -1 when measured live
     int32_t line_start, line_count;
-    uint8_t text_newlines;
     uint32_t clip_id, child_clip_id;
     int32_t attach_parent;  // floating roots: the element they are placed against
+    lay_params_t p;
+    uint8_t direction, align_x, align_y;
+    uint8_t clip[2];  // horizontal, vertical
+    uint8_t text_newlines;
     uint8_t config_bits;
     uint8_t registered;
     uint8_t configured;
     uint8_t is_root;
-    // Last, so a new element clears only the fields above: the declaration is
-    // written whole when the element is configured (text elements set what
-    // they use of it).
-    ov_lay_element_decl_t decl;  // holds the id string too
 };
 
 struct lay_item_t {
@@ -59,7 +68,7 @@ struct lay_item_t {
 };
 
 struct lay_line_t {
-    const char* chars;
+    int32_t start;  // in its element's text
     int32_t length;
     float width;
 };
@@ -82,12 +91,6 @@ struct lay_text_item_t {
     uint8_t newlines;
 };
 
-struct lay_frame_entry_t {  // explicit DFS stack entry
-    int32_t element;
-    int32_t child;
-    uint8_t exiting;
-};
-
 struct ov_lay_context_t {
     int32_t max_elements;
     ov_lay_error_handler_t errors;
@@ -102,6 +105,10 @@ struct ov_lay_context_t {
     uint32_t generation;
 
     lay_element_t* elements;
+    // Declarations apart from the elements: written when an element is
+    // configured (never for text elements), read when it draws. Each holds the
+    // id string too.
+    ov_lay_element_decl_t* decls;
     int32_t element_count;
     ov_lay_text_config_t* text_configs;
     int32_t text_config_count;
@@ -125,7 +132,6 @@ struct ov_lay_context_t {
     ov_lay_render_command_t* commands;
     int32_t command_count;
     int32_t command_capacity;
-    lay_frame_entry_t* walk;
     int32_t last_element;
     lay_text_item_t* text_items;
     int32_t* text_buckets;
@@ -197,6 +203,7 @@ static size_t lay_align(size_t v) { return (v + 63u) & ~(size_t)63u; }
 static size_t lay_memory_for(int32_t n) {
     size_t total = lay_align(sizeof(ov_lay_context_t));
     total += lay_align(sizeof(lay_element_t) * (size_t)n);
+    total += lay_align(sizeof(ov_lay_element_decl_t) * (size_t)n);
     total += lay_align(sizeof(ov_lay_text_config_t) * (size_t)n);
     total += lay_align(sizeof(int32_t) * (size_t)n) * 2;  // open and band stacks
     total += lay_align(sizeof(ov_lay_tree_root_t) * (size_t)n);
@@ -205,7 +212,6 @@ static size_t lay_memory_for(int32_t n) {
     total += lay_align(sizeof(int32_t) * (size_t)n * 2);
     total += lay_align(sizeof(lay_line_t) * (size_t)n * LAY_LINES_PER_ELEMENT);
     total += lay_align(sizeof(ov_lay_render_command_t) * lay_command_capacity(n));
-    total += lay_align(sizeof(lay_frame_entry_t) * (size_t)n);
     total += lay_align(sizeof(lay_text_item_t) * (size_t)n);
     total += lay_align(sizeof(int32_t) * (size_t)n);
     total += lay_align(sizeof(lay_word_t) * (size_t)n * LAY_WORDS_PER_ELEMENT);
@@ -245,6 +251,7 @@ ov_lay_context_t* ov_lay_initialize(ov_lay_arena_t arena, ov_lay_dimensions_t la
     ctx->layout = layout;
     ctx->culling = s_lay.culling_default;
     ctx->elements = (lay_element_t*)lay_take(&arena, sizeof(lay_element_t) * (size_t)n);
+    ctx->decls = (ov_lay_element_decl_t*)lay_take(&arena, sizeof(ov_lay_element_decl_t) * (size_t)n);
     ctx->text_configs = (ov_lay_text_config_t*)lay_take(&arena, sizeof(ov_lay_text_config_t) * (size_t)n);
     ctx->open_stack = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n);
     ctx->band_stack = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n);
@@ -258,7 +265,6 @@ ov_lay_context_t* ov_lay_initialize(ov_lay_arena_t arena, ov_lay_dimensions_t la
     ctx->command_capacity = (int32_t)lay_command_capacity(n);
     ctx->commands =
         (ov_lay_render_command_t*)lay_take(&arena, sizeof(ov_lay_render_command_t) * (size_t)ctx->command_capacity);
-    ctx->walk = (lay_frame_entry_t*)lay_take(&arena, sizeof(lay_frame_entry_t) * (size_t)n);
     ctx->text_items = (lay_text_item_t*)lay_take(&arena, sizeof(lay_text_item_t) * (size_t)n);
     ctx->text_buckets = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n);
     ctx->word_capacity = n * LAY_WORDS_PER_ELEMENT;
@@ -415,7 +421,7 @@ static lay_element_t* lay_new_element(ov_lay_context_t* ctx, int32_t* out_index)
     }
     int32_t i = ctx->element_count++;
     lay_element_t* e = &ctx->elements[i];
-    memset(e, 0, offsetof(lay_element_t, decl));
+    memset(e, 0, sizeof(*e));
     e->slot = -1;
     e->parent = ctx->open_count > 0 ? ctx->open_stack[ctx->open_count - 1] : -1;
     e->first_child = e->last_child = e->next_sibling = -1;
@@ -500,9 +506,9 @@ void ov_lay_open_element(void) {
 }
 
 // Bounds every sizing but percent is clamped to; a maximum of 0 or less is none.
-static void lay_set_limits(lay_element_t* e) {
+static void lay_set_limits(lay_element_t* e, const ov_lay_sizing_t& sizing) {
     for (int a = 0; a < 2; ++a) {
-        const ov_lay_sizing_axis_t& s = a == 0 ? e->decl.layout.sizing.width : e->decl.layout.sizing.height;
+        const ov_lay_sizing_axis_t& s = a == 0 ? sizing.width : sizing.height;
         if (s.type == OV_LAY_SIZING_PERCENT) {
             e->lim_min[a] = 0.0f;
             e->lim_max[a] = k_unbounded;
@@ -513,6 +519,27 @@ static void lay_set_limits(lay_element_t* e) {
     }
 }
 
+static void lay_take_params(lay_element_t* e, const ov_lay_element_decl_t* d) {
+    const ov_lay_layout_t& l = d->layout;
+    lay_params_t* p = &e->p;
+    p->sizing[0] = l.sizing.width.type;
+    p->sizing[1] = l.sizing.height.type;
+    p->percent[0] = l.sizing.width.percent;
+    p->percent[1] = l.sizing.height.percent;
+    p->aspect = d->aspect_ratio;
+    p->pad[0] = l.padding.left;
+    p->pad[1] = l.padding.right;
+    p->pad[2] = l.padding.top;
+    p->pad[3] = l.padding.bottom;
+    p->child_gap = l.child_gap;
+    e->direction = l.direction;
+    e->align_x = l.align_x;
+    e->align_y = l.align_y;
+    e->clip[0] = d->clip.horizontal;
+    e->clip[1] = d->clip.vertical;
+    lay_set_limits(e, l.sizing);
+}
+
 static void lay_configure(ov_lay_context_t* ctx, int32_t index, const ov_lay_element_decl_t* decl) {
     lay_element_t* e = &ctx->elements[index];
     if (e->configured) {
@@ -520,11 +547,11 @@ static void lay_configure(ov_lay_context_t* ctx, int32_t index, const ov_lay_ele
         return;
     }
     e->configured = 1;
+    ov_lay_element_decl_t* d = &ctx->decls[index];
     if (decl)
-        e->decl = *decl;
+        *d = *decl;
     else
-        memset(&e->decl, 0, sizeof(e->decl));
-    ov_lay_element_decl_t* d = &e->decl;
+        memset(d, 0, sizeof(*d));
     for (int a = 0; a < 2; ++a) {
         ov_lay_sizing_axis_t* s = a == 0 ? &d->layout.sizing.width : &d->layout.sizing.height;
         if (s->type == OV_LAY_SIZING_PERCENT && s->percent > 1.0f) {
@@ -533,7 +560,7 @@ static void lay_configure(ov_lay_context_t* ctx, int32_t index, const ov_lay_ele
         }
         if (s->type == OV_LAY_SIZING_PERCENT && !(s->percent >= 0.0f)) s->percent = 0.0f;
     }
-    lay_set_limits(e);
+    lay_take_params(e, d);
     if (d->id.id != 0) {
         // An auto id handed out before the declaration arrived gives way to the named one.
         if (e->registered && e->id != d->id.id) lay_unregister(ctx, index);
@@ -844,11 +871,8 @@ void ov_lay_open_text_element(ov_lay_string_t text, const ov_lay_text_config_t* 
     e->text = text.length > 0 ? text : ov_lay_string_t{0, text.chars};
     e->text_config = config;
     e->config_bits = OV_LAY_CONFIG_TEXT;
-    memset(&e->decl.layout, 0, sizeof(e->decl.layout));
-    memset(&e->decl.clip, 0, sizeof(e->decl.clip));
-    e->decl.layout.sizing.width = ov_lay_fit(0, 0);
-    e->decl.layout.sizing.height = ov_lay_fit(0, 0);
-    lay_set_limits(e);
+    // Sized to fit on both axes: the cleared parameters say so.
+    lay_set_limits(e, ov_lay_sizing_t{ov_lay_fit(0, 0), ov_lay_fit(0, 0)});
     lay_ensure_id(ctx, index);
     lay_link_child(ctx, e->parent, index);
     ctx->open_count--;
@@ -889,10 +913,10 @@ void ov_lay_begin_layout(void) {
     root.layout.sizing.height = ov_lay_fixed(ctx->layout.height);
     lay_element_t* e = &ctx->elements[index];
     e->configured = 1;
-    e->decl = root;
+    ctx->decls[index] = root;
+    lay_take_params(e, &root);
     e->id = root.id.id;
     e->is_root = 1;
-    lay_set_limits(e);
     lay_ensure_id(ctx, index);
     ov_lay_tree_root_t* r = &ctx->roots[ctx->root_count++];
     r->element_index = index;
@@ -901,25 +925,19 @@ void ov_lay_begin_layout(void) {
     r->z_index = 0;
 }
 
-static const ov_lay_sizing_axis_t* lay_sizing(const lay_element_t* e, int a) {
-    return a == 0 ? &e->decl.layout.sizing.width : &e->decl.layout.sizing.height;
-}
+static uint8_t lay_sizing(const lay_element_t* e, int a) { return e->p.sizing[a]; }
 
 static float lay_pad(const lay_element_t* e, int a) {
-    const ov_lay_padding_t& p = e->decl.layout.padding;
-    return a == 0 ? (float)p.left + (float)p.right : (float)p.top + (float)p.bottom;
+    return (float)e->p.pad[a * 2] + (float)e->p.pad[a * 2 + 1];
 }
 
-static float lay_pad_start(const lay_element_t* e, int a) {
-    const ov_lay_padding_t& p = e->decl.layout.padding;
-    return a == 0 ? (float)p.left : (float)p.top;
-}
+static float lay_pad_start(const lay_element_t* e, int a) { return (float)e->p.pad[a * 2]; }
 
-static int lay_along(const lay_element_t* e) { return e->decl.layout.direction == OV_LAY_TOP_TO_BOTTOM ? 1 : 0; }
+static int lay_along(const lay_element_t* e) { return e->direction == OV_LAY_TOP_TO_BOTTOM ? 1 : 0; }
 
 static bool lay_clips(const lay_element_t* e, int a) {
     if (!(e->config_bits & OV_LAY_CONFIG_CLIP)) return false;
-    return a == 0 ? e->decl.clip.horizontal != 0 : e->decl.clip.vertical != 0;
+    return e->clip[a] != 0;
 }
 
 // Lower bound first, so a maximum below the minimum wins.
@@ -929,11 +947,11 @@ static float lay_clamp(float v, float lo, float hi) {
 }
 
 static float lay_gaps(const lay_element_t* e) {
-    return e->child_count > 1 ? (float)e->decl.layout.child_gap * (float)(e->child_count - 1) : 0.0f;
+    return e->child_count > 1 ? (float)e->p.child_gap * (float)(e->child_count - 1) : 0.0f;
 }
 
 static bool lay_has_aspect(const lay_element_t* e) {
-    return (e->config_bits & OV_LAY_CONFIG_ASPECT) && e->decl.aspect_ratio > 0.0f;
+    return (e->config_bits & OV_LAY_CONFIG_ASPECT) && e->p.aspect > 0.0f;
 }
 
 // Sizes of every element from its children, as when it closes: children come
@@ -958,7 +976,7 @@ static void lay_close_pass(ov_lay_context_t* ctx) {
         size[along] += lay_gaps(e);
         if (!lay_clips(e, along)) min[along] += lay_gaps(e);
         for (int a = 0; a < 2; ++a) {
-            if (lay_sizing(e, a)->type == OV_LAY_SIZING_PERCENT) {
+            if (lay_sizing(e, a) == OV_LAY_SIZING_PERCENT) {
                 // Sized by its parent later; its content still bounds it from below.
                 e->size[a] = 0.0f;
                 e->min_size[a] = min[a];
@@ -969,23 +987,23 @@ static void lay_close_pass(ov_lay_context_t* ctx) {
         }
         if (lay_has_aspect(e)) {
             if (e->size[0] == 0.0f && e->size[1] != 0.0f)
-                e->size[0] = e->size[1] * e->decl.aspect_ratio;
+                e->size[0] = e->size[1] * e->p.aspect;
             else if (e->size[0] != 0.0f && e->size[1] == 0.0f)
-                e->size[1] = e->size[0] / e->decl.aspect_ratio;
+                e->size[1] = e->size[0] / e->p.aspect;
         }
     }
 }
 
 // Whether the parent may shrink (or grow, for grow sizing) an element on an axis.
 static bool lay_resizable(const lay_element_t* e, int a) {
-    const ov_lay_sizing_axis_t* s = lay_sizing(e, a);
-    if (s->type == OV_LAY_SIZING_FIXED || s->type == OV_LAY_SIZING_PERCENT) return false;
+    uint8_t type = lay_sizing(e, a);
+    if (type == OV_LAY_SIZING_FIXED || type == OV_LAY_SIZING_PERCENT) return false;
     if (e->config_bits & OV_LAY_CONFIG_TEXT) return e->text_config && e->text_config->wrap_mode == OV_LAY_WRAP_WORDS;
     return !(a == 1 && lay_has_aspect(e));
 }
 
 static bool lay_grows(const lay_element_t* e, int a) {
-    return lay_sizing(e, a)->type == OV_LAY_SIZING_GROW && lay_resizable(e, a);
+    return lay_sizing(e, a) == OV_LAY_SIZING_GROW && lay_resizable(e, a);
 }
 
 static const float k_eps = 0.01f;
@@ -1072,9 +1090,9 @@ static void lay_size_children(ov_lay_context_t* ctx, lay_element_t* e, int a) {
         bool any_grow = false;
         for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
             lay_element_t* ch = &ctx->elements[c];
-            if (lay_sizing(ch, a)->type == OV_LAY_SIZING_PERCENT) {
+            if (lay_sizing(ch, a) == OV_LAY_SIZING_PERCENT) {
                 float avail = inner - gaps;  // never below 0: a percent size is never negative
-                ch->size[a] = (avail > 0.0f ? avail : 0.0f) * lay_sizing(ch, a)->percent;
+                ch->size[a] = (avail > 0.0f ? avail : 0.0f) * ch->p.percent[a];
             }
             if (lay_grows(ch, a)) any_grow = true;
             used += ch->size[a];
@@ -1093,13 +1111,13 @@ static void lay_size_children(ov_lay_context_t* ctx, lay_element_t* e, int a) {
             if (ctx->elements[c].size[a] > limit) limit = ctx->elements[c].size[a];
     for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
         lay_element_t* ch = &ctx->elements[c];
-        const ov_lay_sizing_axis_t* s = lay_sizing(ch, a);
-        if (s->type == OV_LAY_SIZING_PERCENT) {
-            ch->size[a] = (inner > 0.0f ? inner : 0.0f) * s->percent;
+        uint8_t type = lay_sizing(ch, a);
+        if (type == OV_LAY_SIZING_PERCENT) {
+            ch->size[a] = (inner > 0.0f ? inner : 0.0f) * ch->p.percent[a];
             continue;
         }
         if (!lay_resizable(ch, a)) continue;
-        if (s->type == OV_LAY_SIZING_GROW) ch->size[a] = limit < ch->lim_max[a] ? limit : ch->lim_max[a];
+        if (type == OV_LAY_SIZING_GROW) ch->size[a] = limit < ch->lim_max[a] ? limit : ch->lim_max[a];
         float v = ch->size[a] < limit ? ch->size[a] : limit;
         ch->size[a] = v > ch->min_size[a] ? v : ch->min_size[a];
     }
@@ -1112,10 +1130,10 @@ static void lay_size_pass(ov_lay_context_t* ctx, int a) {
         lay_element_t* e = &ctx->elements[i];
         if (e->is_root && i > 0 && e->attach_parent >= 0) {
             const lay_element_t* p = &ctx->elements[e->attach_parent];
-            const ov_lay_sizing_axis_t* s = lay_sizing(e, a);
-            if (s->type == OV_LAY_SIZING_GROW) e->size[a] = p->size[a];
-            if (s->type == OV_LAY_SIZING_PERCENT)
-                e->size[a] = p->size[a] * s->percent;
+            uint8_t type = lay_sizing(e, a);
+            if (type == OV_LAY_SIZING_GROW) e->size[a] = p->size[a];
+            if (type == OV_LAY_SIZING_PERCENT)
+                e->size[a] = p->size[a] * e->p.percent[a];
             else
                 e->size[a] = lay_clamp(e->size[a], e->lim_min[a], e->lim_max[a]);
         }
@@ -1152,7 +1170,7 @@ static void lay_add_line(ov_lay_context_t* ctx, lay_element_t* e, int32_t start,
     }
     if (e->line_start < 0) e->line_start = ctx->line_count;
     lay_line_t* l = &ctx->lines[ctx->line_count++];
-    l->chars = e->text.chars + start;
+    l->start = start;
     l->length = length;
     l->width = w > 0.0f ? w : 0.0f;
     e->line_count++;
@@ -1231,6 +1249,33 @@ static void lay_wrap_text(ov_lay_context_t* ctx, lay_element_t* e) {
 }
 
 
+// An element's box into the id table once it is placed (its parent comes
+// first, so by its own turn in the position pass); floating expansion grows
+// the box only.
+static void lay_store_item(ov_lay_context_t* ctx, int32_t i, const float content[2]) {
+    const lay_element_t* e = &ctx->elements[i];
+    if (e->slot >= 0) {
+        ov_lay_box_t b = {e->pos[0], e->pos[1], e->size[0], e->size[1]};
+        if (e->is_root && i > 0) {
+            const ov_lay_dimensions_t& x = ctx->decls[i].floating.expand;
+            b.x -= x.width;
+            b.y -= x.height;
+            b.width += 2 * x.width;
+            b.height += 2 * x.height;
+        }
+        lay_item_t* item = &ctx->items[e->slot];
+        item->box = b;
+        item->has_clip = (e->config_bits & OV_LAY_CONFIG_CLIP) ? 1 : 0;
+        item->container = {e->size[0], e->size[1]};
+        item->content = {content[0], content[1]};
+        // Only a clipping element's clip data is ever read back.
+        if (item->has_clip)
+            item->clip = ctx->decls[i].clip;
+        else
+            memset(&item->clip, 0, sizeof(item->clip));
+    }
+}
+
 static void lay_attach_point(int32_t code, float* fx, float* fy) {
     *fx = (float)(code / 3) * 0.5f;
     *fy = (float)(code % 3) * 0.5f;
@@ -1244,7 +1289,7 @@ static void lay_position_pass(ov_lay_context_t* ctx) {
                 e->pos[0] = e->pos[1] = 0;
             } else {
                 const lay_element_t* p = &ctx->elements[e->attach_parent >= 0 ? e->attach_parent : 0];
-                const ov_lay_floating_t& f = e->decl.floating;
+                const ov_lay_floating_t& f = ctx->decls[i].floating;
                 float px, py, ex, ey;
                 uint8_t ap = f.attach_parent <= 8 ? f.attach_parent : 0;
                 uint8_t ep = f.attach_element <= 8 ? f.attach_element : 0;
@@ -1255,16 +1300,15 @@ static void lay_position_pass(ov_lay_context_t* ctx) {
             }
         }
         if ((e->config_bits & OV_LAY_CONFIG_TEXT) || e->first_child < 0) {
-            e->content[0] = e->size[0];
-            e->content[1] = e->size[1];
+            lay_store_item(ctx, i, e->size);
             continue;
         }
         int along = lay_along(e);
         int across = 1 - along;
         float scroll[2] = {0, 0};
         if (e->config_bits & OV_LAY_CONFIG_CLIP) {
-            scroll[0] = e->decl.clip.child_offset.x;
-            scroll[1] = e->decl.clip.child_offset.y;
+            scroll[0] = ctx->decls[i].clip.child_offset.x;
+            scroll[1] = ctx->decls[i].clip.child_offset.y;
         }
         float total = 0, widest = 0;
         int32_t n = 0;
@@ -1273,12 +1317,12 @@ static void lay_position_pass(ov_lay_context_t* ctx) {
             if (ctx->elements[c].size[across] > widest) widest = ctx->elements[c].size[across];
             ++n;
         }
-        float gap = (float)e->decl.layout.child_gap;
+        float gap = (float)e->p.child_gap;
         if (n > 1) total += gap * (float)(n - 1);
         float extra = e->size[along] - lay_pad(e, along) - total;
         if (extra < 0) extra = 0;
-        uint8_t align_along = along == 0 ? e->decl.layout.align_x : e->decl.layout.align_y;
-        uint8_t align_across = along == 0 ? e->decl.layout.align_y : e->decl.layout.align_x;
+        uint8_t align_along = along == 0 ? e->align_x : e->align_y;
+        uint8_t align_across = along == 0 ? e->align_y : e->align_x;
         // Both alignment enums put "end" at 1 and "centre" at 2.
         float cursor = lay_pad_start(e, along) + (align_along == 1 ? extra : (align_along == 2 ? extra * 0.5f : 0));
         float inner_across = e->size[across] - lay_pad(e, across);
@@ -1291,26 +1335,10 @@ static void lay_position_pass(ov_lay_context_t* ctx) {
             float off = align_across == 1 ? free_across : (align_across == 2 ? free_across * 0.5f : 0);
             ch->pos[across] = e->pos[across] + lay_pad_start(e, across) + off + scroll[across];
         }
-        e->content[along] = total + lay_pad(e, along);
-        e->content[across] = widest + lay_pad(e, across);
-    }
-    // Boxes into the id table; floating expansion grows the box only.
-    for (int32_t i = 0; i < ctx->element_count; ++i) {
-        lay_element_t* e = &ctx->elements[i];
-        if (e->slot < 0) continue;
-        ov_lay_box_t b = {e->pos[0], e->pos[1], e->size[0], e->size[1]};
-        if (e->is_root && i > 0) {
-            b.x -= e->decl.floating.expand.width;
-            b.y -= e->decl.floating.expand.height;
-            b.width += 2 * e->decl.floating.expand.width;
-            b.height += 2 * e->decl.floating.expand.height;
-        }
-        lay_item_t* item = &ctx->items[e->slot];
-        item->box = b;
-        item->has_clip = (e->config_bits & OV_LAY_CONFIG_CLIP) ? 1 : 0;
-        item->container = {e->size[0], e->size[1]};
-        item->content = {e->content[0], e->content[1]};
-        item->clip = e->decl.clip;
+        float content[2];
+        content[along] = total + lay_pad(e, along);
+        content[across] = widest + lay_pad(e, across);
+        lay_store_item(ctx, i, content);
     }
 }
 
@@ -1331,7 +1359,7 @@ static ov_lay_render_command_t* lay_command(ov_lay_context_t* ctx, int32_t eleme
     memset(c, 0, sizeof(*c));
     const lay_element_t* e = &ctx->elements[element];
     c->box = lay_box(ctx, element);
-    c->user_data = e->text_config ? e->text_config->user_data : e->decl.user_data;
+    c->user_data = e->text_config ? e->text_config->user_data : ctx->decls[element].user_data;
     c->id = e->id;
     c->z_index = z;
     c->element_index = element;
@@ -1348,7 +1376,6 @@ static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
     const lay_element_t* e = &ctx->elements[i];
     ov_lay_box_t box = lay_box(ctx, i);
     if (lay_offscreen(ctx, box)) return;
-    const ov_lay_element_decl_t& d = e->decl;
     if (e->config_bits & OV_LAY_CONFIG_TEXT) {
         const ov_lay_text_config_t* cfg = e->text_config;
         float lh = e->text_line_height;
@@ -1363,7 +1390,7 @@ static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
             if (cfg->text_alignment == OV_LAY_TEXT_ALIGN_CENTER) off = (box.width - line->width) * 0.5f;
             if (cfg->text_alignment == OV_LAY_TEXT_ALIGN_RIGHT) off = box.width - line->width;
             c->box = {box.x + off, y, line->width, lh};
-            c->data.text = {line->length, line->chars};
+            c->data.text = {line->length, e->text.chars + line->start};
             c->data.color = cfg->text_color;
             c->data.font_id = cfg->font_id;
             c->data.font_size = cfg->font_size;
@@ -1372,6 +1399,7 @@ static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
         }
         return;
     }
+    const ov_lay_element_decl_t& d = ctx->decls[i];
     // Image or custom content replaces the background; a clip starts before the background.
     uint32_t type = OV_LAY_CMD_NONE;
     if (e->config_bits & OV_LAY_CONFIG_IMAGE)
@@ -1403,7 +1431,7 @@ static void lay_emit_exit(ov_lay_context_t* ctx, int32_t i, int16_t z) {
     const lay_element_t* e = &ctx->elements[i];
     ov_lay_box_t box = lay_box(ctx, i);
     if (lay_offscreen(ctx, box)) return;
-    const ov_lay_element_decl_t& d = e->decl;
+    const ov_lay_element_decl_t& d = ctx->decls[i];
     if (e->config_bits & OV_LAY_CONFIG_BORDER) {
         const ov_lay_border_width_t& w = d.border.width;
         if (w.left || w.right || w.top || w.bottom) {
@@ -1446,26 +1474,31 @@ static void lay_emit_root(ov_lay_context_t* ctx, const ov_lay_tree_root_t* r) {
             c->data.clip_horizontal = c->data.clip_vertical = 1;
         }
     }
-    int32_t depth = 0;
-    ctx->walk[depth++] = {r->element_index, -1, 0};
-    while (depth > 0) {
-        lay_frame_entry_t* top = &ctx->walk[depth - 1];
-        const lay_element_t* e = &ctx->elements[top->element];
-        if (!top->exiting) {
-            top->exiting = 1;
-            lay_emit_enter(ctx, top->element, z);
-            top->child = (e->config_bits & OV_LAY_CONFIG_TEXT) ? -1 : e->first_child;
-        } else if (top->child >= 0) {
-            int32_t c = top->child;
-            top->child = ctx->elements[c].next_sibling;
-            if (depth >= ctx->max_elements) {
-                lay_error(ctx, OV_LAY_ERROR_INTERNAL, "The layout tree is deeper than the walk stack.");
-                return;
+    // Depth first without a stack: down the first children, then on to the next
+    // sibling or back up through the parents, each left as its children are done.
+    const int32_t top = r->element_index;
+    int32_t at = top;
+    bool walking = true;
+    while (walking) {
+        lay_emit_enter(ctx, at, z);
+        const lay_element_t* e = &ctx->elements[at];
+        int32_t child = (e->config_bits & OV_LAY_CONFIG_TEXT) ? -1 : e->first_child;
+        if (child >= 0) {
+            at = child;
+            continue;
+        }
+        for (;;) {
+            lay_emit_exit(ctx, at, z);
+            if (at == top) {
+                walking = false;
+                break;
             }
-            ctx->walk[depth++] = {c, -1, 0};
-        } else {
-            lay_emit_exit(ctx, top->element, z);
-            --depth;
+            int32_t next = ctx->elements[at].next_sibling;
+            if (next >= 0) {
+                at = next;
+                break;
+            }
+            at = ctx->elements[at].parent;
         }
     }
     if (clip_item >= 0) {
@@ -1485,7 +1518,7 @@ ov_lay_render_command_array_t ov_lay_end_layout(void) {
         // Elements left open and never configured take part as empty declarations.
         for (int32_t o = 1; o < ctx->open_count; ++o) {
             lay_element_t* e = &ctx->elements[ctx->open_stack[o]];
-            if (!e->configured) memset(&e->decl, 0, sizeof(e->decl));
+            if (!e->configured) memset(&ctx->decls[ctx->open_stack[o]], 0, sizeof(ov_lay_element_decl_t));
         }
         lay_error(ctx, OV_LAY_ERROR_INTERNAL, "An element was left open at the end of the layout.");
         ctx->skip_depth = 0;
@@ -1504,14 +1537,14 @@ ov_lay_render_command_array_t ov_lay_end_layout(void) {
         for (int32_t i = 0; i < ctx->element_count; ++i) {
             lay_element_t* e = &ctx->elements[i];
             if (!lay_has_aspect(e)) continue;
-            e->size[1] = e->size[0] / e->decl.aspect_ratio;
+            e->size[1] = e->size[0] / e->p.aspect;
             e->lim_max[1] = e->size[1];
         }
         lay_propagate_heights(ctx);
         lay_size_pass(ctx, 1);
         for (int32_t i = 0; i < ctx->element_count; ++i) {
             lay_element_t* e = &ctx->elements[i];
-            if (lay_has_aspect(e)) e->size[0] = e->size[1] * e->decl.aspect_ratio;
+            if (lay_has_aspect(e)) e->size[0] = e->size[1] * e->p.aspect;
         }
         lay_position_pass(ctx);
         // Roots draw in z order; equal z keeps declaration order.
@@ -1583,9 +1616,9 @@ uint8_t ov_lay_element_view(ov_lay_context_t* ctx, int32_t index, ov_lay_element
     if (!ctx || index < 0 || index >= ctx->element_count) return 0;
     lay_element_t* e = &ctx->elements[index];
     out->id = e->id;
-    out->id_string = (e->config_bits & OV_LAY_CONFIG_TEXT) ? ov_lay_string_t{0, nullptr} : e->decl.id.string_id;
+    out->id_string = (e->config_bits & OV_LAY_CONFIG_TEXT) ? ov_lay_string_t{0, nullptr} : ctx->decls[index].id.string_id;
     out->box = {e->pos[0], e->pos[1], e->size[0], e->size[1]};
-    out->decl = (e->config_bits & OV_LAY_CONFIG_TEXT) ? nullptr : &e->decl;
+    out->decl = (e->config_bits & OV_LAY_CONFIG_TEXT) ? nullptr : &ctx->decls[index];
     out->text_config = e->text_config;
     out->text = e->text;
     out->clip_element_id = e->clip_id;
@@ -1603,7 +1636,7 @@ uint8_t ov_lay_element_brief(ov_lay_context_t* ctx, int32_t index, ov_lay_elemen
     out->slot = e->slot;
     out->parent = e->parent;
     out->clip_element_id = e->clip_id;
-    out->user_data = text ? nullptr : e->decl.user_data;
+    out->user_data = text ? nullptr : ctx->decls[index].user_data;
     out->text_user_data = e->text_config ? e->text_config->user_data : nullptr;
     return 1;
 }
