@@ -1635,10 +1635,16 @@ uint8_t ov_lay_element_brief(ov_lay_context_t* ctx, int32_t index, ov_lay_elemen
     out->id = e->id;
     out->slot = e->slot;
     out->parent = e->parent;
+    out->parent_slot = e->parent >= 0 ? ctx->elements[e->parent].slot : -1;
     out->clip_element_id = e->clip_id;
     out->user_data = text ? nullptr : ctx->decls[index].user_data;
     out->text_user_data = e->text_config ? e->text_config->user_data : nullptr;
     return 1;
+}
+
+int32_t ov_lay_element_slot(ov_lay_context_t* ctx, int32_t index) {
+    if (!ctx || index < 0 || index >= ctx->element_count) return -1;
+    return ctx->elements[index].slot;
 }
 
 int32_t ov_lay_tree_root_count(ov_lay_context_t* ctx) { return ctx ? ctx->root_count : 0; }

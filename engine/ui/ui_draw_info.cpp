@@ -120,13 +120,6 @@ void ov_ui_build_draw_records(ov_ui_context_t* ctx) {
     int32_t count = ov_lay_element_count(lay);
     int32_t roots = ov_lay_tree_root_count(lay);
     if (roots == 0) {
-        for (int32_t i = 0; i < count; ++i) {
-            ov_ui_element_record_t* r = &ctx->records[i];
-            mat_identity(r->matrix);
-            r->opacity = 1.0f;
-            r->depth = 0;
-            r->z = 0;
-        }
         ctx->frame_stamp++;
         return;
     }
@@ -142,13 +135,14 @@ void ov_ui_build_draw_records(ov_ui_context_t* ctx) {
     for (int32_t i = 0; i < count; ++i) {
         ov_lay_element_brief_t b;
         ov_lay_element_brief(lay, i, &b);
-        ov_ui_element_record_t* rec = &ctx->records[i];
+        OV_CHECK(b.slot >= 0, "ov_ui_build_draw_records: element 0x%08x missing from the id table", b.id);
+        ov_ui_element_record_t* rec = &ctx->slot_records[b.slot];
         if (ctx->root_index[i] >= 0) {
             ov_lay_tree_root_t root = ov_lay_tree_root(lay, ctx->root_index[i]);
             if (root.parent_id != 0) {
                 int32_t p = ov_lay_id_element_index(lay, root.parent_id);
                 OV_CHECK(p >= 0 && p < i, "ov_ui_build_draw_records: floating root %d has no earlier parent", i);
-                *rec = ctx->records[p];
+                *rec = ctx->slot_records[ov_lay_element_slot(lay, p)];
                 rec->depth = (int16_t)(rec->depth + 1);
             } else {
                 mat_identity(rec->matrix);
@@ -158,7 +152,7 @@ void ov_ui_build_draw_records(ov_ui_context_t* ctx) {
             rec->z = root.z_index;
         } else {
             OV_CHECK(b.parent >= 0 && b.parent < i, "ov_ui_build_draw_records: element %d has no earlier parent", i);
-            *rec = ctx->records[b.parent];
+            *rec = ctx->slot_records[b.parent_slot];
             rec->depth = (int16_t)(rec->depth + 1);
         }
         const ov_ui_draw_info_t* d = element_info(&b);
@@ -170,11 +164,8 @@ void ov_ui_build_draw_records(ov_ui_context_t* ctx) {
             mat_mul(rec->matrix, local, rec->matrix);
         }
         if (d && (d->flags & OV_UI_DRAW_OPACITY)) rec->opacity *= d->opacity;
-        int32_t k = b.slot;
-        OV_CHECK(k >= 0, "ov_ui_build_draw_records: element 0x%08x missing from the id table", b.id);
-        ctx->slot_records[k] = *rec;
-        ctx->slot_clip[k] = b.clip_element_id;
-        ctx->slot_stamp[k] = ctx->frame_stamp;
+        ctx->slot_clip[b.slot] = b.clip_element_id;
+        ctx->slot_stamp[b.slot] = ctx->frame_stamp;
     }
     for (int32_t c = 0; c < ctx->commands.length; ++c) {
         ov_lay_render_command_t* cmd = &ctx->commands.items[c];
@@ -182,6 +173,12 @@ void ov_ui_build_draw_records(ov_ui_context_t* ctx) {
         ov_lay_element_brief_t b;
         if (!ov_lay_element_brief(lay, cmd->element_index, &b) || b.id != cmd->id) cmd->element_index = -1;
     }
+}
+
+const ov_ui_element_record_t& ov_ui_element_records_t::operator[](int32_t index) const {
+    int32_t k = ov_lay_element_slot(layout, index);
+    OV_CHECK(k >= 0, "ov_ui_element_records: element %d has no id-table item", index);
+    return by_slot[k];
 }
 
 int32_t ui_laid_out_slot(ov_ui_context_t* ctx, uint32_t id) {
