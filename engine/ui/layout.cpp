@@ -53,6 +53,13 @@ struct lay_element_t {
     uint8_t is_root;
 };
 
+// A bucket of the id table names its first item and that item's id, so most
+// lookups are answered without reading the item.
+struct lay_bucket_t {
+    int32_t head;
+    uint32_t head_id;
+};
+
 struct lay_item_t {
     uint32_t id;
     int32_t element_index;
@@ -120,7 +127,8 @@ struct ov_lay_context_t {
     int32_t root_count;
     int32_t* root_order;
     lay_item_t* items;
-    int32_t* buckets;
+    lay_bucket_t* buckets;
+    uint64_t* declared;  // one bit per item: declared in the layout being built
     int32_t item_capacity;
     int32_t free_item;
     // Items in use, and items declared in this and in the last layout: when all
@@ -200,6 +208,8 @@ static uint32_t lay_auto_id(uint32_t parent_id, int32_t child_index) {
 
 static size_t lay_align(size_t v) { return (v + 63u) & ~(size_t)63u; }
 
+static size_t lay_declared_words(int32_t n) { return ((size_t)n * 2 + 63) / 64; }
+
 static size_t lay_memory_for(int32_t n) {
     size_t total = lay_align(sizeof(ov_lay_context_t));
     total += lay_align(sizeof(lay_element_t) * (size_t)n);
@@ -209,7 +219,8 @@ static size_t lay_memory_for(int32_t n) {
     total += lay_align(sizeof(ov_lay_tree_root_t) * (size_t)n);
     total += lay_align(sizeof(int32_t) * (size_t)n);  // root order
     total += lay_align(sizeof(lay_item_t) * (size_t)n * 2);
-    total += lay_align(sizeof(int32_t) * (size_t)n * 2);
+    total += lay_align(sizeof(lay_bucket_t) * (size_t)n * 2);
+    total += lay_align(sizeof(uint64_t) * lay_declared_words(n));
     total += lay_align(sizeof(lay_line_t) * (size_t)n * LAY_LINES_PER_ELEMENT);
     total += lay_align(sizeof(ov_lay_render_command_t) * lay_command_capacity(n));
     total += lay_align(sizeof(lay_text_item_t) * (size_t)n);
@@ -259,7 +270,9 @@ ov_lay_context_t* ov_lay_initialize(ov_lay_arena_t arena, ov_lay_dimensions_t la
     ctx->root_order = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n);
     ctx->item_capacity = n * 2;
     ctx->items = (lay_item_t*)lay_take(&arena, sizeof(lay_item_t) * (size_t)n * 2);
-    ctx->buckets = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n * 2);
+    ctx->buckets = (lay_bucket_t*)lay_take(&arena, sizeof(lay_bucket_t) * (size_t)n * 2);
+    ctx->declared = (uint64_t*)lay_take(&arena, sizeof(uint64_t) * lay_declared_words(n));
+    memset(ctx->declared, 0, sizeof(uint64_t) * lay_declared_words(n));
     ctx->line_capacity = n * LAY_LINES_PER_ELEMENT;
     ctx->lines = (lay_line_t*)lay_take(&arena, sizeof(lay_line_t) * (size_t)ctx->line_capacity);
     ctx->command_capacity = (int32_t)lay_command_capacity(n);
@@ -272,7 +285,7 @@ ov_lay_context_t* ov_lay_initialize(ov_lay_arena_t arena, ov_lay_dimensions_t la
     for (int32_t i = 0; i < n; ++i) ctx->text_buckets[i] = -1;
     memset(ctx->items, 0, sizeof(lay_item_t) * (size_t)n * 2);
     for (int32_t i = 0; i < ctx->item_capacity; ++i) {
-        ctx->buckets[i] = -1;
+        ctx->buckets[i] = {-1, 0};
         ctx->items[i].next = i + 1 < ctx->item_capacity ? i + 1 : -1;
     }
     ctx->free_item = 0;
@@ -315,7 +328,10 @@ static uint32_t lay_bucket(const ov_lay_context_t* ctx, uint32_t id) {
 
 static int32_t lay_find_item(const ov_lay_context_t* ctx, uint32_t id) {
     if (!ctx || id == 0) return -1;
-    int32_t at = ctx->buckets[lay_bucket(ctx, id)];
+    const lay_bucket_t* b = &ctx->buckets[lay_bucket(ctx, id)];
+    if (b->head < 0) return -1;
+    if (b->head_id == id) return b->head;
+    int32_t at = ctx->items[b->head].next;
     while (at >= 0) {
         if (ctx->items[at].id == id) return at;
         at = ctx->items[at].next;
@@ -323,10 +339,27 @@ static int32_t lay_find_item(const ov_lay_context_t* ctx, uint32_t id) {
     return -1;
 }
 
+static bool lay_is_declared(const ov_lay_context_t* ctx, int32_t item) {
+    return (ctx->declared[item >> 6] >> (item & 63)) & 1u;
+}
+
+static void lay_set_declared(ov_lay_context_t* ctx, int32_t item, bool on) {
+    uint64_t bit = 1ull << (item & 63);
+    if (on)
+        ctx->declared[item >> 6] |= bit;
+    else
+        ctx->declared[item >> 6] &= ~bit;
+}
+
+static void lay_refresh_head(ov_lay_context_t* ctx, lay_bucket_t* b) {
+    b->head_id = b->head >= 0 ? ctx->items[b->head].id : 0;
+}
+
 // Frees the items not declared in the previous layout.
 static void lay_purge_items(ov_lay_context_t* ctx) {
     for (int32_t b = 0; b < ctx->item_capacity; ++b) {
-        int32_t* link = &ctx->buckets[b];
+        if (ctx->buckets[b].head < 0) continue;
+        int32_t* link = &ctx->buckets[b].head;
         while (*link >= 0) {
             lay_item_t* it = &ctx->items[*link];
             if (it->generation + 1 < ctx->generation) {
@@ -341,6 +374,7 @@ static void lay_purge_items(ov_lay_context_t* ctx) {
                 link = &it->next;
             }
         }
+        lay_refresh_head(ctx, &ctx->buckets[b]);
     }
 }
 
@@ -348,15 +382,16 @@ static bool lay_register(ov_lay_context_t* ctx, int32_t element) {
     lay_element_t* e = &ctx->elements[element];
     int32_t at = lay_find_item(ctx, e->id);
     if (at >= 0) {
-        lay_item_t* it = &ctx->items[at];
-        if (it->generation == ctx->generation) {
+        if (lay_is_declared(ctx, at)) {
             lay_error(ctx, OV_LAY_ERROR_DUPLICATE_ID,
                       "An element with this ID was already declared during this frame.");
             e->slot = -1;
             return false;
         }
+        lay_item_t* it = &ctx->items[at];
         it->generation = ctx->generation;
         it->element_index = element;
+        lay_set_declared(ctx, at, true);
         e->slot = at;
         ctx->declared_now++;
         return true;
@@ -377,9 +412,11 @@ static bool lay_register(ov_lay_context_t* ctx, int32_t element) {
     it->used = 1;
     ctx->live_items++;
     ctx->declared_now++;
-    uint32_t b = lay_bucket(ctx, e->id);
-    it->next = ctx->buckets[b];
-    ctx->buckets[b] = at;
+    lay_bucket_t* b = &ctx->buckets[lay_bucket(ctx, e->id)];
+    it->next = b->head;
+    b->head = at;
+    b->head_id = e->id;
+    lay_set_declared(ctx, at, true);
     e->slot = at;
     return true;
 }
@@ -419,15 +456,22 @@ static lay_element_t* lay_new_element(ov_lay_context_t* ctx, int32_t* out_index)
         ctx->overflowed = 1;
         return nullptr;
     }
+    // Copied from a blank rather than cleared: a plain copy of this size is a
+    // few vector moves, where a clear became a slow string instruction.
+    static const lay_element_t k_blank = [] {
+        lay_element_t b;
+        memset(&b, 0, sizeof(b));
+        b.slot = -1;
+        b.first_child = b.last_child = b.next_sibling = -1;
+        b.attach_parent = -1;
+        b.line_start = -1;
+        b.text_item = -1;
+        return b;
+    }();
     int32_t i = ctx->element_count++;
     lay_element_t* e = &ctx->elements[i];
-    memset(e, 0, sizeof(*e));
-    e->slot = -1;
+    *e = k_blank;
     e->parent = ctx->open_count > 0 ? ctx->open_stack[ctx->open_count - 1] : -1;
-    e->first_child = e->last_child = e->next_sibling = -1;
-    e->attach_parent = -1;
-    e->line_start = -1;
-    e->text_item = -1;
     *out_index = i;
     ctx->last_element = i;
     return e;
@@ -436,13 +480,16 @@ static lay_element_t* lay_new_element(ov_lay_context_t* ctx, int32_t* out_index)
 static void lay_unregister(ov_lay_context_t* ctx, int32_t index) {
     lay_element_t* e = &ctx->elements[index];
     if (e->slot < 0) return;
-    int32_t* link = &ctx->buckets[lay_bucket(ctx, e->id)];
+    lay_bucket_t* b = &ctx->buckets[lay_bucket(ctx, e->id)];
+    int32_t* link = &b->head;
     while (*link >= 0 && *link != e->slot) link = &ctx->items[*link].next;
     if (*link == e->slot) {
         lay_item_t* it = &ctx->items[e->slot];
         *link = it->next;
+        lay_refresh_head(ctx, b);
         ctx->live_items--;
-        if (it->generation == ctx->generation) ctx->declared_now--;
+        if (lay_is_declared(ctx, e->slot)) ctx->declared_now--;
+        lay_set_declared(ctx, e->slot, false);
         it->used = 0;
         it->id = 0;
         it->next = ctx->free_item;
@@ -889,6 +936,7 @@ void ov_lay_begin_layout(void) {
     ctx->generation++;
     ctx->declared_last = ctx->declared_now;
     ctx->declared_now = 0;
+    memset(ctx->declared, 0, sizeof(uint64_t) * lay_declared_words(ctx->max_elements));
     if (ctx->live_items != ctx->declared_last) lay_purge_items(ctx);
     if (ctx->text_item_count * 2 > ctx->max_elements || ctx->word_count * 2 > ctx->word_capacity)
         lay_compact_text_cache(ctx, ctx->generation - 1);
@@ -1355,8 +1403,13 @@ static ov_lay_render_command_t* lay_command(ov_lay_context_t* ctx, int32_t eleme
         ctx->overflowed = 1;
         return nullptr;
     }
+    static const ov_lay_render_command_t k_blank = [] {
+        ov_lay_render_command_t b;
+        memset(&b, 0, sizeof(b));
+        return b;
+    }();
     ov_lay_render_command_t* c = &ctx->commands[ctx->command_count++];
-    memset(c, 0, sizeof(*c));
+    *c = k_blank;  // a copy, not a clear (see lay_new_element)
     const lay_element_t* e = &ctx->elements[element];
     c->box = lay_box(ctx, element);
     c->user_data = e->text_config ? e->text_config->user_data : ctx->decls[element].user_data;
