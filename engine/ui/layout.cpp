@@ -1390,9 +1390,11 @@ static void lay_position_pass(ov_lay_context_t* ctx) {
     }
 }
 
+// The element's box as stored in the id table: its own, grown by the floating
+// expansion for floating roots.
 static ov_lay_box_t lay_box(const ov_lay_context_t* ctx, int32_t i) {
     const lay_element_t* e = &ctx->elements[i];
-    if (e->slot >= 0) return ctx->items[e->slot].box;
+    if (e->slot >= 0 && e->is_root && i > 0) return ctx->items[e->slot].box;
     return {e->pos[0], e->pos[1], e->size[0], e->size[1]};
 }
 
@@ -1427,6 +1429,10 @@ static bool lay_offscreen(const ov_lay_context_t* ctx, const ov_lay_box_t& b) {
 
 static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
     const lay_element_t* e = &ctx->elements[i];
+    // Shared config covers every background colour: without any of these there is nothing to draw.
+    if (!(e->config_bits & (OV_LAY_CONFIG_TEXT | OV_LAY_CONFIG_IMAGE | OV_LAY_CONFIG_CUSTOM | OV_LAY_CONFIG_CLIP |
+                            OV_LAY_CONFIG_SHARED)))
+        return;
     ov_lay_box_t box = lay_box(ctx, i);
     if (lay_offscreen(ctx, box)) return;
     if (e->config_bits & OV_LAY_CONFIG_TEXT) {
@@ -1482,6 +1488,7 @@ static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
 
 static void lay_emit_exit(ov_lay_context_t* ctx, int32_t i, int16_t z) {
     const lay_element_t* e = &ctx->elements[i];
+    if (!(e->config_bits & (OV_LAY_CONFIG_BORDER | OV_LAY_CONFIG_CLIP))) return;
     ov_lay_box_t box = lay_box(ctx, i);
     if (lay_offscreen(ctx, box)) return;
     const ov_lay_element_decl_t& d = ctx->decls[i];
@@ -1563,6 +1570,37 @@ static void lay_emit_root(ov_lay_context_t* ctx, const ov_lay_tree_root_t* r) {
     }
 }
 
+// Roots draw in z order; equal z keeps declaration order. A stable merge sort
+// (the open stack, empty once declaration ends, is its buffer), so many
+// floating elements at many z levels stay cheap.
+static void lay_sort_roots(ov_lay_context_t* ctx) {
+    const int32_t n = ctx->root_count;
+    const ov_lay_tree_root_t* roots = ctx->roots;
+    int32_t* order = ctx->root_order;
+    bool sorted = true;
+    for (int32_t i = 0; i < n; ++i) {
+        order[i] = i;
+        if (i > 0 && roots[i - 1].z_index > roots[i].z_index) sorted = false;
+    }
+    if (sorted) return;
+    int32_t* from = order;
+    int32_t* to = ctx->open_stack;
+    for (int32_t width = 1; width < n; width *= 2) {
+        for (int32_t lo = 0; lo < n; lo += 2 * width) {
+            int32_t mid = lo + width < n ? lo + width : n;
+            int32_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+            int32_t a = lo, b = mid, k = lo;
+            while (a < mid && b < hi) to[k++] = roots[from[b]].z_index < roots[from[a]].z_index ? from[b++] : from[a++];
+            while (a < mid) to[k++] = from[a++];
+            while (b < hi) to[k++] = from[b++];
+        }
+        int32_t* t = from;
+        from = to;
+        to = t;
+    }
+    if (from != order) memcpy(order, from, sizeof(int32_t) * (size_t)n);
+}
+
 ov_lay_render_command_array_t ov_lay_end_layout(void) {
     ov_lay_render_command_array_t out = {0, 0, nullptr};
     ov_lay_context_t* ctx = s_lay.current;
@@ -1600,15 +1638,7 @@ ov_lay_render_command_array_t ov_lay_end_layout(void) {
             if (lay_has_aspect(e)) e->size[0] = e->size[1] * e->p.aspect;
         }
         lay_position_pass(ctx);
-        // Roots draw in z order; equal z keeps declaration order.
-        for (int32_t i = 0; i < ctx->root_count; ++i) {
-            int32_t j = i;
-            while (j > 0 && ctx->roots[ctx->root_order[j - 1]].z_index > ctx->roots[i].z_index) {
-                ctx->root_order[j] = ctx->root_order[j - 1];
-                --j;
-            }
-            ctx->root_order[j] = i;
-        }
+        lay_sort_roots(ctx);
         for (int32_t i = 0; i < ctx->root_count; ++i) lay_emit_root(ctx, &ctx->roots[ctx->root_order[i]]);
     }
     out.capacity = ctx->command_capacity;
