@@ -134,6 +134,7 @@ struct ov_lay_context_t {
     // Items in use, and items declared in this and in the last layout: when all
     // items in use were declared last time, there is nothing to purge.
     int32_t live_items, declared_now, declared_last;
+    int32_t aspect_count;  // elements declared with an aspect ratio this layout
     lay_line_t* lines;
     int32_t line_count;
     int32_t line_capacity;
@@ -619,7 +620,10 @@ static void lay_configure(ov_lay_context_t* ctx, int32_t index, const ov_lay_ele
     if (d->background_color.a > 0 || d->user_data || d->corner_radius.top_left > 0 || d->corner_radius.top_right > 0 ||
         d->corner_radius.bottom_left > 0 || d->corner_radius.bottom_right > 0)
         bits |= OV_LAY_CONFIG_SHARED;
-    if (d->aspect_ratio > 0) bits |= OV_LAY_CONFIG_ASPECT;
+    if (d->aspect_ratio > 0) {
+        bits |= OV_LAY_CONFIG_ASPECT;
+        ctx->aspect_count++;
+    }
     if (d->image_data) bits |= OV_LAY_CONFIG_IMAGE;
     if (d->floating.attach_to != OV_LAY_ATTACH_TO_NONE) bits |= OV_LAY_CONFIG_FLOATING;
     if (d->clip.horizontal || d->clip.vertical) bits |= OV_LAY_CONFIG_CLIP;
@@ -941,6 +945,7 @@ void ov_lay_begin_layout(void) {
     if (ctx->text_item_count * 2 > ctx->max_elements || ctx->word_count * 2 > ctx->word_capacity)
         lay_compact_text_cache(ctx, ctx->generation - 1);
     ctx->element_count = 0;
+    ctx->aspect_count = 0;
     ctx->text_config_count = 0;
     ctx->open_count = 0;
     ctx->band_count = 0;
@@ -1625,7 +1630,7 @@ ov_lay_render_command_array_t ov_lay_end_layout(void) {
             if (e->config_bits & OV_LAY_CONFIG_TEXT) lay_wrap_text(ctx, e);
         }
         // The height follows the final width and may not grow past it.
-        for (int32_t i = 0; i < ctx->element_count; ++i) {
+        for (int32_t i = 0; ctx->aspect_count > 0 && i < ctx->element_count; ++i) {
             lay_element_t* e = &ctx->elements[i];
             if (!lay_has_aspect(e)) continue;
             e->size[1] = e->size[0] / e->p.aspect;
@@ -1633,7 +1638,7 @@ ov_lay_render_command_array_t ov_lay_end_layout(void) {
         }
         lay_propagate_heights(ctx);
         lay_size_pass(ctx, 1);
-        for (int32_t i = 0; i < ctx->element_count; ++i) {
+        for (int32_t i = 0; ctx->aspect_count > 0 && i < ctx->element_count; ++i) {
             lay_element_t* e = &ctx->elements[i];
             if (lay_has_aspect(e)) e->size[0] = e->size[1] * e->p.aspect;
         }
@@ -1748,6 +1753,12 @@ uint8_t ov_lay_id_bounds(ov_lay_context_t* ctx, uint32_t id, ov_lay_box_t* out) 
     int32_t it = lay_find_item(ctx, id);
     if (it < 0) return 0;
     *out = ctx->items[it].box;
+    return 1;
+}
+
+uint8_t ov_lay_slot_bounds(ov_lay_context_t* ctx, int32_t slot, ov_lay_box_t* out) {
+    if (!ctx || slot < 0 || slot >= ctx->item_capacity || ctx->items[slot].id == 0) return 0;
+    *out = ctx->items[slot].box;
     return 1;
 }
 

@@ -308,6 +308,8 @@ ov_lay_tree_root_t ov_lay_tree_root(ov_lay_context_t* ctx, int32_t index);
 int32_t ov_lay_id_slot(ov_lay_context_t* ctx, uint32_t id);
 int32_t ov_lay_id_element_index(ov_lay_context_t* ctx, uint32_t id);
 uint8_t ov_lay_id_bounds(ov_lay_context_t* ctx, uint32_t id, ov_lay_box_t* out);
+// The bounds kept in an id-table item (as ov_lay_id_bounds for its id); 0 for a free or invalid item.
+uint8_t ov_lay_slot_bounds(ov_lay_context_t* ctx, int32_t slot, ov_lay_box_t* out);
 int32_t ov_lay_id_table_capacity(ov_lay_context_t* ctx);
 ov_lay_dimensions_t ov_lay_layout_dimensions(ov_lay_context_t* ctx);
 uint8_t ov_lay_culling_enabled(ov_lay_context_t* ctx);
