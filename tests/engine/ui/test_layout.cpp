@@ -529,6 +529,30 @@ TEST_F(Layout, IdTableKeepsSlotsForElementsDeclaredEveryFrame) {
 }
 
 
+// Every frame new ids, and a parent that takes its name only after a child
+// made it register an automatic one: items of old frames keep being freed, so
+// the table (512 items here) never fills.
+TEST_F(Layout, IdTableFreesOldItemsAcrossManyFrames) {
+    for (int f = 0; f < 300; ++f) {
+        std::vector<std::string> names;
+        for (int k = 0; k < 40; ++k) names.push_back("e" + std::to_string(f) + "_" + std::to_string(k));
+        std::string parent = "p" + std::to_string(f);
+        run([&] {
+            for (const std::string& n : names) leaf(n.c_str(), 1, 1);
+            ov_lay_open_element();
+            leaf(nullptr, 1, 1);
+            ov_lay_element_decl_t p = decl(parent.c_str());
+            ov_lay_configure_open_element(&p);
+            ov_lay_close_element();
+        });
+        ASSERT_TRUE(g_errors.empty()) << "frame " << f;
+        ASSERT_GE(ov_lay_id_slot(ctx, ov_lay_get_element_id(str(parent.c_str())).id), 0);
+    }
+    // Declared in neither of the last two layouts: gone.
+    EXPECT_LT(ov_lay_id_slot(ctx, ov_lay_get_element_id(str("p297")).id), 0);
+    EXPECT_GE(ov_lay_id_slot(ctx, ov_lay_get_element_id(str("p298")).id), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Sizing, wrapping and placement rules, each with a small tree; text measures
 // 8 per byte and 16 high.
