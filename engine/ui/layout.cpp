@@ -1176,8 +1176,10 @@ static void lay_size_children(ov_lay_context_t* ctx, lay_element_t* e, int a) {
     }
 }
 
+static void lay_wrap_text(ov_lay_context_t* ctx, lay_element_t* e);
+
 // Top-down pass in element order: roots take their size from what they are
-// attached to, then every element sizes its children.
+// attached to, then every element sizes its children (and, across, texts wrap).
 static void lay_size_pass(ov_lay_context_t* ctx, int a) {
     for (int32_t i = 0; i < ctx->element_count; ++i) {
         lay_element_t* e = &ctx->elements[i];
@@ -1190,7 +1192,11 @@ static void lay_size_pass(ov_lay_context_t* ctx, int a) {
             else
                 e->size[a] = lay_clamp(e->size[a], e->lim_min[a], e->lim_max[a]);
         }
-        if (e->config_bits & OV_LAY_CONFIG_TEXT) continue;
+        if (e->config_bits & OV_LAY_CONFIG_TEXT) {
+            // Its parent came first, so its width is final: wrap it now.
+            if (a == 0) lay_wrap_text(ctx, e);
+            continue;
+        }
         lay_size_children(ctx, e, a);
     }
 }
@@ -1625,10 +1631,6 @@ ov_lay_render_command_array_t ov_lay_end_layout(void) {
     if (ctx->element_count > 0) {
         lay_close_pass(ctx);
         lay_size_pass(ctx, 0);
-        for (int32_t i = 0; i < ctx->element_count; ++i) {
-            lay_element_t* e = &ctx->elements[i];
-            if (e->config_bits & OV_LAY_CONFIG_TEXT) lay_wrap_text(ctx, e);
-        }
         // The height follows the final width and may not grow past it.
         for (int32_t i = 0; ctx->aspect_count > 0 && i < ctx->element_count; ++i) {
             lay_element_t* e = &ctx->elements[i];
@@ -1699,14 +1701,22 @@ uint8_t ov_lay_pointer_over(uint32_t id) {
 
 int32_t ov_lay_element_count(ov_lay_context_t* ctx) { return ctx ? ctx->element_count : 0; }
 
+// An element's declaration; an element still waiting for its configuration
+// (its slot holds an older frame's) reads as an empty one.
+static const ov_lay_element_decl_t* lay_decl_of(const ov_lay_context_t* ctx, int32_t index) {
+    static const ov_lay_element_decl_t k_empty = {};
+    return ctx->elements[index].configured ? &ctx->decls[index] : &k_empty;
+}
+
 uint8_t ov_lay_element_view(ov_lay_context_t* ctx, int32_t index, ov_lay_element_view_t* out) {
     memset(out, 0, sizeof(*out));
     if (!ctx || index < 0 || index >= ctx->element_count) return 0;
     lay_element_t* e = &ctx->elements[index];
     out->id = e->id;
-    out->id_string = (e->config_bits & OV_LAY_CONFIG_TEXT) ? ov_lay_string_t{0, nullptr} : ctx->decls[index].id.string_id;
+    const ov_lay_element_decl_t* d = lay_decl_of(ctx, index);
+    out->id_string = (e->config_bits & OV_LAY_CONFIG_TEXT) ? ov_lay_string_t{0, nullptr} : d->id.string_id;
     out->box = {e->pos[0], e->pos[1], e->size[0], e->size[1]};
-    out->decl = (e->config_bits & OV_LAY_CONFIG_TEXT) ? nullptr : &ctx->decls[index];
+    out->decl = (e->config_bits & OV_LAY_CONFIG_TEXT) ? nullptr : d;
     out->text_config = e->text_config;
     out->text = e->text;
     out->clip_element_id = e->clip_id;
@@ -1725,7 +1735,7 @@ uint8_t ov_lay_element_brief(ov_lay_context_t* ctx, int32_t index, ov_lay_elemen
     out->parent = e->parent;
     out->parent_slot = e->parent >= 0 ? ctx->elements[e->parent].slot : -1;
     out->clip_element_id = e->clip_id;
-    out->user_data = text ? nullptr : ctx->decls[index].user_data;
+    out->user_data = text ? nullptr : lay_decl_of(ctx, index)->user_data;
     out->text_user_data = e->text_config ? e->text_config->user_data : nullptr;
     return 1;
 }
