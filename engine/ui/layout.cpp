@@ -46,11 +46,14 @@ struct lay_element_t {
     lay_params_t p;
     uint8_t direction, align_x, align_y;
     uint8_t clip[2];  // horizontal, vertical
-    uint8_t text_newlines;
     uint8_t config_bits;
-    uint8_t registered;
-    uint8_t configured;
-    uint8_t is_root;
+    uint8_t text_newlines : 1;
+    uint8_t registered : 1;
+    uint8_t configured : 1;
+    uint8_t is_root : 1;
+    // The id-table item of the element declared at this index last frame: a
+    // steady tree finds its items here without a bucket lookup.
+    int32_t slot_hint;
 };
 
 // A bucket of the id table names its first item and that item's id, so most
@@ -263,6 +266,7 @@ ov_lay_context_t* ov_lay_initialize(ov_lay_arena_t arena, ov_lay_dimensions_t la
     ctx->layout = layout;
     ctx->culling = s_lay.culling_default;
     ctx->elements = (lay_element_t*)lay_take(&arena, sizeof(lay_element_t) * (size_t)n);
+    for (int32_t i = 0; i < n; ++i) ctx->elements[i].slot = -1;  // no hints for the first frame
     ctx->decls = (ov_lay_element_decl_t*)lay_take(&arena, sizeof(ov_lay_element_decl_t) * (size_t)n);
     ctx->text_configs = (ov_lay_text_config_t*)lay_take(&arena, sizeof(ov_lay_text_config_t) * (size_t)n);
     ctx->open_stack = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n);
@@ -381,7 +385,9 @@ static void lay_purge_items(ov_lay_context_t* ctx) {
 
 static bool lay_register(ov_lay_context_t* ctx, int32_t element) {
     lay_element_t* e = &ctx->elements[element];
-    int32_t at = lay_find_item(ctx, e->id);
+    // The item is written below anyway, so checking the hint costs no extra miss.
+    int32_t h = e->slot_hint;
+    int32_t at = h >= 0 && h < ctx->item_capacity && ctx->items[h].id == e->id ? h : lay_find_item(ctx, e->id);
     if (at >= 0) {
         if (lay_is_declared(ctx, at)) {
             lay_error(ctx, OV_LAY_ERROR_DUPLICATE_ID,
@@ -471,7 +477,9 @@ static lay_element_t* lay_new_element(ov_lay_context_t* ctx, int32_t* out_index)
     }();
     int32_t i = ctx->element_count++;
     lay_element_t* e = &ctx->elements[i];
+    int32_t hint = e->slot;
     *e = k_blank;
+    e->slot_hint = hint;
     e->parent = ctx->open_count > 0 ? ctx->open_stack[ctx->open_count - 1] : -1;
     *out_index = i;
     ctx->last_element = i;
