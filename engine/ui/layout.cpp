@@ -16,28 +16,51 @@ static const char k_no_debug_view[] = "Clay debug view requires OV_UI_CLAY_DEBUG
 static const char k_parent_missing[] =
     "A floating element was declared with a parentId, but no element with that ID was declared earlier this frame.";
 
+// What the layout passes read of a declaration, kept with the element (with
+// its direction, alignment and clip axes) so the passes never touch the much
+// larger declarations.
+struct lay_params_t {
+    float percent[2];
+    float aspect;       // width / height, 0 none
+    uint16_t pad[4];    // left, right, top, bottom
+    uint16_t child_gap;
+    uint8_t sizing[2];  // sizing types
+};
+
 struct lay_element_t {
     uint32_t id;
     int32_t slot;  // item in the id table
-    ov_lay_element_decl_t decl;  // holds the id string too
     const ov_lay_text_config_t* text_config;
     ov_lay_string_t text;
     int32_t parent;  // open parent (layout parent, or the element a floating one was declared in)
     int32_t first_child, last_child, next_sibling;
     int32_t child_count;    // layout children
     int32_t opened_children;
-    float size[2], min_size[2], pos[2], content[2];
+    float size[2], min_size[2], pos[2];
     float lim_min[2], lim_max[2];  // sizing bounds; an aspect ratio later caps the height
     float text_unwrapped, text_line_height, text_space_width;
     int32_t text_item;  // measured-text cache item of this frame, -1 when measured live
     int32_t line_start, line_count;
-    uint8_t text_newlines;
     uint32_t clip_id, child_clip_id;
     int32_t attach_parent;  // floating roots: the element they are placed against
+    lay_params_t p;
+    uint8_t direction, align_x, align_y;
+    uint8_t clip[2];  // horizontal, vertical
     uint8_t config_bits;
-    uint8_t registered;
-    uint8_t configured;
-    uint8_t is_root;
+    uint8_t text_newlines : 1;
+    uint8_t registered : 1;
+    uint8_t configured : 1;
+    uint8_t is_root : 1;
+    // The id-table item of the element declared at this index last frame: a
+    // steady tree finds its items here without a bucket lookup.
+    int32_t slot_hint;
+};
+
+// A bucket of the id table names its first item and that item's id, so most
+// lookups are answered without reading the item.
+struct lay_bucket_t {
+    int32_t head;
+    uint32_t head_id;
 };
 
 struct lay_item_t {
@@ -55,7 +78,7 @@ struct lay_item_t {
 };
 
 struct lay_line_t {
-    const char* chars;
+    int32_t start;  // in its element's text
     int32_t length;
     float width;
 };
@@ -78,12 +101,6 @@ struct lay_text_item_t {
     uint8_t newlines;
 };
 
-struct lay_frame_entry_t {  // explicit DFS stack entry
-    int32_t element;
-    int32_t child;
-    uint8_t exiting;
-};
-
 struct ov_lay_context_t {
     int32_t max_elements;
     ov_lay_error_handler_t errors;
@@ -98,6 +115,10 @@ struct ov_lay_context_t {
     uint32_t generation;
 
     lay_element_t* elements;
+    // Declarations apart from the elements: written when an element is
+    // configured (never for text elements), read when it draws. Each holds the
+    // id string too.
+    ov_lay_element_decl_t* decls;
     int32_t element_count;
     ov_lay_text_config_t* text_configs;
     int32_t text_config_count;
@@ -109,16 +130,20 @@ struct ov_lay_context_t {
     int32_t root_count;
     int32_t* root_order;
     lay_item_t* items;
-    int32_t* buckets;
+    lay_bucket_t* buckets;
+    uint64_t* declared;  // one bit per item: declared in the layout being built
     int32_t item_capacity;
     int32_t free_item;
+    // Items in use, and items declared in this and in the last layout: when all
+    // items in use were declared last time, there is nothing to purge.
+    int32_t live_items, declared_now, declared_last;
+    int32_t aspect_count;  // elements declared with an aspect ratio this layout
     lay_line_t* lines;
     int32_t line_count;
     int32_t line_capacity;
     ov_lay_render_command_t* commands;
     int32_t command_count;
     int32_t command_capacity;
-    lay_frame_entry_t* walk;
     int32_t last_element;
     lay_text_item_t* text_items;
     int32_t* text_buckets;
@@ -187,18 +212,21 @@ static uint32_t lay_auto_id(uint32_t parent_id, int32_t child_index) {
 
 static size_t lay_align(size_t v) { return (v + 63u) & ~(size_t)63u; }
 
+static size_t lay_declared_words(int32_t n) { return ((size_t)n * 2 + 63) / 64; }
+
 static size_t lay_memory_for(int32_t n) {
     size_t total = lay_align(sizeof(ov_lay_context_t));
     total += lay_align(sizeof(lay_element_t) * (size_t)n);
+    total += lay_align(sizeof(ov_lay_element_decl_t) * (size_t)n);
     total += lay_align(sizeof(ov_lay_text_config_t) * (size_t)n);
     total += lay_align(sizeof(int32_t) * (size_t)n) * 2;  // open and band stacks
     total += lay_align(sizeof(ov_lay_tree_root_t) * (size_t)n);
     total += lay_align(sizeof(int32_t) * (size_t)n);  // root order
     total += lay_align(sizeof(lay_item_t) * (size_t)n * 2);
-    total += lay_align(sizeof(int32_t) * (size_t)n * 2);
+    total += lay_align(sizeof(lay_bucket_t) * (size_t)n * 2);
+    total += lay_align(sizeof(uint64_t) * lay_declared_words(n));
     total += lay_align(sizeof(lay_line_t) * (size_t)n * LAY_LINES_PER_ELEMENT);
     total += lay_align(sizeof(ov_lay_render_command_t) * lay_command_capacity(n));
-    total += lay_align(sizeof(lay_frame_entry_t) * (size_t)n);
     total += lay_align(sizeof(lay_text_item_t) * (size_t)n);
     total += lay_align(sizeof(int32_t) * (size_t)n);
     total += lay_align(sizeof(lay_word_t) * (size_t)n * LAY_WORDS_PER_ELEMENT);
@@ -238,6 +266,8 @@ ov_lay_context_t* ov_lay_initialize(ov_lay_arena_t arena, ov_lay_dimensions_t la
     ctx->layout = layout;
     ctx->culling = s_lay.culling_default;
     ctx->elements = (lay_element_t*)lay_take(&arena, sizeof(lay_element_t) * (size_t)n);
+    for (int32_t i = 0; i < n; ++i) ctx->elements[i].slot = -1;  // no hints for the first frame
+    ctx->decls = (ov_lay_element_decl_t*)lay_take(&arena, sizeof(ov_lay_element_decl_t) * (size_t)n);
     ctx->text_configs = (ov_lay_text_config_t*)lay_take(&arena, sizeof(ov_lay_text_config_t) * (size_t)n);
     ctx->open_stack = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n);
     ctx->band_stack = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n);
@@ -245,13 +275,14 @@ ov_lay_context_t* ov_lay_initialize(ov_lay_arena_t arena, ov_lay_dimensions_t la
     ctx->root_order = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n);
     ctx->item_capacity = n * 2;
     ctx->items = (lay_item_t*)lay_take(&arena, sizeof(lay_item_t) * (size_t)n * 2);
-    ctx->buckets = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n * 2);
+    ctx->buckets = (lay_bucket_t*)lay_take(&arena, sizeof(lay_bucket_t) * (size_t)n * 2);
+    ctx->declared = (uint64_t*)lay_take(&arena, sizeof(uint64_t) * lay_declared_words(n));
+    memset(ctx->declared, 0, sizeof(uint64_t) * lay_declared_words(n));
     ctx->line_capacity = n * LAY_LINES_PER_ELEMENT;
     ctx->lines = (lay_line_t*)lay_take(&arena, sizeof(lay_line_t) * (size_t)ctx->line_capacity);
     ctx->command_capacity = (int32_t)lay_command_capacity(n);
     ctx->commands =
         (ov_lay_render_command_t*)lay_take(&arena, sizeof(ov_lay_render_command_t) * (size_t)ctx->command_capacity);
-    ctx->walk = (lay_frame_entry_t*)lay_take(&arena, sizeof(lay_frame_entry_t) * (size_t)n);
     ctx->text_items = (lay_text_item_t*)lay_take(&arena, sizeof(lay_text_item_t) * (size_t)n);
     ctx->text_buckets = (int32_t*)lay_take(&arena, sizeof(int32_t) * (size_t)n);
     ctx->word_capacity = n * LAY_WORDS_PER_ELEMENT;
@@ -259,7 +290,7 @@ ov_lay_context_t* ov_lay_initialize(ov_lay_arena_t arena, ov_lay_dimensions_t la
     for (int32_t i = 0; i < n; ++i) ctx->text_buckets[i] = -1;
     memset(ctx->items, 0, sizeof(lay_item_t) * (size_t)n * 2);
     for (int32_t i = 0; i < ctx->item_capacity; ++i) {
-        ctx->buckets[i] = -1;
+        ctx->buckets[i] = {-1, 0};
         ctx->items[i].next = i + 1 < ctx->item_capacity ? i + 1 : -1;
     }
     ctx->free_item = 0;
@@ -295,9 +326,17 @@ uint8_t ov_lay_is_debug_mode(void) { return 0; }
 // its index for as long as its id is declared every frame, so the UI layer can
 // index per-item arrays with it across frames.
 
+// Bucket of an id: a multiplicative hash scaled to the table, no division.
+static uint32_t lay_bucket(const ov_lay_context_t* ctx, uint32_t id) {
+    return (uint32_t)(((uint64_t)(id * 0x9E3779B1u) * (uint32_t)ctx->item_capacity) >> 32);
+}
+
 static int32_t lay_find_item(const ov_lay_context_t* ctx, uint32_t id) {
     if (!ctx || id == 0) return -1;
-    int32_t at = ctx->buckets[id % (uint32_t)ctx->item_capacity];
+    const lay_bucket_t* b = &ctx->buckets[lay_bucket(ctx, id)];
+    if (b->head < 0) return -1;
+    if (b->head_id == id) return b->head;
+    int32_t at = ctx->items[b->head].next;
     while (at >= 0) {
         if (ctx->items[at].id == id) return at;
         at = ctx->items[at].next;
@@ -305,13 +344,31 @@ static int32_t lay_find_item(const ov_lay_context_t* ctx, uint32_t id) {
     return -1;
 }
 
+static bool lay_is_declared(const ov_lay_context_t* ctx, int32_t item) {
+    return (ctx->declared[item >> 6] >> (item & 63)) & 1u;
+}
+
+static void lay_set_declared(ov_lay_context_t* ctx, int32_t item, bool on) {
+    uint64_t bit = 1ull << (item & 63);
+    if (on)
+        ctx->declared[item >> 6] |= bit;
+    else
+        ctx->declared[item >> 6] &= ~bit;
+}
+
+static void lay_refresh_head(ov_lay_context_t* ctx, lay_bucket_t* b) {
+    b->head_id = b->head >= 0 ? ctx->items[b->head].id : 0;
+}
+
 // Frees the items not declared in the previous layout.
 static void lay_purge_items(ov_lay_context_t* ctx) {
     for (int32_t b = 0; b < ctx->item_capacity; ++b) {
-        int32_t* link = &ctx->buckets[b];
+        if (ctx->buckets[b].head < 0) continue;
+        int32_t* link = &ctx->buckets[b].head;
         while (*link >= 0) {
             lay_item_t* it = &ctx->items[*link];
             if (it->generation + 1 < ctx->generation) {
+                ctx->live_items--;
                 int32_t freed = *link;
                 *link = it->next;
                 it->used = 0;
@@ -322,23 +379,28 @@ static void lay_purge_items(ov_lay_context_t* ctx) {
                 link = &it->next;
             }
         }
+        lay_refresh_head(ctx, &ctx->buckets[b]);
     }
 }
 
 static bool lay_register(ov_lay_context_t* ctx, int32_t element) {
     lay_element_t* e = &ctx->elements[element];
-    int32_t at = lay_find_item(ctx, e->id);
+    // The item is written below anyway, so checking the hint costs no extra miss.
+    int32_t h = e->slot_hint;
+    int32_t at = h >= 0 && h < ctx->item_capacity && ctx->items[h].id == e->id ? h : lay_find_item(ctx, e->id);
     if (at >= 0) {
-        lay_item_t* it = &ctx->items[at];
-        if (it->generation == ctx->generation) {
+        if (lay_is_declared(ctx, at)) {
             lay_error(ctx, OV_LAY_ERROR_DUPLICATE_ID,
                       "An element with this ID was already declared during this frame.");
             e->slot = -1;
             return false;
         }
+        lay_item_t* it = &ctx->items[at];
         it->generation = ctx->generation;
         it->element_index = element;
+        lay_set_declared(ctx, at, true);
         e->slot = at;
+        ctx->declared_now++;
         return true;
     }
     if (ctx->free_item < 0) {
@@ -355,9 +417,13 @@ static bool lay_register(ov_lay_context_t* ctx, int32_t element) {
     it->box = {0, 0, 0, 0};
     it->has_clip = 0;
     it->used = 1;
-    uint32_t b = e->id % (uint32_t)ctx->item_capacity;
-    it->next = ctx->buckets[b];
-    ctx->buckets[b] = at;
+    ctx->live_items++;
+    ctx->declared_now++;
+    lay_bucket_t* b = &ctx->buckets[lay_bucket(ctx, e->id)];
+    it->next = b->head;
+    b->head = at;
+    b->head_id = e->id;
+    lay_set_declared(ctx, at, true);
     e->slot = at;
     return true;
 }
@@ -397,15 +463,24 @@ static lay_element_t* lay_new_element(ov_lay_context_t* ctx, int32_t* out_index)
         ctx->overflowed = 1;
         return nullptr;
     }
+    // Copied from a blank rather than cleared: a plain copy of this size is a
+    // few vector moves, where a clear became a slow string instruction.
+    static const lay_element_t k_blank = [] {
+        lay_element_t b;
+        memset(&b, 0, sizeof(b));
+        b.slot = -1;
+        b.first_child = b.last_child = b.next_sibling = -1;
+        b.attach_parent = -1;
+        b.line_start = -1;
+        b.text_item = -1;
+        return b;
+    }();
     int32_t i = ctx->element_count++;
     lay_element_t* e = &ctx->elements[i];
-    memset(e, 0, sizeof(*e));
-    e->slot = -1;
+    int32_t hint = e->slot;
+    *e = k_blank;
+    e->slot_hint = hint;
     e->parent = ctx->open_count > 0 ? ctx->open_stack[ctx->open_count - 1] : -1;
-    e->first_child = e->last_child = e->next_sibling = -1;
-    e->attach_parent = -1;
-    e->line_start = -1;
-    e->text_item = -1;
     *out_index = i;
     ctx->last_element = i;
     return e;
@@ -414,11 +489,16 @@ static lay_element_t* lay_new_element(ov_lay_context_t* ctx, int32_t* out_index)
 static void lay_unregister(ov_lay_context_t* ctx, int32_t index) {
     lay_element_t* e = &ctx->elements[index];
     if (e->slot < 0) return;
-    int32_t* link = &ctx->buckets[e->id % (uint32_t)ctx->item_capacity];
+    lay_bucket_t* b = &ctx->buckets[lay_bucket(ctx, e->id)];
+    int32_t* link = &b->head;
     while (*link >= 0 && *link != e->slot) link = &ctx->items[*link].next;
     if (*link == e->slot) {
         lay_item_t* it = &ctx->items[e->slot];
         *link = it->next;
+        lay_refresh_head(ctx, b);
+        ctx->live_items--;
+        if (lay_is_declared(ctx, e->slot)) ctx->declared_now--;
+        lay_set_declared(ctx, e->slot, false);
         it->used = 0;
         it->id = 0;
         it->next = ctx->free_item;
@@ -482,9 +562,9 @@ void ov_lay_open_element(void) {
 }
 
 // Bounds every sizing but percent is clamped to; a maximum of 0 or less is none.
-static void lay_set_limits(lay_element_t* e) {
+static void lay_set_limits(lay_element_t* e, const ov_lay_sizing_t& sizing) {
     for (int a = 0; a < 2; ++a) {
-        const ov_lay_sizing_axis_t& s = a == 0 ? e->decl.layout.sizing.width : e->decl.layout.sizing.height;
+        const ov_lay_sizing_axis_t& s = a == 0 ? sizing.width : sizing.height;
         if (s.type == OV_LAY_SIZING_PERCENT) {
             e->lim_min[a] = 0.0f;
             e->lim_max[a] = k_unbounded;
@@ -495,6 +575,27 @@ static void lay_set_limits(lay_element_t* e) {
     }
 }
 
+static void lay_take_params(lay_element_t* e, const ov_lay_element_decl_t* d) {
+    const ov_lay_layout_t& l = d->layout;
+    lay_params_t* p = &e->p;
+    p->sizing[0] = l.sizing.width.type;
+    p->sizing[1] = l.sizing.height.type;
+    p->percent[0] = l.sizing.width.percent;
+    p->percent[1] = l.sizing.height.percent;
+    p->aspect = d->aspect_ratio;
+    p->pad[0] = l.padding.left;
+    p->pad[1] = l.padding.right;
+    p->pad[2] = l.padding.top;
+    p->pad[3] = l.padding.bottom;
+    p->child_gap = l.child_gap;
+    e->direction = l.direction;
+    e->align_x = l.align_x;
+    e->align_y = l.align_y;
+    e->clip[0] = d->clip.horizontal;
+    e->clip[1] = d->clip.vertical;
+    lay_set_limits(e, l.sizing);
+}
+
 static void lay_configure(ov_lay_context_t* ctx, int32_t index, const ov_lay_element_decl_t* decl) {
     lay_element_t* e = &ctx->elements[index];
     if (e->configured) {
@@ -502,8 +603,11 @@ static void lay_configure(ov_lay_context_t* ctx, int32_t index, const ov_lay_ele
         return;
     }
     e->configured = 1;
-    if (decl) e->decl = *decl;
-    ov_lay_element_decl_t* d = &e->decl;
+    ov_lay_element_decl_t* d = &ctx->decls[index];
+    if (decl)
+        *d = *decl;
+    else
+        memset(d, 0, sizeof(*d));
     for (int a = 0; a < 2; ++a) {
         ov_lay_sizing_axis_t* s = a == 0 ? &d->layout.sizing.width : &d->layout.sizing.height;
         if (s->type == OV_LAY_SIZING_PERCENT && s->percent > 1.0f) {
@@ -512,7 +616,7 @@ static void lay_configure(ov_lay_context_t* ctx, int32_t index, const ov_lay_ele
         }
         if (s->type == OV_LAY_SIZING_PERCENT && !(s->percent >= 0.0f)) s->percent = 0.0f;
     }
-    lay_set_limits(e);
+    lay_take_params(e, d);
     if (d->id.id != 0) {
         // An auto id handed out before the declaration arrived gives way to the named one.
         if (e->registered && e->id != d->id.id) lay_unregister(ctx, index);
@@ -524,7 +628,10 @@ static void lay_configure(ov_lay_context_t* ctx, int32_t index, const ov_lay_ele
     if (d->background_color.a > 0 || d->user_data || d->corner_radius.top_left > 0 || d->corner_radius.top_right > 0 ||
         d->corner_radius.bottom_left > 0 || d->corner_radius.bottom_right > 0)
         bits |= OV_LAY_CONFIG_SHARED;
-    if (d->aspect_ratio > 0) bits |= OV_LAY_CONFIG_ASPECT;
+    if (d->aspect_ratio > 0) {
+        bits |= OV_LAY_CONFIG_ASPECT;
+        ctx->aspect_count++;
+    }
     if (d->image_data) bits |= OV_LAY_CONFIG_IMAGE;
     if (d->floating.attach_to != OV_LAY_ATTACH_TO_NONE) bits |= OV_LAY_CONFIG_FLOATING;
     if (d->clip.horizontal || d->clip.vertical) bits |= OV_LAY_CONFIG_CLIP;
@@ -649,10 +756,20 @@ static void lay_scan_words(ov_lay_string_t t, const ov_lay_text_config_t* cfg, f
 }
 
 static uint64_t lay_text_key(ov_lay_string_t t, const ov_lay_text_config_t* cfg) {
+    // Eight bytes a step: labels are hashed every frame they are laid out.
     uint64_t h = 0xCBF29CE484222325ull;
-    for (int32_t i = 0; i < t.length; ++i) {
-        h ^= (uint8_t)t.chars[i];
-        h *= 0x100000001B3ull;
+    int32_t i = 0;
+    for (; i + 8 <= t.length; i += 8) {
+        uint64_t w;
+        memcpy(&w, t.chars + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    if (i < t.length) {
+        uint64_t w = 0;
+        memcpy(&w, t.chars + i, (size_t)(t.length - i));
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
     }
     uint64_t style = (uint64_t)cfg->font_id | (uint64_t)cfg->font_size << 16 | (uint64_t)cfg->letter_spacing << 32;
     h ^= style + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
@@ -661,7 +778,7 @@ static uint64_t lay_text_key(ov_lay_string_t t, const ov_lay_text_config_t* cfg)
 }
 
 static int32_t lay_text_bucket(const ov_lay_context_t* ctx, uint64_t key) {
-    return (int32_t)((key ^ (key >> 32)) % (uint64_t)ctx->max_elements);
+    return (int32_t)(((key ^ (key >> 32)) & 0xFFFFFFFFu) * (uint64_t)(uint32_t)ctx->max_elements >> 32);
 }
 
 static int32_t lay_find_text(ov_lay_context_t* ctx, uint64_t key, int32_t length) {
@@ -813,9 +930,8 @@ void ov_lay_open_text_element(ov_lay_string_t text, const ov_lay_text_config_t* 
     e->text = text.length > 0 ? text : ov_lay_string_t{0, text.chars};
     e->text_config = config;
     e->config_bits = OV_LAY_CONFIG_TEXT;
-    e->decl.layout.sizing.width = ov_lay_fit(0, 0);
-    e->decl.layout.sizing.height = ov_lay_fit(0, 0);
-    lay_set_limits(e);
+    // Sized to fit on both axes: the cleared parameters say so.
+    lay_set_limits(e, ov_lay_sizing_t{ov_lay_fit(0, 0), ov_lay_fit(0, 0)});
     lay_ensure_id(ctx, index);
     lay_link_child(ctx, e->parent, index);
     ctx->open_count--;
@@ -830,10 +946,14 @@ void ov_lay_begin_layout(void) {
     ov_lay_context_t* ctx = s_lay.current;
     if (!ctx) return;
     ctx->generation++;
-    lay_purge_items(ctx);
+    ctx->declared_last = ctx->declared_now;
+    ctx->declared_now = 0;
+    memset(ctx->declared, 0, sizeof(uint64_t) * lay_declared_words(ctx->max_elements));
+    if (ctx->live_items != ctx->declared_last) lay_purge_items(ctx);
     if (ctx->text_item_count * 2 > ctx->max_elements || ctx->word_count * 2 > ctx->word_capacity)
         lay_compact_text_cache(ctx, ctx->generation - 1);
     ctx->element_count = 0;
+    ctx->aspect_count = 0;
     ctx->text_config_count = 0;
     ctx->open_count = 0;
     ctx->band_count = 0;
@@ -854,10 +974,10 @@ void ov_lay_begin_layout(void) {
     root.layout.sizing.height = ov_lay_fixed(ctx->layout.height);
     lay_element_t* e = &ctx->elements[index];
     e->configured = 1;
-    e->decl = root;
+    ctx->decls[index] = root;
+    lay_take_params(e, &root);
     e->id = root.id.id;
     e->is_root = 1;
-    lay_set_limits(e);
     lay_ensure_id(ctx, index);
     ov_lay_tree_root_t* r = &ctx->roots[ctx->root_count++];
     r->element_index = index;
@@ -866,25 +986,19 @@ void ov_lay_begin_layout(void) {
     r->z_index = 0;
 }
 
-static const ov_lay_sizing_axis_t* lay_sizing(const lay_element_t* e, int a) {
-    return a == 0 ? &e->decl.layout.sizing.width : &e->decl.layout.sizing.height;
-}
+static uint8_t lay_sizing(const lay_element_t* e, int a) { return e->p.sizing[a]; }
 
 static float lay_pad(const lay_element_t* e, int a) {
-    const ov_lay_padding_t& p = e->decl.layout.padding;
-    return a == 0 ? (float)p.left + (float)p.right : (float)p.top + (float)p.bottom;
+    return (float)e->p.pad[a * 2] + (float)e->p.pad[a * 2 + 1];
 }
 
-static float lay_pad_start(const lay_element_t* e, int a) {
-    const ov_lay_padding_t& p = e->decl.layout.padding;
-    return a == 0 ? (float)p.left : (float)p.top;
-}
+static float lay_pad_start(const lay_element_t* e, int a) { return (float)e->p.pad[a * 2]; }
 
-static int lay_along(const lay_element_t* e) { return e->decl.layout.direction == OV_LAY_TOP_TO_BOTTOM ? 1 : 0; }
+static int lay_along(const lay_element_t* e) { return e->direction == OV_LAY_TOP_TO_BOTTOM ? 1 : 0; }
 
 static bool lay_clips(const lay_element_t* e, int a) {
     if (!(e->config_bits & OV_LAY_CONFIG_CLIP)) return false;
-    return a == 0 ? e->decl.clip.horizontal != 0 : e->decl.clip.vertical != 0;
+    return e->clip[a] != 0;
 }
 
 // Lower bound first, so a maximum below the minimum wins.
@@ -894,11 +1008,11 @@ static float lay_clamp(float v, float lo, float hi) {
 }
 
 static float lay_gaps(const lay_element_t* e) {
-    return e->child_count > 1 ? (float)e->decl.layout.child_gap * (float)(e->child_count - 1) : 0.0f;
+    return e->child_count > 1 ? (float)e->p.child_gap * (float)(e->child_count - 1) : 0.0f;
 }
 
 static bool lay_has_aspect(const lay_element_t* e) {
-    return (e->config_bits & OV_LAY_CONFIG_ASPECT) && e->decl.aspect_ratio > 0.0f;
+    return (e->config_bits & OV_LAY_CONFIG_ASPECT) && e->p.aspect > 0.0f;
 }
 
 // Sizes of every element from its children, as when it closes: children come
@@ -923,7 +1037,7 @@ static void lay_close_pass(ov_lay_context_t* ctx) {
         size[along] += lay_gaps(e);
         if (!lay_clips(e, along)) min[along] += lay_gaps(e);
         for (int a = 0; a < 2; ++a) {
-            if (lay_sizing(e, a)->type == OV_LAY_SIZING_PERCENT) {
+            if (lay_sizing(e, a) == OV_LAY_SIZING_PERCENT) {
                 // Sized by its parent later; its content still bounds it from below.
                 e->size[a] = 0.0f;
                 e->min_size[a] = min[a];
@@ -934,23 +1048,23 @@ static void lay_close_pass(ov_lay_context_t* ctx) {
         }
         if (lay_has_aspect(e)) {
             if (e->size[0] == 0.0f && e->size[1] != 0.0f)
-                e->size[0] = e->size[1] * e->decl.aspect_ratio;
+                e->size[0] = e->size[1] * e->p.aspect;
             else if (e->size[0] != 0.0f && e->size[1] == 0.0f)
-                e->size[1] = e->size[0] / e->decl.aspect_ratio;
+                e->size[1] = e->size[0] / e->p.aspect;
         }
     }
 }
 
 // Whether the parent may shrink (or grow, for grow sizing) an element on an axis.
 static bool lay_resizable(const lay_element_t* e, int a) {
-    const ov_lay_sizing_axis_t* s = lay_sizing(e, a);
-    if (s->type == OV_LAY_SIZING_FIXED || s->type == OV_LAY_SIZING_PERCENT) return false;
+    uint8_t type = lay_sizing(e, a);
+    if (type == OV_LAY_SIZING_FIXED || type == OV_LAY_SIZING_PERCENT) return false;
     if (e->config_bits & OV_LAY_CONFIG_TEXT) return e->text_config && e->text_config->wrap_mode == OV_LAY_WRAP_WORDS;
     return !(a == 1 && lay_has_aspect(e));
 }
 
 static bool lay_grows(const lay_element_t* e, int a) {
-    return lay_sizing(e, a)->type == OV_LAY_SIZING_GROW && lay_resizable(e, a);
+    return lay_sizing(e, a) == OV_LAY_SIZING_GROW && lay_resizable(e, a);
 }
 
 static const float k_eps = 0.01f;
@@ -1037,9 +1151,9 @@ static void lay_size_children(ov_lay_context_t* ctx, lay_element_t* e, int a) {
         bool any_grow = false;
         for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
             lay_element_t* ch = &ctx->elements[c];
-            if (lay_sizing(ch, a)->type == OV_LAY_SIZING_PERCENT) {
+            if (lay_sizing(ch, a) == OV_LAY_SIZING_PERCENT) {
                 float avail = inner - gaps;  // never below 0: a percent size is never negative
-                ch->size[a] = (avail > 0.0f ? avail : 0.0f) * lay_sizing(ch, a)->percent;
+                ch->size[a] = (avail > 0.0f ? avail : 0.0f) * ch->p.percent[a];
             }
             if (lay_grows(ch, a)) any_grow = true;
             used += ch->size[a];
@@ -1058,33 +1172,39 @@ static void lay_size_children(ov_lay_context_t* ctx, lay_element_t* e, int a) {
             if (ctx->elements[c].size[a] > limit) limit = ctx->elements[c].size[a];
     for (int32_t c = e->first_child; c >= 0; c = ctx->elements[c].next_sibling) {
         lay_element_t* ch = &ctx->elements[c];
-        const ov_lay_sizing_axis_t* s = lay_sizing(ch, a);
-        if (s->type == OV_LAY_SIZING_PERCENT) {
-            ch->size[a] = (inner > 0.0f ? inner : 0.0f) * s->percent;
+        uint8_t type = lay_sizing(ch, a);
+        if (type == OV_LAY_SIZING_PERCENT) {
+            ch->size[a] = (inner > 0.0f ? inner : 0.0f) * ch->p.percent[a];
             continue;
         }
         if (!lay_resizable(ch, a)) continue;
-        if (s->type == OV_LAY_SIZING_GROW) ch->size[a] = limit < ch->lim_max[a] ? limit : ch->lim_max[a];
+        if (type == OV_LAY_SIZING_GROW) ch->size[a] = limit < ch->lim_max[a] ? limit : ch->lim_max[a];
         float v = ch->size[a] < limit ? ch->size[a] : limit;
         ch->size[a] = v > ch->min_size[a] ? v : ch->min_size[a];
     }
 }
 
+static void lay_wrap_text(ov_lay_context_t* ctx, lay_element_t* e);
+
 // Top-down pass in element order: roots take their size from what they are
-// attached to, then every element sizes its children.
+// attached to, then every element sizes its children (and, across, texts wrap).
 static void lay_size_pass(ov_lay_context_t* ctx, int a) {
     for (int32_t i = 0; i < ctx->element_count; ++i) {
         lay_element_t* e = &ctx->elements[i];
         if (e->is_root && i > 0 && e->attach_parent >= 0) {
             const lay_element_t* p = &ctx->elements[e->attach_parent];
-            const ov_lay_sizing_axis_t* s = lay_sizing(e, a);
-            if (s->type == OV_LAY_SIZING_GROW) e->size[a] = p->size[a];
-            if (s->type == OV_LAY_SIZING_PERCENT)
-                e->size[a] = p->size[a] * s->percent;
+            uint8_t type = lay_sizing(e, a);
+            if (type == OV_LAY_SIZING_GROW) e->size[a] = p->size[a];
+            if (type == OV_LAY_SIZING_PERCENT)
+                e->size[a] = p->size[a] * e->p.percent[a];
             else
                 e->size[a] = lay_clamp(e->size[a], e->lim_min[a], e->lim_max[a]);
         }
-        if (e->config_bits & OV_LAY_CONFIG_TEXT) continue;
+        if (e->config_bits & OV_LAY_CONFIG_TEXT) {
+            // Its parent came first, so its width is final: wrap it now.
+            if (a == 0) lay_wrap_text(ctx, e);
+            continue;
+        }
         lay_size_children(ctx, e, a);
     }
 }
@@ -1117,7 +1237,7 @@ static void lay_add_line(ov_lay_context_t* ctx, lay_element_t* e, int32_t start,
     }
     if (e->line_start < 0) e->line_start = ctx->line_count;
     lay_line_t* l = &ctx->lines[ctx->line_count++];
-    l->chars = e->text.chars + start;
+    l->start = start;
     l->length = length;
     l->width = w > 0.0f ? w : 0.0f;
     e->line_count++;
@@ -1196,6 +1316,33 @@ static void lay_wrap_text(ov_lay_context_t* ctx, lay_element_t* e) {
 }
 
 
+// An element's box into the id table once it is placed (its parent comes
+// first, so by its own turn in the position pass); floating expansion grows
+// the box only.
+static void lay_store_item(ov_lay_context_t* ctx, int32_t i, const float content[2]) {
+    const lay_element_t* e = &ctx->elements[i];
+    if (e->slot >= 0) {
+        ov_lay_box_t b = {e->pos[0], e->pos[1], e->size[0], e->size[1]};
+        if (e->is_root && i > 0) {
+            const ov_lay_dimensions_t& x = ctx->decls[i].floating.expand;
+            b.x -= x.width;
+            b.y -= x.height;
+            b.width += 2 * x.width;
+            b.height += 2 * x.height;
+        }
+        lay_item_t* item = &ctx->items[e->slot];
+        item->box = b;
+        item->has_clip = (e->config_bits & OV_LAY_CONFIG_CLIP) ? 1 : 0;
+        item->container = {e->size[0], e->size[1]};
+        item->content = {content[0], content[1]};
+        // Only a clipping element's clip data is ever read back.
+        if (item->has_clip)
+            item->clip = ctx->decls[i].clip;
+        else
+            memset(&item->clip, 0, sizeof(item->clip));
+    }
+}
+
 static void lay_attach_point(int32_t code, float* fx, float* fy) {
     *fx = (float)(code / 3) * 0.5f;
     *fy = (float)(code % 3) * 0.5f;
@@ -1209,7 +1356,7 @@ static void lay_position_pass(ov_lay_context_t* ctx) {
                 e->pos[0] = e->pos[1] = 0;
             } else {
                 const lay_element_t* p = &ctx->elements[e->attach_parent >= 0 ? e->attach_parent : 0];
-                const ov_lay_floating_t& f = e->decl.floating;
+                const ov_lay_floating_t& f = ctx->decls[i].floating;
                 float px, py, ex, ey;
                 uint8_t ap = f.attach_parent <= 8 ? f.attach_parent : 0;
                 uint8_t ep = f.attach_element <= 8 ? f.attach_element : 0;
@@ -1220,16 +1367,15 @@ static void lay_position_pass(ov_lay_context_t* ctx) {
             }
         }
         if ((e->config_bits & OV_LAY_CONFIG_TEXT) || e->first_child < 0) {
-            e->content[0] = e->size[0];
-            e->content[1] = e->size[1];
+            lay_store_item(ctx, i, e->size);
             continue;
         }
         int along = lay_along(e);
         int across = 1 - along;
         float scroll[2] = {0, 0};
         if (e->config_bits & OV_LAY_CONFIG_CLIP) {
-            scroll[0] = e->decl.clip.child_offset.x;
-            scroll[1] = e->decl.clip.child_offset.y;
+            scroll[0] = ctx->decls[i].clip.child_offset.x;
+            scroll[1] = ctx->decls[i].clip.child_offset.y;
         }
         float total = 0, widest = 0;
         int32_t n = 0;
@@ -1238,12 +1384,12 @@ static void lay_position_pass(ov_lay_context_t* ctx) {
             if (ctx->elements[c].size[across] > widest) widest = ctx->elements[c].size[across];
             ++n;
         }
-        float gap = (float)e->decl.layout.child_gap;
+        float gap = (float)e->p.child_gap;
         if (n > 1) total += gap * (float)(n - 1);
         float extra = e->size[along] - lay_pad(e, along) - total;
         if (extra < 0) extra = 0;
-        uint8_t align_along = along == 0 ? e->decl.layout.align_x : e->decl.layout.align_y;
-        uint8_t align_across = along == 0 ? e->decl.layout.align_y : e->decl.layout.align_x;
+        uint8_t align_along = along == 0 ? e->align_x : e->align_y;
+        uint8_t align_across = along == 0 ? e->align_y : e->align_x;
         // Both alignment enums put "end" at 1 and "centre" at 2.
         float cursor = lay_pad_start(e, along) + (align_along == 1 ? extra : (align_along == 2 ? extra * 0.5f : 0));
         float inner_across = e->size[across] - lay_pad(e, across);
@@ -1256,32 +1402,18 @@ static void lay_position_pass(ov_lay_context_t* ctx) {
             float off = align_across == 1 ? free_across : (align_across == 2 ? free_across * 0.5f : 0);
             ch->pos[across] = e->pos[across] + lay_pad_start(e, across) + off + scroll[across];
         }
-        e->content[along] = total + lay_pad(e, along);
-        e->content[across] = widest + lay_pad(e, across);
-    }
-    // Boxes into the id table; floating expansion grows the box only.
-    for (int32_t i = 0; i < ctx->element_count; ++i) {
-        lay_element_t* e = &ctx->elements[i];
-        if (e->slot < 0) continue;
-        ov_lay_box_t b = {e->pos[0], e->pos[1], e->size[0], e->size[1]};
-        if (e->is_root && i > 0) {
-            b.x -= e->decl.floating.expand.width;
-            b.y -= e->decl.floating.expand.height;
-            b.width += 2 * e->decl.floating.expand.width;
-            b.height += 2 * e->decl.floating.expand.height;
-        }
-        lay_item_t* item = &ctx->items[e->slot];
-        item->box = b;
-        item->has_clip = (e->config_bits & OV_LAY_CONFIG_CLIP) ? 1 : 0;
-        item->container = {e->size[0], e->size[1]};
-        item->content = {e->content[0], e->content[1]};
-        item->clip = e->decl.clip;
+        float content[2];
+        content[along] = total + lay_pad(e, along);
+        content[across] = widest + lay_pad(e, across);
+        lay_store_item(ctx, i, content);
     }
 }
 
+// The element's box as stored in the id table: its own, grown by the floating
+// expansion for floating roots.
 static ov_lay_box_t lay_box(const ov_lay_context_t* ctx, int32_t i) {
     const lay_element_t* e = &ctx->elements[i];
-    if (e->slot >= 0) return ctx->items[e->slot].box;
+    if (e->slot >= 0 && e->is_root && i > 0) return ctx->items[e->slot].box;
     return {e->pos[0], e->pos[1], e->size[0], e->size[1]};
 }
 
@@ -1292,11 +1424,16 @@ static ov_lay_render_command_t* lay_command(ov_lay_context_t* ctx, int32_t eleme
         ctx->overflowed = 1;
         return nullptr;
     }
+    static const ov_lay_render_command_t k_blank = [] {
+        ov_lay_render_command_t b;
+        memset(&b, 0, sizeof(b));
+        return b;
+    }();
     ov_lay_render_command_t* c = &ctx->commands[ctx->command_count++];
-    memset(c, 0, sizeof(*c));
+    *c = k_blank;  // a copy, not a clear (see lay_new_element)
     const lay_element_t* e = &ctx->elements[element];
     c->box = lay_box(ctx, element);
-    c->user_data = e->text_config ? e->text_config->user_data : e->decl.user_data;
+    c->user_data = e->text_config ? e->text_config->user_data : ctx->decls[element].user_data;
     c->id = e->id;
     c->z_index = z;
     c->element_index = element;
@@ -1311,9 +1448,12 @@ static bool lay_offscreen(const ov_lay_context_t* ctx, const ov_lay_box_t& b) {
 
 static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
     const lay_element_t* e = &ctx->elements[i];
+    // Shared config covers every background colour: without any of these there is nothing to draw.
+    if (!(e->config_bits & (OV_LAY_CONFIG_TEXT | OV_LAY_CONFIG_IMAGE | OV_LAY_CONFIG_CUSTOM | OV_LAY_CONFIG_CLIP |
+                            OV_LAY_CONFIG_SHARED)))
+        return;
     ov_lay_box_t box = lay_box(ctx, i);
     if (lay_offscreen(ctx, box)) return;
-    const ov_lay_element_decl_t& d = e->decl;
     if (e->config_bits & OV_LAY_CONFIG_TEXT) {
         const ov_lay_text_config_t* cfg = e->text_config;
         float lh = e->text_line_height;
@@ -1328,7 +1468,7 @@ static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
             if (cfg->text_alignment == OV_LAY_TEXT_ALIGN_CENTER) off = (box.width - line->width) * 0.5f;
             if (cfg->text_alignment == OV_LAY_TEXT_ALIGN_RIGHT) off = box.width - line->width;
             c->box = {box.x + off, y, line->width, lh};
-            c->data.text = {line->length, line->chars};
+            c->data.text = {line->length, e->text.chars + line->start};
             c->data.color = cfg->text_color;
             c->data.font_id = cfg->font_id;
             c->data.font_size = cfg->font_size;
@@ -1337,6 +1477,7 @@ static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
         }
         return;
     }
+    const ov_lay_element_decl_t& d = ctx->decls[i];
     // Image or custom content replaces the background; a clip starts before the background.
     uint32_t type = OV_LAY_CMD_NONE;
     if (e->config_bits & OV_LAY_CONFIG_IMAGE)
@@ -1366,9 +1507,10 @@ static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
 
 static void lay_emit_exit(ov_lay_context_t* ctx, int32_t i, int16_t z) {
     const lay_element_t* e = &ctx->elements[i];
+    if (!(e->config_bits & (OV_LAY_CONFIG_BORDER | OV_LAY_CONFIG_CLIP))) return;
     ov_lay_box_t box = lay_box(ctx, i);
     if (lay_offscreen(ctx, box)) return;
-    const ov_lay_element_decl_t& d = e->decl;
+    const ov_lay_element_decl_t& d = ctx->decls[i];
     if (e->config_bits & OV_LAY_CONFIG_BORDER) {
         const ov_lay_border_width_t& w = d.border.width;
         if (w.left || w.right || w.top || w.bottom) {
@@ -1411,26 +1553,31 @@ static void lay_emit_root(ov_lay_context_t* ctx, const ov_lay_tree_root_t* r) {
             c->data.clip_horizontal = c->data.clip_vertical = 1;
         }
     }
-    int32_t depth = 0;
-    ctx->walk[depth++] = {r->element_index, -1, 0};
-    while (depth > 0) {
-        lay_frame_entry_t* top = &ctx->walk[depth - 1];
-        const lay_element_t* e = &ctx->elements[top->element];
-        if (!top->exiting) {
-            top->exiting = 1;
-            lay_emit_enter(ctx, top->element, z);
-            top->child = (e->config_bits & OV_LAY_CONFIG_TEXT) ? -1 : e->first_child;
-        } else if (top->child >= 0) {
-            int32_t c = top->child;
-            top->child = ctx->elements[c].next_sibling;
-            if (depth >= ctx->max_elements) {
-                lay_error(ctx, OV_LAY_ERROR_INTERNAL, "The layout tree is deeper than the walk stack.");
-                return;
+    // Depth first without a stack: down the first children, then on to the next
+    // sibling or back up through the parents, each left as its children are done.
+    const int32_t top = r->element_index;
+    int32_t at = top;
+    bool walking = true;
+    while (walking) {
+        lay_emit_enter(ctx, at, z);
+        const lay_element_t* e = &ctx->elements[at];
+        int32_t child = (e->config_bits & OV_LAY_CONFIG_TEXT) ? -1 : e->first_child;
+        if (child >= 0) {
+            at = child;
+            continue;
+        }
+        for (;;) {
+            lay_emit_exit(ctx, at, z);
+            if (at == top) {
+                walking = false;
+                break;
             }
-            ctx->walk[depth++] = {c, -1, 0};
-        } else {
-            lay_emit_exit(ctx, top->element, z);
-            --depth;
+            int32_t next = ctx->elements[at].next_sibling;
+            if (next >= 0) {
+                at = next;
+                break;
+            }
+            at = ctx->elements[at].parent;
         }
     }
     if (clip_item >= 0) {
@@ -1442,11 +1589,47 @@ static void lay_emit_root(ov_lay_context_t* ctx, const ov_lay_tree_root_t* r) {
     }
 }
 
+// Roots draw in z order; equal z keeps declaration order. A stable merge sort
+// (the open stack, empty once declaration ends, is its buffer), so many
+// floating elements at many z levels stay cheap.
+static void lay_sort_roots(ov_lay_context_t* ctx) {
+    const int32_t n = ctx->root_count;
+    const ov_lay_tree_root_t* roots = ctx->roots;
+    int32_t* order = ctx->root_order;
+    bool sorted = true;
+    for (int32_t i = 0; i < n; ++i) {
+        order[i] = i;
+        if (i > 0 && roots[i - 1].z_index > roots[i].z_index) sorted = false;
+    }
+    if (sorted) return;
+    int32_t* from = order;
+    int32_t* to = ctx->open_stack;
+    for (int32_t width = 1; width < n; width *= 2) {
+        for (int32_t lo = 0; lo < n; lo += 2 * width) {
+            int32_t mid = lo + width < n ? lo + width : n;
+            int32_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+            int32_t a = lo, b = mid, k = lo;
+            while (a < mid && b < hi) to[k++] = roots[from[b]].z_index < roots[from[a]].z_index ? from[b++] : from[a++];
+            while (a < mid) to[k++] = from[a++];
+            while (b < hi) to[k++] = from[b++];
+        }
+        int32_t* t = from;
+        from = to;
+        to = t;
+    }
+    if (from != order) memcpy(order, from, sizeof(int32_t) * (size_t)n);
+}
+
 ov_lay_render_command_array_t ov_lay_end_layout(void) {
     ov_lay_render_command_array_t out = {0, 0, nullptr};
     ov_lay_context_t* ctx = s_lay.current;
     if (!ctx) return out;
     if (ctx->skip_depth > 0 || ctx->open_count != 1) {
+        // Elements left open and never configured take part as empty declarations.
+        for (int32_t o = 1; o < ctx->open_count; ++o) {
+            lay_element_t* e = &ctx->elements[ctx->open_stack[o]];
+            if (!e->configured) memset(&ctx->decls[ctx->open_stack[o]], 0, sizeof(ov_lay_element_decl_t));
+        }
         lay_error(ctx, OV_LAY_ERROR_INTERNAL, "An element was left open at the end of the layout.");
         ctx->skip_depth = 0;
         ctx->open_count = 1;
@@ -1456,33 +1639,21 @@ ov_lay_render_command_array_t ov_lay_end_layout(void) {
     if (ctx->element_count > 0) {
         lay_close_pass(ctx);
         lay_size_pass(ctx, 0);
-        for (int32_t i = 0; i < ctx->element_count; ++i) {
-            lay_element_t* e = &ctx->elements[i];
-            if (e->config_bits & OV_LAY_CONFIG_TEXT) lay_wrap_text(ctx, e);
-        }
         // The height follows the final width and may not grow past it.
-        for (int32_t i = 0; i < ctx->element_count; ++i) {
+        for (int32_t i = 0; ctx->aspect_count > 0 && i < ctx->element_count; ++i) {
             lay_element_t* e = &ctx->elements[i];
             if (!lay_has_aspect(e)) continue;
-            e->size[1] = e->size[0] / e->decl.aspect_ratio;
+            e->size[1] = e->size[0] / e->p.aspect;
             e->lim_max[1] = e->size[1];
         }
         lay_propagate_heights(ctx);
         lay_size_pass(ctx, 1);
-        for (int32_t i = 0; i < ctx->element_count; ++i) {
+        for (int32_t i = 0; ctx->aspect_count > 0 && i < ctx->element_count; ++i) {
             lay_element_t* e = &ctx->elements[i];
-            if (lay_has_aspect(e)) e->size[0] = e->size[1] * e->decl.aspect_ratio;
+            if (lay_has_aspect(e)) e->size[0] = e->size[1] * e->p.aspect;
         }
         lay_position_pass(ctx);
-        // Roots draw in z order; equal z keeps declaration order.
-        for (int32_t i = 0; i < ctx->root_count; ++i) {
-            int32_t j = i;
-            while (j > 0 && ctx->roots[ctx->root_order[j - 1]].z_index > ctx->roots[i].z_index) {
-                ctx->root_order[j] = ctx->root_order[j - 1];
-                --j;
-            }
-            ctx->root_order[j] = i;
-        }
+        lay_sort_roots(ctx);
         for (int32_t i = 0; i < ctx->root_count; ++i) lay_emit_root(ctx, &ctx->roots[ctx->root_order[i]]);
     }
     out.capacity = ctx->command_capacity;
@@ -1538,14 +1709,22 @@ uint8_t ov_lay_pointer_over(uint32_t id) {
 
 int32_t ov_lay_element_count(ov_lay_context_t* ctx) { return ctx ? ctx->element_count : 0; }
 
+// An element's declaration; an element still waiting for its configuration
+// (its slot holds an older frame's) reads as an empty one.
+static const ov_lay_element_decl_t* lay_decl_of(const ov_lay_context_t* ctx, int32_t index) {
+    static const ov_lay_element_decl_t k_empty = {};
+    return ctx->elements[index].configured ? &ctx->decls[index] : &k_empty;
+}
+
 uint8_t ov_lay_element_view(ov_lay_context_t* ctx, int32_t index, ov_lay_element_view_t* out) {
     memset(out, 0, sizeof(*out));
     if (!ctx || index < 0 || index >= ctx->element_count) return 0;
     lay_element_t* e = &ctx->elements[index];
     out->id = e->id;
-    out->id_string = (e->config_bits & OV_LAY_CONFIG_TEXT) ? ov_lay_string_t{0, nullptr} : e->decl.id.string_id;
+    const ov_lay_element_decl_t* d = lay_decl_of(ctx, index);
+    out->id_string = (e->config_bits & OV_LAY_CONFIG_TEXT) ? ov_lay_string_t{0, nullptr} : d->id.string_id;
     out->box = {e->pos[0], e->pos[1], e->size[0], e->size[1]};
-    out->decl = (e->config_bits & OV_LAY_CONFIG_TEXT) ? nullptr : &e->decl;
+    out->decl = (e->config_bits & OV_LAY_CONFIG_TEXT) ? nullptr : d;
     out->text_config = e->text_config;
     out->text = e->text;
     out->clip_element_id = e->clip_id;
@@ -1553,6 +1732,25 @@ uint8_t ov_lay_element_view(ov_lay_context_t* ctx, int32_t index, ov_lay_element
     out->next_sibling = e->next_sibling;
     out->config_bits = e->config_bits;
     return 1;
+}
+
+uint8_t ov_lay_element_brief(ov_lay_context_t* ctx, int32_t index, ov_lay_element_brief_t* out) {
+    if (!ctx || index < 0 || index >= ctx->element_count) return 0;
+    const lay_element_t* e = &ctx->elements[index];
+    bool text = (e->config_bits & OV_LAY_CONFIG_TEXT) != 0;
+    out->id = e->id;
+    out->slot = e->slot;
+    out->parent = e->parent;
+    out->parent_slot = e->parent >= 0 ? ctx->elements[e->parent].slot : -1;
+    out->clip_element_id = e->clip_id;
+    out->user_data = text ? nullptr : lay_decl_of(ctx, index)->user_data;
+    out->text_user_data = e->text_config ? e->text_config->user_data : nullptr;
+    return 1;
+}
+
+int32_t ov_lay_element_slot(ov_lay_context_t* ctx, int32_t index) {
+    if (!ctx || index < 0 || index >= ctx->element_count) return -1;
+    return ctx->elements[index].slot;
 }
 
 int32_t ov_lay_tree_root_count(ov_lay_context_t* ctx) { return ctx ? ctx->root_count : 0; }
@@ -1573,6 +1771,12 @@ uint8_t ov_lay_id_bounds(ov_lay_context_t* ctx, uint32_t id, ov_lay_box_t* out) 
     int32_t it = lay_find_item(ctx, id);
     if (it < 0) return 0;
     *out = ctx->items[it].box;
+    return 1;
+}
+
+uint8_t ov_lay_slot_bounds(ov_lay_context_t* ctx, int32_t slot, ov_lay_box_t* out) {
+    if (!ctx || slot < 0 || slot >= ctx->item_capacity || ctx->items[slot].id == 0) return 0;
+    *out = ctx->items[slot].box;
     return 1;
 }
 

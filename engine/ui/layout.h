@@ -289,12 +289,27 @@ struct ov_lay_element_view_t {
 };
 int32_t ov_lay_element_count(ov_lay_context_t* ctx);
 uint8_t ov_lay_element_view(ov_lay_context_t* ctx, int32_t index, ov_lay_element_view_t* out);
+// The little a per-element pass of the UI layer reads, without filling a whole view.
+struct ov_lay_element_brief_t {
+    uint32_t id;
+    int32_t slot;    // item in the id table, -1 when the element has none
+    int32_t parent;  // the element it was declared in, -1 for the layout root
+    int32_t parent_slot;  // that element's item in the id table (-1 without one)
+    uint32_t clip_element_id;
+    void* user_data;       // the declaration's (null for text elements)
+    void* text_user_data;  // the text configuration's (null unless a text element)
+};
+uint8_t ov_lay_element_brief(ov_lay_context_t* ctx, int32_t index, ov_lay_element_brief_t* out);
+// The element's item in the id table; -1 when it has none or the index is out of range.
+int32_t ov_lay_element_slot(ov_lay_context_t* ctx, int32_t index);
 int32_t ov_lay_tree_root_count(ov_lay_context_t* ctx);
 ov_lay_tree_root_t ov_lay_tree_root(ov_lay_context_t* ctx, int32_t index);
 // Index of the id's item in the element-id table and its layout element; -1 when absent.
 int32_t ov_lay_id_slot(ov_lay_context_t* ctx, uint32_t id);
 int32_t ov_lay_id_element_index(ov_lay_context_t* ctx, uint32_t id);
 uint8_t ov_lay_id_bounds(ov_lay_context_t* ctx, uint32_t id, ov_lay_box_t* out);
+// The bounds kept in an id-table item (as ov_lay_id_bounds for its id); 0 for a free or invalid item.
+uint8_t ov_lay_slot_bounds(ov_lay_context_t* ctx, int32_t slot, ov_lay_box_t* out);
 int32_t ov_lay_id_table_capacity(ov_lay_context_t* ctx);
 ov_lay_dimensions_t ov_lay_layout_dimensions(ov_lay_context_t* ctx);
 uint8_t ov_lay_culling_enabled(ov_lay_context_t* ctx);

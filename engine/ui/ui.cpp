@@ -51,7 +51,7 @@ void ov_ui_shutdown(void) {
 static uint64_t ui_round(uint64_t v) { return (v + 63u) & ~(uint64_t)63u; }
 
 struct ui_regions_t {
-    uint64_t records, root_index, scratch, slot_records, slot_clip, slot_stamp, hits_a, hits_b, state, layout, total;
+    uint64_t root_index, slot_records, slot_clip, slot_stamp, hits_a, hits_b, state, layout, total;
 };
 
 static uint32_t ui_resolved_slots(const ov_ui_desc_t* desc) { return desc->state_slots ? desc->state_slots : 256u; }
@@ -71,12 +71,8 @@ static ui_regions_t ui_regions(const ov_ui_desc_t* desc) {
     uint64_t n = desc->max_elements;
     ui_regions_t r;
     uint64_t at = ui_round(sizeof(ov_ui_context_t));
-    r.records = at;
-    at += ui_round(n * sizeof(ov_ui_element_record_t));
     r.root_index = at;
     at += ui_round(n * sizeof(int32_t));
-    r.scratch = at;
-    at += ui_round(OV_UI_WALK_SCRATCH);
     r.slot_records = at;
     at += ui_round(2 * n * sizeof(ov_ui_element_record_t));
     r.slot_clip = at;
@@ -126,9 +122,7 @@ ov_ui_context_t* ov_ui_context_create(void* memory, uint64_t size, const ov_ui_d
 
     ui_regions_t r = ui_regions(desc);
     uint8_t* base = (uint8_t*)memory;
-    ctx->records = (ov_ui_element_record_t*)(base + r.records);
     ctx->root_index = (int32_t*)(base + r.root_index);
-    ctx->scratch = base + r.scratch;
     ctx->slot_records = (ov_ui_element_record_t*)(base + r.slot_records);
     ctx->slot_clip = (uint32_t*)(base + r.slot_clip);
     ctx->slot_stamp = (uint32_t*)(base + r.slot_stamp);
@@ -154,6 +148,7 @@ ov_ui_context_t* ov_ui_context_create(void* memory, uint64_t size, const ov_ui_d
     ov_lay_arena_t arena = ov_lay_create_arena((size_t)(size - r.layout), base + r.layout);
     ov_lay_error_handler_t handler = {ov_ui_clay_error, ctx};
     ctx->layout = ov_lay_initialize(arena, {1.0f, 1.0f}, handler);
+    ctx->records = {ctx->layout, ctx->slot_records};
     ov_lay_set_current_context(nullptr);
     ov_lay_set_max_element_count(saved_max);
     ov_lay_set_current_context(saved);

@@ -16,8 +16,6 @@ enum {
     OV_UI_MAX_SCROLL = 24,
     OV_UI_MAX_POPUP_DEPTH = 16,
     OV_UI_MAX_FONTS = 8,
-    OV_UI_WALK_SCRATCH = 20480,
-    OV_UI_WALK_DEPTH = 256,
 };
 
 // Per-frame UI allocations (draw infos, copied strings, payloads); the game
@@ -87,6 +85,14 @@ struct ov_ui_element_record_t {
     float opacity;
     int16_t depth;
     int16_t z;
+};
+
+// The last frame's records by layout element index; each is kept once, under
+// the element's id-table item.
+struct ov_ui_element_records_t {
+    ov_lay_context_t* layout;
+    const ov_ui_element_record_t* by_slot;
+    const ov_ui_element_record_t& operator[](int32_t index) const;
 };
 
 struct ov_ui_hit_margin_t {
@@ -188,10 +194,9 @@ struct ov_ui_context_t {
     uint32_t sprite_material, text_material;
     ov_ui_custom_draw_fn custom_draw;
     void* custom_user;
-    ov_ui_element_record_t* records;  // per layout element
+    ov_ui_element_records_t records;  // per layout element
     int32_t* root_index;              // per layout element
-    uint8_t* scratch;                 // transform-walk stack
-    ov_ui_element_record_t* slot_records;  // per id-table slot
+    ov_ui_element_record_t* slot_records;  // per id-table slot: placement of the element laid out there
     uint32_t* slot_clip;
     uint32_t* slot_stamp;
     ov_ui_hit_entry_t* hits_prev;

@@ -578,7 +578,7 @@ static const ov_ui_element_record_t* draw_record(const ov_ui_context_t* ctx, int
 void ov_ui_draw(ov_ui_context_t* ctx, const ov_ui_draw_target_t* target) {
     OV_CHECK(ctx && target, "ov_ui_draw: null context or target");
     OV_CHECK(!ctx->in_frame, "ov_ui_draw: context is inside its frame");
-    OV_CHECK(ctx->frame_counter > 0 && ctx->records, "ov_ui_draw: context has never ended a frame");
+    OV_CHECK(ctx->frame_counter > 0 && ctx->slot_records, "ov_ui_draw: context has never ended a frame");
     OV_CHECK(ui_finite(target->x) && ui_finite(target->y) && ui_finite(target->layout_w) &&
                  ui_finite(target->layout_h) && target->x >= 0 && target->y >= 0 && target->layout_w >= 0 &&
                  target->layout_h >= 0,
@@ -630,7 +630,7 @@ void ov_ui_draw(ov_ui_context_t* ctx, const ov_ui_draw_target_t* target) {
                 uint32_t key = w * 64 + (uint32_t)__builtin_ctzll(bits);
                 for (int32_t k = i; k < j; ++k)
                     if (draw_key(&cmds[k]) == key)
-                        ov_ui_draw_command(ctx, &cmds[k], &ctx->records[cmds[k].element_index]);
+                        ov_ui_draw_command(ctx, &cmds[k], draw_record(ctx, cmds[k].element_index, count, 1));
             }
         i = j;
     }

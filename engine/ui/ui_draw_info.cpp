@@ -103,125 +103,82 @@ static void local_transform(const ov_ui_draw_info_t* d, float cx, float cy, floa
     mat_mul(m, r, out);
 }
 
-struct walk_entry_t {
-    int32_t element;
-    int32_t child;
-    float matrix[16];
-    float opacity;
-    int16_t depth;
-    uint8_t visited;
-};
-static_assert(sizeof(walk_entry_t) * OV_UI_WALK_DEPTH <= OV_UI_WALK_SCRATCH, "walk stack exceeds its scratch area");
-
-static const ov_ui_draw_info_t* element_info(const ov_lay_element_view_t* v) {
-    const ov_ui_draw_info_t* shared = v->decl ? (const ov_ui_draw_info_t*)v->decl->user_data : nullptr;
-    const ov_ui_draw_info_t* text = v->text_config ? (const ov_ui_draw_info_t*)v->text_config->user_data : nullptr;
-    OV_CHECK(!(shared && text), "ov_ui_build_draw_records: element 0x%08x has shared and text user data", v->id);
+static const ov_ui_draw_info_t* element_info(const ov_lay_element_brief_t* b) {
+    const ov_ui_draw_info_t* shared = (const ov_ui_draw_info_t*)b->user_data;
+    const ov_ui_draw_info_t* text = (const ov_ui_draw_info_t*)b->text_user_data;
+    OV_CHECK(!(shared && text), "ov_ui_build_draw_records: element 0x%08x has shared and text user data", b->id);
     return shared ? shared : text;
 }
 
+// Elements are numbered in declaration order, so an element's parent (and a
+// floating root's attach element) always comes before it: one pass in element
+// order places every element from its parent's finished record.
 void ov_ui_build_draw_records(ov_ui_context_t* ctx) {
     OV_CHECK(ctx && ctx->layout && ov_lay_get_current_context() == ctx->layout,
              "ov_ui_build_draw_records: the context's layout is not current");
     ov_lay_context_t* lay = ctx->layout;
     int32_t count = ov_lay_element_count(lay);
-    for (int32_t i = 0; i < count; ++i) {
-        ov_ui_element_record_t* r = &ctx->records[i];
-        mat_identity(r->matrix);
-        r->opacity = 1.0f;
-        r->depth = 0;
-        r->z = 0;
-        ctx->root_index[i] = -1;
-    }
     int32_t roots = ov_lay_tree_root_count(lay);
     if (roots == 0) {
         ctx->frame_stamp++;
         return;
     }
+    if (count > 0) memset(ctx->root_index, 0xFF, (size_t)count * sizeof(int32_t));
     for (int32_t r = 0; r < roots; ++r) {
         ov_lay_tree_root_t root = ov_lay_tree_root(lay, r);
         if (root.element_index >= 0 && root.element_index < count) ctx->root_index[root.element_index] = r;
-    }
-    walk_entry_t* stack = (walk_entry_t*)ctx->scratch;
-    for (int32_t i = 0; i < count; ++i) {
-        if (ctx->root_index[i] < 0) continue;
-        ov_lay_tree_root_t root = ov_lay_tree_root(lay, ctx->root_index[i]);
-        walk_entry_t* top = &stack[0];
-        top->element = i;
-        top->child = -1;
-        top->visited = 0;
-        if (root.parent_id != 0) {
-            int32_t p = ov_lay_id_element_index(lay, root.parent_id);
-            OV_CHECK(p >= 0 && p < i, "ov_ui_build_draw_records: floating root %d has no earlier parent", i);
-            memcpy(top->matrix, ctx->records[p].matrix, sizeof(top->matrix));
-            top->opacity = ctx->records[p].opacity;
-            top->depth = (int16_t)(ctx->records[p].depth + 1);
-        } else {
-            mat_identity(top->matrix);
-            top->opacity = 1.0f;
-            top->depth = 0;
-        }
-        int32_t depth = 1;
-        while (depth > 0) {
-            walk_entry_t* e = &stack[depth - 1];
-            ov_lay_element_view_t v;
-            if (!e->visited) {
-                e->visited = 1;
-                ov_lay_element_view(lay, e->element, &v);
-                const ov_ui_draw_info_t* d = element_info(&v);
-                if (d && (d->flags & OV_UI_DRAW_TRANSFORM)) {
-                    ov_lay_box_t b;
-                    OV_CHECK(ov_lay_id_bounds(lay, v.id, &b), "ov_ui_build_draw_records: no bounds for 0x%08x",
-                             v.id);
-                    float local[16];
-                    local_transform(d, b.x + b.width / 2, b.y + b.height / 2, local);
-                    mat_mul(e->matrix, local, e->matrix);
-                }
-                if (d && (d->flags & OV_UI_DRAW_OPACITY)) e->opacity *= d->opacity;
-                ov_ui_element_record_t* rec = &ctx->records[e->element];
-                memcpy(rec->matrix, e->matrix, sizeof(rec->matrix));
-                rec->opacity = e->opacity;
-                rec->depth = e->depth;
-                rec->z = root.z_index;
-                e->child = v.first_child;
-                continue;
-            }
-            if (e->child < 0) {
-                --depth;
-                continue;
-            }
-            int32_t c = e->child;
-            ov_lay_element_view(lay, c, &v);
-            e->child = v.next_sibling;
-            OV_CHECK(depth < OV_UI_WALK_DEPTH, "ov_ui_build_draw_records: tree deeper than %d", OV_UI_WALK_DEPTH);
-            walk_entry_t* n = &stack[depth++];
-            n->element = c;
-            n->child = -1;
-            n->visited = 0;
-            memcpy(n->matrix, e->matrix, sizeof(n->matrix));
-            n->opacity = e->opacity;
-            n->depth = (int16_t)(e->depth + 1);
-        }
     }
     OV_CHECK(ov_lay_id_table_capacity(lay) == (int32_t)(2 * ctx->max_elements),
              "ov_ui_build_draw_records: id table holds %d items, not twice %u", ov_lay_id_table_capacity(lay),
              ctx->max_elements);
     ctx->frame_stamp++;
     for (int32_t i = 0; i < count; ++i) {
-        ov_lay_element_view_t v;
-        ov_lay_element_view(lay, i, &v);
-        int32_t k = ov_lay_id_slot(lay, v.id);
-        OV_CHECK(k >= 0, "ov_ui_build_draw_records: element 0x%08x missing from the id table", v.id);
-        ctx->slot_records[k] = ctx->records[i];
-        ctx->slot_clip[k] = v.clip_element_id;
-        ctx->slot_stamp[k] = ctx->frame_stamp;
+        ov_lay_element_brief_t b;
+        ov_lay_element_brief(lay, i, &b);
+        OV_CHECK(b.slot >= 0, "ov_ui_build_draw_records: element 0x%08x missing from the id table", b.id);
+        ov_ui_element_record_t* rec = &ctx->slot_records[b.slot];
+        if (ctx->root_index[i] >= 0) {
+            ov_lay_tree_root_t root = ov_lay_tree_root(lay, ctx->root_index[i]);
+            if (root.parent_id != 0) {
+                int32_t p = ov_lay_id_element_index(lay, root.parent_id);
+                OV_CHECK(p >= 0 && p < i, "ov_ui_build_draw_records: floating root %d has no earlier parent", i);
+                *rec = ctx->slot_records[ov_lay_element_slot(lay, p)];
+                rec->depth = (int16_t)(rec->depth + 1);
+            } else {
+                mat_identity(rec->matrix);
+                rec->opacity = 1.0f;
+                rec->depth = 0;
+            }
+            rec->z = root.z_index;
+        } else {
+            OV_CHECK(b.parent >= 0 && b.parent < i, "ov_ui_build_draw_records: element %d has no earlier parent", i);
+            *rec = ctx->slot_records[b.parent_slot];
+            rec->depth = (int16_t)(rec->depth + 1);
+        }
+        const ov_ui_draw_info_t* d = element_info(&b);
+        if (d && (d->flags & OV_UI_DRAW_TRANSFORM)) {
+            ov_lay_box_t box;
+            OV_CHECK(ov_lay_id_bounds(lay, b.id, &box), "ov_ui_build_draw_records: no bounds for 0x%08x", b.id);
+            float local[16];
+            local_transform(d, box.x + box.width / 2, box.y + box.height / 2, local);
+            mat_mul(rec->matrix, local, rec->matrix);
+        }
+        if (d && (d->flags & OV_UI_DRAW_OPACITY)) rec->opacity *= d->opacity;
+        ctx->slot_clip[b.slot] = b.clip_element_id;
+        ctx->slot_stamp[b.slot] = ctx->frame_stamp;
     }
     for (int32_t c = 0; c < ctx->commands.length; ++c) {
         ov_lay_render_command_t* cmd = &ctx->commands.items[c];
         if (cmd->type != OV_LAY_CMD_SCISSOR_START) continue;
-        ov_lay_element_view_t v;
-        if (!ov_lay_element_view(lay, cmd->element_index, &v) || v.id != cmd->id) cmd->element_index = -1;
+        ov_lay_element_brief_t b;
+        if (!ov_lay_element_brief(lay, cmd->element_index, &b) || b.id != cmd->id) cmd->element_index = -1;
     }
+}
+
+const ov_ui_element_record_t& ov_ui_element_records_t::operator[](int32_t index) const {
+    int32_t k = ov_lay_element_slot(layout, index);
+    OV_CHECK(k >= 0, "ov_ui_element_records: element %d has no id-table item", index);
+    return by_slot[k];
 }
 
 int32_t ui_laid_out_slot(ov_ui_context_t* ctx, uint32_t id) {

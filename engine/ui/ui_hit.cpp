@@ -92,7 +92,7 @@ static bool hit_element(ov_ui_context_t* ctx, uint32_t id, float px, float py, c
     int32_t k = ui_laid_out_slot(ctx, id);
     if (k < 0) return false;
     ov_lay_box_t b;
-    if (!ov_lay_id_bounds(ctx->layout, id, &b)) return false;
+    if (!ov_lay_slot_bounds(ctx->layout, k, &b)) return false;
     if (ctx->world_space) OV_CHECK(ctx->world_matrix_set, "ui hit test: world context without a matrix this frame");
     uint32_t clip = ctx->slot_clip[k];
     int levels = 0;
@@ -100,7 +100,7 @@ static bool hit_element(ov_ui_context_t* ctx, uint32_t id, float px, float py, c
         OV_CHECK(++levels <= 64, "ui hit test: clip chain deeper than 64");
         int32_t ck = ov_lay_id_slot(ctx->layout, clip);
         ov_lay_box_t cb;
-        OV_CHECK(ck >= 0 && ov_lay_id_bounds(ctx->layout, clip, &cb), "ui hit test: clip element 0x%08x missing",
+        OV_CHECK(ck >= 0 && ov_lay_slot_bounds(ctx->layout, ck, &cb), "ui hit test: clip element 0x%08x missing",
                  clip);
         float lx, ly, d;
         if (!map_local(ctx, &ctx->slot_records[ck], px, py, &lx, &ly, &d)) return false;

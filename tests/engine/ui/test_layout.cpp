@@ -382,6 +382,37 @@ TEST_F(Layout, FloatingBandsStackAndCommandsFollowZ) {
     EXPECT_EQ(order, expect);
 }
 
+// Many roots at mixed z levels, declared out of order: drawn by z, and in
+// declaration order within a level.
+TEST_F(Layout, ManyFloatingRootsDrawInStableZOrder) {
+    const int n = 150;
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back("f" + std::to_string(i));
+    auto z_of = [](int i) { return (int16_t)((i * 7) % 5 - 2); };
+    ov_lay_render_command_array_t cmds = run([&] {
+        for (int i = 0; i < n; ++i) {
+            ov_lay_element_decl_t f = decl(names[i].c_str());
+            f.layout.sizing.width = ov_lay_fixed(4);
+            f.layout.sizing.height = ov_lay_fixed(4);
+            f.background_color = {1, 1, 1, 255};
+            f.floating.attach_to = OV_LAY_ATTACH_TO_ROOT;
+            f.floating.z_index = z_of(i);
+            open(f);
+            ov_lay_close_element();
+        }
+    });
+    EXPECT_TRUE(g_errors.empty());
+    std::vector<int> want;
+    for (int z = -2; z <= 2; ++z)
+        for (int i = 0; i < n; ++i)
+            if (z_of(i) == z) want.push_back(i);
+    ASSERT_EQ(cmds.length, n);
+    for (int k = 0; k < n; ++k) {
+        EXPECT_EQ(cmds.items[k].id, ov_lay_get_element_id(str(names[want[k]].c_str())).id) << k;
+        EXPECT_EQ(cmds.items[k].z_index, z_of(want[k])) << k;
+    }
+}
+
 TEST_F(Layout, SaturatedBandIsAnInternalErrorAtTheLimitItIsNot) {
     run([] {
         ov_lay_element_decl_t f = decl("p");
@@ -497,6 +528,30 @@ TEST_F(Layout, IdTableKeepsSlotsForElementsDeclaredEveryFrame) {
     EXPECT_LT(ov_lay_id_slot(ctx, ov_lay_get_element_id(str("b")).id), 0);
 }
 
+
+// Every frame new ids, and a parent that takes its name only after a child
+// made it register an automatic one: items of old frames keep being freed, so
+// the table (512 items here) never fills.
+TEST_F(Layout, IdTableFreesOldItemsAcrossManyFrames) {
+    for (int f = 0; f < 300; ++f) {
+        std::vector<std::string> names;
+        for (int k = 0; k < 40; ++k) names.push_back("e" + std::to_string(f) + "_" + std::to_string(k));
+        std::string parent = "p" + std::to_string(f);
+        run([&] {
+            for (const std::string& n : names) leaf(n.c_str(), 1, 1);
+            ov_lay_open_element();
+            leaf(nullptr, 1, 1);
+            ov_lay_element_decl_t p = decl(parent.c_str());
+            ov_lay_configure_open_element(&p);
+            ov_lay_close_element();
+        });
+        ASSERT_TRUE(g_errors.empty()) << "frame " << f;
+        ASSERT_GE(ov_lay_id_slot(ctx, ov_lay_get_element_id(str(parent.c_str())).id), 0);
+    }
+    // Declared in neither of the last two layouts: gone.
+    EXPECT_LT(ov_lay_id_slot(ctx, ov_lay_get_element_id(str("p297")).id), 0);
+    EXPECT_GE(ov_lay_id_slot(ctx, ov_lay_get_element_id(str("p298")).id), 0);
+}
 
 // ---------------------------------------------------------------------------
 // Sizing, wrapping and placement rules, each with a small tree; text measures
