@@ -2,88 +2,20 @@
 // start-up, Space held through the film and the level intro, then W held from the closet. Frames go
 // through app_frame's steps with a fixed 60 Hz step; keys go in through the window event queue the
 // way GLFW feeds them. Pictures of the level intro and of play are written under artifacts/.
-#include <gtest/gtest.h>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include "engine/core/app.h"
-#include "engine/core/input.h"
-#include "engine/core/window.h"
-#include "engine/gfx/gfx.h"
-#include "game/app/app.h"
-#include "game/app/game_context.h"
 #include "game/heist/run.h"
 #include "game/save/progress.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
-namespace fs = std::filesystem;
+#include "tests/game/app/play_harness.h"
 
 namespace {
 
-void frame(int n = 1) {
-    for (int i = 0; i < n; ++i) {
-        g_ov_app.dt = 1.0f / 60.0f;
-        g_ov_app.total_time += g_ov_app.dt;
-        app_frame(g_ov_app.total_time);
-    }
-}
-
-void key(ov_key_t k, bool down) { ov_winevent_push_key(k, down ? 1 : 0); }
-
-// One frame whose picture is read back before it is shown, and written as a PNG.
-float shoot(const char* name) {
-    app_draw_result_t result;
-    g_ov_app.dt = 1.0f / 60.0f;
-    g_ov_app.total_time += g_ov_app.dt;
-    app_frame_begin(&g_input_snapshot);
-    app_update(&g_game, &g_input_snapshot);
-    app_draw(&result, &g_game, &g_input_snapshot);
-    int w = (int)g_ov_window.framebuffer_width, h = (int)g_ov_window.framebuffer_height;
-    std::vector<uint8_t> px((size_t)w * h * 4);
-    EXPECT_TRUE(ov_gfx_read_pixels(0, 0, 0, w, h, px.data(), (uint32_t)px.size()));
-    app_frame_present(&result);
-    app_frame_end(&g_game);
-    const char* bin = getenv("OV_BINARY_DIR");
-    fs::path dir = fs::path(bin ? bin : ".") / "artifacts";
-    fs::create_directories(dir);
-    stbi_write_png((dir / name).string().c_str(), w, h, 4, px.data(), w * 4);
-    // Spread of the luma: a blank or flat picture has almost none.
-    double sum = 0, sq = 0;
-    for (size_t i = 0; i < (size_t)w * h; ++i) {
-        double y = 0.3 * px[i * 4] + 0.59 * px[i * 4 + 1] + 0.11 * px[i * 4 + 2];
-        sum += y, sq += y * y;
-    }
-    double n = (double)w * h, mean = sum / n;
-    return (float)std::sqrt(std::fmax(sq / n - mean * mean, 0.0));
-}
+using play::frame;
+using play::key;
+using play::shoot;
 
 TEST(PlayGL, FromTheFilmIntoTheCorridor) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The GL driver and the system libraries keep what they allocate at start-up; our modules'
-    // leaks are checked by their own unit tests.
-    __lsan_disable();
-#endif
-    fs::path storage = fs::temp_directory_path() / ("corvessa_play_" + std::to_string(getpid()));
-    fs::remove_all(storage);
-    fs::create_directories(storage);
-    setenv("GAME_STORAGE_ROOT", storage.c_str(), 1);
-
-    ov_engine_config_t engine = {"Corvessa"};
-    ASSERT_EQ(ov_engine_init(&engine), 0);
-    g_ov_window.title = "Corvessa";
-    app_startup();
-    app_boot(&g_game);
-    ASSERT_TRUE(app_can_run());
+    play::fs::path storage = play::empty_storage("corvessa_play");
+    play::start_game();
+    if (HasFatalFailure()) return;
     // A returning player: the first play's how-to screen is not what this walks through.
     g_progress.howto_seen = 1;
 
@@ -123,10 +55,8 @@ TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     EXPECT_NE(run->room, run->level->start_room);
     EXPECT_GT(shoot("play_corridor.png"), 8.0f);
 
-    app_pre_shutdown(&g_game);
-    app_shutdown();
-    ov_engine_shutdown();
-    fs::remove_all(storage);
+    play::stop_game();
+    play::fs::remove_all(storage);
 }
 
 }  // namespace

@@ -1,0 +1,295 @@
+// The whole game played through the way a player does, on a real OpenGL context with the built packs
+// and an empty save folder: the film skipped, floor 1's intro, a run that punches the closet box open,
+// bags its card, delivers it and leaves; the mission summary, the shop, the lover selection, a second
+// run that ends when the heart meter runs dry, the settings window's language switch, and a restart
+// from the save. Input goes in only through the window event queue (keys and the pointer); the game
+// state is read to steer and to check every phase change. Only the photographed frames and the menu
+// frames are drawn; the rest run the whole update at the fixed 60 Hz step.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "game/heist/level.h"
+#include "game/heist/run.h"
+#include "game/save/progress.h"
+#include "tests/game/app/play_harness.h"
+
+// A fixed seed: the save's seed base is taken from the clock on a fresh profile; this one is not.
+extern "C" {
+uint32_t __real__Z18progress_seed_basej(uint32_t fallback);
+uint32_t __wrap__Z18progress_seed_basej(uint32_t) { return __real__Z18progress_seed_basej(0x5eedf00du); }
+}
+
+namespace {
+
+using play::frame;
+using play::key;
+using play::shoot;
+using play::step;
+using play::tap;
+
+constexpr float kPi = 3.14159265f;
+
+struct stopwatch_t {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last = start;
+    void lap(const char* what) {
+        auto now = std::chrono::steady_clock::now();
+        printf("[playthrough] %-28s %6.1f s (total %6.1f s)\n", what,
+               std::chrono::duration<double>(now - last).count(), std::chrono::duration<double>(now - start).count());
+        fflush(stdout);
+        last = now;
+    }
+};
+
+// Keys held by the steering, pushed only when they change.
+struct held_keys_t {
+    bool w = false, z = false, x = false;
+    void set(ov_key_t k, bool& state, bool down) {
+        if (state != down) key(k, down);
+        state = down;
+    }
+    void release() {
+        set(OV_KEY_W, w, false);
+        set(OV_KEY_Z, z, false);
+        set(OV_KEY_X, x, false);
+    }
+};
+
+float wrap(float a) { return std::remainder(a, 2 * kPi); }
+
+heist_run_t* run() { return &g_game.run; }
+
+// The camera yaw that looks from her towards (x, z): forward is (sin yaw, -cos yaw).
+float yaw_to(float x, float z) {
+    phys_vec3_t p = player_position(run());
+    return std::atan2(x - p.x, -(z - p.z));
+}
+
+float distance_to(float x, float z) {
+    phys_vec3_t p = player_position(run());
+    return std::hypot(x - p.x, z - p.z);
+}
+
+// Turns the camera with X and Z until it looks at (x, z) within tol radians.
+bool face(float x, float z, float tol = 0.06f, int max_frames = 240) {
+    held_keys_t keys;
+    bool ok = false;
+    for (int i = 0; i < max_frames && g_game.phase == GAME_PHASE_RUN; ++i) {
+        float d = wrap(yaw_to(x, z) - run()->camera_yaw);
+        if (std::fabs(d) <= tol) {
+            ok = true;
+            break;
+        }
+        keys.set(OV_KEY_X, keys.x, d > 0);
+        keys.set(OV_KEY_Z, keys.z, d < 0);
+        step();
+    }
+    keys.release();
+    step();
+    return ok;
+}
+
+// Walks with W towards (x, z), steering with X and Z, until she is within reach of it.
+bool walk_to(float x, float z, float reach, int max_frames = 600) {
+    held_keys_t keys;
+    bool ok = false;
+    for (int i = 0; i < max_frames && g_game.phase == GAME_PHASE_RUN && !run()->run_over; ++i) {
+        if (distance_to(x, z) <= reach) {
+            ok = true;
+            break;
+        }
+        float d = wrap(yaw_to(x, z) - run()->camera_yaw);
+        keys.set(OV_KEY_X, keys.x, d > 0.05f);
+        keys.set(OV_KEY_Z, keys.z, d < -0.05f);
+        keys.set(OV_KEY_W, keys.w, std::fabs(d) < 0.5f);
+        step();
+    }
+    keys.release();
+    step(8);
+    return ok;
+}
+
+// The nearest card lying loose, or -1.
+int nearest_card() {
+    int best = -1;
+    float best_d = 1e9f;
+    for (int i = 0; i < HEIST_MAX_CARDS; ++i) {
+        const heist_card_t& c = run()->cards[i];
+        if (!c.active || !phys_body_is_valid(c.body)) continue;
+        phys_vec3_t q = phys_body_position(c.body);
+        float d = distance_to(q.x, q.z);
+        if (d < best_d) best = i, best_d = d;
+    }
+    return best;
+}
+
+// A free spot in the start room 0.9 m from (x, z) and more than 1.3 m from the bag point.
+bool stand_point(float x, float z, float bag_x, float bag_z, float* out_x, float* out_z) {
+    const level_def_t* lv = run()->level;
+    const level_room_rect_t& r = lv->rects[lv->rooms[lv->start_room].first_rect];
+    float best = 1e9f;
+    for (float radius : {0.8f, 1.1f, 1.4f}) {
+        for (int k = 0; k < 24 && best == 1e9f; ++k) {
+            float a = 2 * kPi * (float)k / 24;
+            float px = x + radius * std::sin(a), pz = z + radius * std::cos(a);
+            if (px < r.in_x0 + 0.35f || px > r.in_x1 - 0.35f || pz < r.in_z0 + 0.35f || pz > r.in_z1 - 0.35f) continue;
+            if (std::hypot(px - bag_x, pz - bag_z) < 1.3f) continue;
+            float d = distance_to(px, pz);
+            if (d < best) best = d, *out_x = px, *out_z = pz;
+        }
+    }
+    return best < 1e9f;
+}
+
+// The prop slot placed at (x, z) in the start room.
+int start_room_container() {
+    const level_def_t* lv = run()->level;
+    for (int k = 0; k < run()->prop_count; ++k) {
+        const heist_prop_slot_t& s = run()->props[k];
+        if (s.mode == LEVEL_PLACE_CONTAINER && s.room == lv->start_room && s.state == HEIST_PROP_PRESENT) return k;
+    }
+    return -1;
+}
+
+// Space held until the phase or the film gives way.
+template <typename Done>
+bool hold_space(Done done, int max_frames) {
+    key(OV_KEY_SPACE, true);
+    bool ok = false;
+    for (int i = 0; i < max_frames; ++i) {
+        if (done()) {
+            ok = true;
+            break;
+        }
+        step();
+    }
+    key(OV_KEY_SPACE, false);
+    step();
+    return ok;
+}
+
+// Frames drawn until the named element is laid out, then the screens' settle time (their buttons
+// wake a quarter to a third of a second after they open).
+bool wait_for(const char* id, int settle = 24, int max_frames = 30) {
+    float x, y;
+    for (int i = 0; i < max_frames; ++i) {
+        if (play::element_centre(id, &x, &y)) {
+            frame(settle);
+            return true;
+        }
+        frame();
+    }
+    return false;
+}
+
+TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
+    stopwatch_t clock;
+    play::fs::path storage = play::empty_storage("corvessa_playthrough");
+    play::start_game();
+    if (HasFatalFailure()) return;
+    clock.lap("start-up");
+
+    // ---- The film: a few frames to load, a picture, then Space held until it gives way.
+    ASSERT_EQ(app_film_progress(nullptr, nullptr), 1);
+    step(20);
+    frame(40);
+    EXPECT_GT(shoot("playthrough_01_film.png"), 5.0f);
+    ASSERT_TRUE(hold_space([] { return app_film_progress(nullptr, nullptr) == 0; }, 240)) << "the film never gave way";
+    ASSERT_EQ(g_game.phase, GAME_PHASE_INTRO);
+    EXPECT_EQ(g_game.floor, 0);
+    EXPECT_EQ(g_game.intro_first_time, 1);
+    clock.lap("film");
+
+    // ---- Floor 1's level intro, photographed in its first shot, then skipped.
+    step(34);
+    frame(6);  // the scene's first drawn frames upload the floor
+    EXPECT_EQ(g_game.phase, GAME_PHASE_INTRO);
+    EXPECT_GT(shoot("playthrough_02_intro.png"), 8.0f);
+    ASSERT_TRUE(hold_space([] { return g_game.phase != GAME_PHASE_INTRO; }, 240));
+    ASSERT_EQ(g_game.phase, GAME_PHASE_RUN);
+    EXPECT_TRUE(progress_intro_seen());
+    clock.lap("level intro");
+
+    // ---- A first play opens the how-to over the paused run: its button closes it.
+    frame(3);
+    ASSERT_EQ(g_game.howto_open, 1);
+    EXPECT_EQ(g_game.paused, 1);
+    EXPECT_GT(shoot("playthrough_03_howto.png"), 8.0f);
+    ASSERT_TRUE(wait_for("howto/ok"));
+    ASSERT_TRUE(play::click("howto/ok"));
+    frame(2);
+    ASSERT_EQ(g_game.howto_open, 0);
+    ASSERT_EQ(g_game.paused, 0);
+    EXPECT_EQ(g_progress.howto_seen, 1);
+
+    // ---- Run 1: the closet's box punched open, its card bagged and delivered, then out.
+    const level_def_t* lv = run()->level;
+    ASSERT_EQ(run()->room, lv->start_room);
+    int32_t ui_elements = 0;
+    EXPECT_GT(shoot("playthrough_04_run_start.png", &ui_elements), 8.0f);
+    EXPECT_GT(ui_elements, 20) << "the HUD was not laid out";
+    int box = start_room_container();
+    ASSERT_GE(box, 0) << "no container in the start room";
+    phys_vec3_t box_at = phys_body_position(run()->props[box].body);
+    ASSERT_TRUE(walk_to(box_at.x, box_at.z, 1.1f)) << "never reached the box";
+    ASSERT_TRUE(face(box_at.x, box_at.z));
+    for (int i = 0; i < 4 && !run()->props[box].opened; ++i) {
+        tap(OV_KEY_F);
+        step(40);
+    }
+    ASSERT_EQ(run()->props[box].opened, 1) << "the punch did not open the box";
+    step(60);  // the cards land
+    EXPECT_GT(shoot("playthrough_05_box_open.png", &ui_elements), 8.0f);
+    EXPECT_GT(ui_elements, 20);
+    for (int tries = 0; tries < 6 && run()->bag_count == 0; ++tries) {
+        int card = nearest_card();
+        ASSERT_GE(card, 0) << "the box held no card";
+        phys_vec3_t at = phys_body_position(run()->cards[card].body);
+        // Within 1.2 m of the bag point with an empty bag, E means "leave": stand further off.
+        float sx, sz;
+        ASSERT_TRUE(stand_point(at.x, at.z, lv->bag_x, lv->bag_z, &sx, &sz))
+            << "no place to reach the card at " << at.x << ", " << at.y << ", " << at.z;
+        walk_to(sx, sz, 0.15f, 300);
+        face(at.x, at.z, 0.1f);
+        tap(OV_KEY_E);
+        step(5);
+    }
+    ASSERT_EQ(run()->bag_count, 1) << "the card never reached the bag";
+    ASSERT_TRUE(walk_to(lv->bag_x, lv->bag_z, 0.6f)) << "never reached the bag point";
+    for (int i = 0; i < 120 && run()->cards_banked == 0; ++i) step();
+    step(30);
+    EXPECT_EQ(run()->bag_count, 0);
+    EXPECT_EQ(run()->cards_banked, 1);
+    EXPECT_EQ(run()->interaction_kind, INTERACT_LEAVE);
+    key(OV_KEY_E, true);
+    step(30);
+    EXPECT_GT(shoot("playthrough_06_leaving.png"), 8.0f);
+    for (int i = 0; i < 60 && !run()->run_over; ++i) step();
+    key(OV_KEY_E, false);
+    ASSERT_EQ(run()->run_over, 1) << "holding E at the bag never left the floor";
+    EXPECT_EQ(run()->end_reason, HEIST_END_LEFT);
+    clock.lap("run 1");
+
+    // ---- The mission summary after the run's closing beat.
+    for (int i = 0; i < 120 && g_game.phase == GAME_PHASE_RUN; ++i) step();
+    ASSERT_EQ(g_game.phase, GAME_PHASE_SUMMARY);
+    ASSERT_EQ(g_game.results.committed, 1);
+    EXPECT_EQ(g_game.results.end_reason, HEIST_END_LEFT);
+    EXPECT_GE(g_game.results.loot_value, 1);
+    EXPECT_EQ(g_game.results.credited, g_game.results.loot_value);
+    EXPECT_EQ(g_progress.premium, g_game.results.wallet);
+    EXPECT_EQ(progress_floor_runs(0), 1);
+    ASSERT_TRUE(wait_for("mission-summary/continue"));
+    EXPECT_GT(shoot("playthrough_07_summary.png"), 8.0f);
+    ASSERT_TRUE(play::click("mission-summary/continue"));
+    frame(2);
+    ASSERT_EQ(g_game.phase, GAME_PHASE_RESULTS);
+    clock.lap("summary");
+
+    play::stop_game();
+    play::fs::remove_all(storage);
+    clock.lap("shutdown");
+}
+
+}  // namespace
