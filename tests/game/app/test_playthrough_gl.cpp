@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "game/heist/level.h"
 #include "game/heist/run.h"
@@ -287,9 +289,145 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
     ASSERT_EQ(g_game.phase, GAME_PHASE_RESULTS);
     clock.lap("summary");
 
+    // ---- Results and shop: one upgrade bought with the run's pay when it reaches the cheapest.
+    ASSERT_TRUE(wait_for("results/missions"));
+    EXPECT_GT(shoot("playthrough_08_shop.png"), 8.0f);
+    int32_t wallet = g_progress.premium, strike = g_progress.upgrade_strike;
+    int32_t price = progress_upgrade_cost(0);
+    ASSERT_TRUE(play::click("results/strength/buy"));
+    frame(2);
+    if (wallet >= price) {
+        EXPECT_EQ(g_progress.upgrade_strike, strike + 1);
+        EXPECT_EQ(g_progress.premium, wallet - price);
+    } else {
+        // Too poor: the shop refuses.
+        EXPECT_EQ(g_progress.upgrade_strike, strike);
+        EXPECT_EQ(g_progress.premium, wallet);
+    }
+    EXPECT_GT(shoot("playthrough_09_bought.png"), 8.0f);
+    ASSERT_TRUE(play::click("results/missions"));
+    frame(2);
+    ASSERT_EQ(g_game.phase, GAME_PHASE_LOVERS);
+    clock.lap("shop");
+
+    // ---- The lover selection: floor 2 stays locked until floor 1's prize is out; floor 1 again.
+    ASSERT_TRUE(wait_for("lovers/1"));
+    EXPECT_GT(shoot("playthrough_10_lovers.png"), 8.0f);
+    int32_t next = progress_floor_unlocked() >= 1 ? 1 : 0;
+    ASSERT_TRUE(play::click(next == 1 ? "lovers/2" : "lovers/1"));
+    frame(2);
+    ASSERT_EQ(g_game.phase, GAME_PHASE_INTRO);
+    EXPECT_EQ(g_game.floor, next);
+    EXPECT_EQ(g_game.intro_first_time, 0);
+    step(60);
+    frame(6);
+    EXPECT_GT(shoot("playthrough_11_intro_again.png"), 8.0f);
+    ASSERT_TRUE(hold_space([] { return g_game.phase != GAME_PHASE_INTRO; }, 240));
+    ASSERT_EQ(g_game.phase, GAME_PHASE_RUN);
+    frame(3);
+    EXPECT_EQ(g_game.howto_open, 0);
+    EXPECT_EQ(run()->upgrades.strike, g_progress.upgrade_strike);
+    clock.lap("lovers and intro");
+
+    // ---- Run 2: out of the closet, where the heart meter drains, until it is empty.
+    lv = run()->level;
+    const level_fixture_t& door = lv->fixtures[lv->start_fixture];
+    float side = door.room_a == lv->start_room ? 1.0f : -1.0f;
+    float out_x = (door.x0 + door.x1) / 2 + 1.0f * side * door.normal_x;
+    float out_z = (door.z0 + door.z1) / 2 + 1.0f * side * door.normal_z;
+    ASSERT_TRUE(walk_to(out_x, out_z, 0.3f)) << "never left the closet";
+    EXPECT_EQ(run()->in_start_room, 0);
+    float heart = run()->meter.heart_left;
+    step(120);
+    EXPECT_LT(run()->meter.heart_left, heart - 1.5f) << "the heart meter does not drain outside the closet";
+    EXPECT_GT(shoot("playthrough_12_heart_draining.png", &ui_elements), 8.0f);
+    EXPECT_GT(ui_elements, 20);
+    for (int i = 0; i < 60 * 90 && !run()->run_over; ++i) {
+        step();
+        if (i == 60 * 40) {
+            EXPECT_GT(shoot("playthrough_13_heart_low.png"), 8.0f);
+        }
+    }
+    ASSERT_EQ(run()->run_over, 1) << "the heart meter never ran dry";
+    EXPECT_EQ(run()->end_reason, HEIST_END_HEART) << "health " << run()->meter.health;
+    for (int i = 0; i < 120 && g_game.phase == GAME_PHASE_RUN; ++i) step();
+    ASSERT_EQ(g_game.phase, GAME_PHASE_SUMMARY);
+    EXPECT_EQ(g_game.results.end_reason, HEIST_END_HEART);
+    ASSERT_TRUE(wait_for("mission-summary/continue"));
+    EXPECT_GT(shoot("playthrough_14_summary_heart.png"), 8.0f);
+    clock.lap("run 2");
+
+    // ---- Settings from the summary's gear: the language to English and back.
+    ASSERT_EQ(g_progress.language, 0);
+    ASSERT_TRUE(play::click("settings/open"));
+    frame(2);
+    ASSERT_EQ(g_game.settings_open, 1);
+    ASSERT_TRUE(wait_for("settings/en", 6));
+    ASSERT_TRUE(play::click("settings/en"));
+    frame(2);
+    EXPECT_EQ(g_progress.language, 1);
+    EXPECT_EQ(ui_language(), 1);
+    EXPECT_GT(shoot("playthrough_15_settings_english.png"), 8.0f);
+    ASSERT_TRUE(play::click("settings/ru"));
+    frame(2);
+    EXPECT_EQ(g_progress.language, 0);
+    EXPECT_EQ(ui_language(), 0);
+    ASSERT_TRUE(play::click("settings/close"));
+    frame(2);
+    EXPECT_EQ(g_game.settings_open, 0);
+    EXPECT_EQ(g_game.phase, GAME_PHASE_SUMMARY);
+    ASSERT_TRUE(wait_for("mission-summary/continue"));
+    ASSERT_TRUE(play::click("mission-summary/continue"));
+    frame(2);
+    EXPECT_EQ(g_game.phase, GAME_PHASE_RESULTS);
+    clock.lap("settings");
+
+    // ---- Closed, and started again in a new process of this program: the save brings the progress back.
+    char expected[160];
+    snprintf(expected, sizeof expected, "%d %d %d %d %u", g_progress.premium, g_progress.runs, g_progress.upgrade_strike,
+             g_progress.floor1_banked_cards, g_progress.seed_base);
     play::stop_game();
-    play::fs::remove_all(storage);
     clock.lap("shutdown");
+    setenv("PLAYTHROUGH_RESTART_EXPECT", expected, 1);
+    std::string again = "'" + play::fs::read_symlink("/proc/self/exe").string() +
+                        "' --gtest_filter=PlaythroughGL.RestartFromTheSave";
+    EXPECT_EQ(system(again.c_str()), 0) << "the restarted game did not find its progress";
+    unsetenv("PLAYTHROUGH_RESTART_EXPECT");
+    clock.lap("restart");
+    play::fs::remove_all(storage);
+}
+
+// The second half of the playthrough, run by it in a process of its own with the same save folder.
+TEST(PlaythroughGL, RestartFromTheSave) {
+    const char* expect = getenv("PLAYTHROUGH_RESTART_EXPECT");
+    if (!expect) GTEST_SKIP() << "run by FromAnEmptySaveToARestart";
+    int32_t premium = 0, runs = 0, strike = 0, banked = 0;
+    uint32_t seed = 0;
+    ASSERT_EQ(sscanf(expect, "%d %d %d %d %u", &premium, &runs, &strike, &banked, &seed), 5);
+    play::start_game();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(g_progress.premium, premium);
+    EXPECT_EQ(g_progress.runs, runs);
+    EXPECT_EQ(g_progress.runs, 2);
+    EXPECT_EQ(g_progress.upgrade_strike, strike);
+    EXPECT_EQ(g_progress.floor1_runs, 2);
+    EXPECT_EQ(g_progress.floor1_banked_cards, banked);
+    EXPECT_EQ(g_progress.seed_base, seed);
+    EXPECT_EQ(g_progress.language, 0);
+    EXPECT_TRUE(progress_intro_seen());
+    EXPECT_EQ(g_progress.howto_seen, 1);
+    step(20);  // the window settles (a focus change lets go of every key)
+    ASSERT_TRUE(hold_space([] { return app_film_progress(nullptr, nullptr) == 0; }, 240));
+    ASSERT_EQ(g_game.phase, GAME_PHASE_INTRO);
+    EXPECT_EQ(g_game.intro_first_time, 0);
+    ASSERT_TRUE(hold_space([] { return g_game.phase != GAME_PHASE_INTRO; }, 240));
+    ASSERT_EQ(g_game.phase, GAME_PHASE_RUN);
+    frame(6);
+    EXPECT_EQ(g_game.howto_open, 0);
+    int32_t ui_elements = 0;
+    EXPECT_GT(shoot("playthrough_16_restarted.png", &ui_elements), 8.0f);
+    EXPECT_GT(ui_elements, 20);
+    play::stop_game();
 }
 
 }  // namespace
