@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 #include <string>
 
 #include "game/heist/level.h"
@@ -154,6 +156,60 @@ int start_room_container() {
     return -1;
 }
 
+// The container placed nearest (x, z), or -1.
+int container_near(float x, float z) {
+    int best = -1;
+    float best_d = 0.6f;
+    for (int k = 0; k < run()->prop_count; ++k) {
+        const heist_prop_slot_t& s = run()->props[k];
+        if (s.mode != LEVEL_PLACE_CONTAINER || !s.body) continue;
+        phys_vec3_t q = phys_body_position(s.body);
+        float d = std::hypot(q.x - x, q.z - z);
+        if (d < best_d) best = k, best_d = d;
+    }
+    return best;
+}
+
+// Faces a container from where she stands and punches until it is open.
+bool punch_open(int slot) {
+    phys_vec3_t at = phys_body_position(run()->props[slot].body);
+    face(at.x, at.z);
+    for (int i = 0; i < 4 && !run()->props[slot].opened; ++i) {
+        tap(OV_KEY_F);
+        step(40);
+    }
+    return run()->props[slot].opened;
+}
+
+// Picks up the nearest loose card into the bag with E; false when none went in. In the start room,
+// within 1.2 m of the bag point with an empty bag, E means "leave": she reaches from further off.
+bool bag_nearest_card() {
+    const level_def_t* lv = run()->level;
+    int32_t before = run()->bag_count + run()->cards_banked;
+    for (int tries = 0; tries < 6 && run()->bag_count + run()->cards_banked == before; ++tries) {
+        int card = nearest_card();
+        if (card < 0) return false;
+        phys_vec3_t at = phys_body_position(run()->cards[card].body);
+        float sx = at.x, sz = at.z, reach = 0.8f;
+        if (run()->in_start_room && run()->bag_count == 0) {
+            if (!stand_point(at.x, at.z, lv->bag_x, lv->bag_z, &sx, &sz)) return false;
+            reach = 0.15f;
+        }
+        walk_to(sx, sz, reach, 300);
+        face(at.x, at.z, 0.1f);
+        tap(OV_KEY_E);
+        step(5);
+    }
+    return run()->bag_count + run()->cards_banked > before;
+}
+
+// Walks through the points in turn.
+bool walk_path(std::initializer_list<std::pair<float, float>> points, float reach = 0.35f) {
+    for (auto [x, z] : points)
+        if (!walk_to(x, z, reach)) return false;
+    return true;
+}
+
 // Space held until the phase or the film gives way.
 template <typename Done>
 bool hold_space(Done done, int max_frames) {
@@ -225,7 +281,7 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
     ASSERT_EQ(g_game.paused, 0);
     EXPECT_EQ(g_progress.howto_seen, 1);
 
-    // ---- Run 1: the closet's box punched open, its card bagged and delivered, then out.
+    // ---- Run 1: the closet's box punched open and its card bagged, then the lobby and the lounge.
     const level_def_t* lv = run()->level;
     ASSERT_EQ(run()->room, lv->start_room);
     int32_t ui_elements = 0;
@@ -235,38 +291,47 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
     ASSERT_GE(box, 0) << "no container in the start room";
     phys_vec3_t box_at = phys_body_position(run()->props[box].body);
     ASSERT_TRUE(walk_to(box_at.x, box_at.z, 1.1f)) << "never reached the box";
-    ASSERT_TRUE(face(box_at.x, box_at.z));
-    for (int i = 0; i < 4 && !run()->props[box].opened; ++i) {
-        tap(OV_KEY_F);
-        step(40);
-    }
-    ASSERT_EQ(run()->props[box].opened, 1) << "the punch did not open the box";
+    ASSERT_TRUE(punch_open(box)) << "the punch did not open the box";
     step(60);  // the cards land
     EXPECT_GT(shoot("playthrough_05_box_open.png", &ui_elements), 8.0f);
     EXPECT_GT(ui_elements, 20);
-    for (int tries = 0; tries < 6 && run()->bag_count == 0; ++tries) {
-        int card = nearest_card();
-        ASSERT_GE(card, 0) << "the box held no card";
-        phys_vec3_t at = phys_body_position(run()->cards[card].body);
-        // Within 1.2 m of the bag point with an empty bag, E means "leave": stand further off.
-        float sx, sz;
-        ASSERT_TRUE(stand_point(at.x, at.z, lv->bag_x, lv->bag_z, &sx, &sz))
-            << "no place to reach the card at " << at.x << ", " << at.y << ", " << at.z;
-        walk_to(sx, sz, 0.15f, 300);
-        face(at.x, at.z, 0.1f);
+    ASSERT_TRUE(bag_nearest_card()) << "the closet box's card never reached the bag";
+    EXPECT_EQ(run()->bag_count, 1);
+
+    // Then out: the lobby's box behind the reception desk (an empty box still pays) and the lounge's
+    // fridge, opened with E, with a card inside.
+    ASSERT_TRUE(walk_path({{4.0f, -12.5f}, {5.0f, -13.6f}, {5.0f, -15.2f}, {4.0f, -17.2f}, {3.9f, -20.0f}}));
+    int lobby_box = container_near(4.6f, -20.6f);
+    ASSERT_GE(lobby_box, 0);
+    EXPECT_TRUE(punch_open(lobby_box));
+    step(60);
+    EXPECT_GT(shoot("playthrough_06_lobby.png"), 8.0f);
+    ASSERT_TRUE(walk_path({{4.0f, -17.2f}, {5.0f, -15.2f}, {5.0f, -13.6f}, {6.0f, -12.3f}, {6.0f, -10.0f}, {3.4f, -2.2f},
+                           {2.6f, -1.4f}}));
+    int fridge = container_near(2.6f, -0.4f);
+    ASSERT_GE(fridge, 0);
+    face(2.6f, -0.4f);
+    for (int i = 0; i < 3 && !run()->props[fridge].opened; ++i) {
         tap(OV_KEY_E);
-        step(5);
+        step(30);
     }
-    ASSERT_EQ(run()->bag_count, 1) << "the card never reached the bag";
+    EXPECT_EQ(run()->props[fridge].opened, 1);
+    step(60);
+    EXPECT_GT(shoot("playthrough_07_fridge.png"), 8.0f);
+    ASSERT_TRUE(bag_nearest_card()) << "the fridge's card never reached the bag";
+
+    // Home to the bag: the cards are counted, then E held there leaves the floor.
+    ASSERT_TRUE(walk_path({{3.4f, -2.2f}, {6.0f, -10.0f}, {6.0f, -12.3f}, {4.0f, -12.5f}, {2.2f, -12.5f}}));
     ASSERT_TRUE(walk_to(lv->bag_x, lv->bag_z, 0.6f)) << "never reached the bag point";
-    for (int i = 0; i < 120 && run()->cards_banked == 0; ++i) step();
+    for (int i = 0; i < 120 && run()->bag_count > 0; ++i) step();
     step(30);
     EXPECT_EQ(run()->bag_count, 0);
-    EXPECT_EQ(run()->cards_banked, 1);
+    EXPECT_EQ(run()->cards_banked, 2);
+    EXPECT_EQ(run()->empty_containers, 1);
     EXPECT_EQ(run()->interaction_kind, INTERACT_LEAVE);
     key(OV_KEY_E, true);
     step(30);
-    EXPECT_GT(shoot("playthrough_06_leaving.png"), 8.0f);
+    EXPECT_GT(shoot("playthrough_08_leaving.png"), 8.0f);
     for (int i = 0; i < 60 && !run()->run_over; ++i) step();
     key(OV_KEY_E, false);
     ASSERT_EQ(run()->run_over, 1) << "holding E at the bag never left the floor";
@@ -283,28 +348,23 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
     EXPECT_EQ(g_progress.premium, g_game.results.wallet);
     EXPECT_EQ(progress_floor_runs(0), 1);
     ASSERT_TRUE(wait_for("mission-summary/continue"));
-    EXPECT_GT(shoot("playthrough_07_summary.png"), 8.0f);
+    EXPECT_GT(shoot("playthrough_09_summary.png"), 8.0f);
     ASSERT_TRUE(play::click("mission-summary/continue"));
     frame(2);
     ASSERT_EQ(g_game.phase, GAME_PHASE_RESULTS);
     clock.lap("summary");
 
-    // ---- Results and shop: one upgrade bought with the run's pay when it reaches the cheapest.
+    // ---- Results and shop: the first strength level bought with the run's pay.
     ASSERT_TRUE(wait_for("results/missions"));
-    EXPECT_GT(shoot("playthrough_08_shop.png"), 8.0f);
+    EXPECT_GT(shoot("playthrough_10_shop.png"), 8.0f);
     int32_t wallet = g_progress.premium, strike = g_progress.upgrade_strike;
     int32_t price = progress_upgrade_cost(0);
     ASSERT_TRUE(play::click("results/strength/buy"));
     frame(2);
-    if (wallet >= price) {
-        EXPECT_EQ(g_progress.upgrade_strike, strike + 1);
-        EXPECT_EQ(g_progress.premium, wallet - price);
-    } else {
-        // Too poor: the shop refuses.
-        EXPECT_EQ(g_progress.upgrade_strike, strike);
-        EXPECT_EQ(g_progress.premium, wallet);
-    }
-    EXPECT_GT(shoot("playthrough_09_bought.png"), 8.0f);
+    ASSERT_GE(wallet, price) << "the run paid too little for the cheapest upgrade";
+    EXPECT_EQ(g_progress.upgrade_strike, strike + 1);
+    EXPECT_EQ(g_progress.premium, wallet - price);
+    EXPECT_GT(shoot("playthrough_11_bought.png"), 8.0f);
     ASSERT_TRUE(play::click("results/missions"));
     frame(2);
     ASSERT_EQ(g_game.phase, GAME_PHASE_LOVERS);
@@ -312,7 +372,7 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
 
     // ---- The lover selection: floor 2 stays locked until floor 1's prize is out; floor 1 again.
     ASSERT_TRUE(wait_for("lovers/1"));
-    EXPECT_GT(shoot("playthrough_10_lovers.png"), 8.0f);
+    EXPECT_GT(shoot("playthrough_12_lovers.png"), 8.0f);
     int32_t next = progress_floor_unlocked() >= 1 ? 1 : 0;
     ASSERT_TRUE(play::click(next == 1 ? "lovers/2" : "lovers/1"));
     frame(2);
@@ -321,7 +381,7 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
     EXPECT_EQ(g_game.intro_first_time, 0);
     step(60);
     frame(6);
-    EXPECT_GT(shoot("playthrough_11_intro_again.png"), 8.0f);
+    EXPECT_GT(shoot("playthrough_13_intro_again.png"), 8.0f);
     ASSERT_TRUE(hold_space([] { return g_game.phase != GAME_PHASE_INTRO; }, 240));
     ASSERT_EQ(g_game.phase, GAME_PHASE_RUN);
     frame(3);
@@ -340,12 +400,12 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
     float heart = run()->meter.heart_left;
     step(120);
     EXPECT_LT(run()->meter.heart_left, heart - 1.5f) << "the heart meter does not drain outside the closet";
-    EXPECT_GT(shoot("playthrough_12_heart_draining.png", &ui_elements), 8.0f);
+    EXPECT_GT(shoot("playthrough_14_heart_draining.png", &ui_elements), 8.0f);
     EXPECT_GT(ui_elements, 20);
     for (int i = 0; i < 60 * 90 && !run()->run_over; ++i) {
         step();
         if (i == 60 * 40) {
-            EXPECT_GT(shoot("playthrough_13_heart_low.png"), 8.0f);
+            EXPECT_GT(shoot("playthrough_15_heart_low.png"), 8.0f);
         }
     }
     ASSERT_EQ(run()->run_over, 1) << "the heart meter never ran dry";
@@ -354,7 +414,7 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
     ASSERT_EQ(g_game.phase, GAME_PHASE_SUMMARY);
     EXPECT_EQ(g_game.results.end_reason, HEIST_END_HEART);
     ASSERT_TRUE(wait_for("mission-summary/continue"));
-    EXPECT_GT(shoot("playthrough_14_summary_heart.png"), 8.0f);
+    EXPECT_GT(shoot("playthrough_16_summary_heart.png"), 8.0f);
     clock.lap("run 2");
 
     // ---- Settings from the summary's gear: the language to English and back.
@@ -367,7 +427,7 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
     frame(2);
     EXPECT_EQ(g_progress.language, 1);
     EXPECT_EQ(ui_language(), 1);
-    EXPECT_GT(shoot("playthrough_15_settings_english.png"), 8.0f);
+    EXPECT_GT(shoot("playthrough_17_settings_english.png"), 8.0f);
     ASSERT_TRUE(play::click("settings/ru"));
     frame(2);
     EXPECT_EQ(g_progress.language, 0);
@@ -425,7 +485,7 @@ TEST(PlaythroughGL, RestartFromTheSave) {
     frame(6);
     EXPECT_EQ(g_game.howto_open, 0);
     int32_t ui_elements = 0;
-    EXPECT_GT(shoot("playthrough_16_restarted.png", &ui_elements), 8.0f);
+    EXPECT_GT(shoot("playthrough_18_restarted.png", &ui_elements), 8.0f);
     EXPECT_GT(ui_elements, 20);
     play::stop_game();
 }
