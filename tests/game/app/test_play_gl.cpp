@@ -1,7 +1,7 @@
 // The game as the player meets it, on a real OpenGL context with the built packs: the program's own
 // start-up, Space held through the film and the level intro, then W held from the closet. Frames go
-// through app_frame's steps with a fixed 60 Hz step; keys go in through the window event queue the
-// way GLFW feeds them. Pictures of the level intro and of play are written under artifacts/.
+// through app_frame's steps with a fixed 60 Hz step, drawn only before a picture; keys go in through
+// the window event queue the way GLFW feeds them. Pictures of the level intro and of play are written under artifacts/.
 #include "game/heist/run.h"
 #include "game/save/progress.h"
 #include "tests/game/app/play_harness.h"
@@ -11,6 +11,7 @@ namespace {
 using play::frame;
 using play::key;
 using play::shoot;
+using play::step;
 
 TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     play::fs::path storage = play::empty_storage("corvessa_play");
@@ -20,21 +21,24 @@ TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     g_progress.howto_seen = 1;
 
     // The film: a few frames to load, then Space held until it gives way.
-    frame(30);
+    step(30);
     key(OV_KEY_SPACE, true);
-    for (int i = 0; i < 240 && app_film_progress(nullptr, nullptr); ++i) frame();
+    for (int i = 0; i < 240 && app_film_progress(nullptr, nullptr); ++i) step();
     key(OV_KEY_SPACE, false);
     ASSERT_EQ(app_film_progress(nullptr, nullptr), 0) << "the film never gave way";
     ASSERT_EQ(g_game.phase, GAME_PHASE_INTRO);
 
-    // The level intro shows the floor, then Space hands over to play.
-    frame(40);
+    // The level intro shows the floor, then Space hands over to play. Only the frames before a
+    // picture are drawn: the first drawn ones upload the floor.
+    step(34);
+    frame(6);
     EXPECT_GT(shoot("play_level_intro.png"), 8.0f);
     key(OV_KEY_SPACE, true);
-    for (int i = 0; i < 240 && g_game.phase == GAME_PHASE_INTRO; ++i) frame();
+    for (int i = 0; i < 240 && g_game.phase == GAME_PHASE_INTRO; ++i) step();
     key(OV_KEY_SPACE, false);
     ASSERT_EQ(g_game.phase, GAME_PHASE_RUN);
-    frame(10);
+    step(4);
+    frame(6);
     ASSERT_EQ(g_game.paused, 0);
 
     // The camera follows her: it hangs near her, not at the origin.
@@ -47,9 +51,10 @@ TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     // She faces the closet door from inside: W takes her out into the corridor.
     EXPECT_EQ(run->room, run->level->start_room);
     key(OV_KEY_W, true);
-    frame(90);
+    step(90);
     key(OV_KEY_W, false);
-    frame(5);
+    step(1);
+    frame(4);
     phys_vec3_t now = player_position(run);
     EXPECT_GT(std::hypot(now.x - start.x, now.z - start.z), 2.0f);
     EXPECT_NE(run->room, run->level->start_room);
