@@ -1,8 +1,8 @@
 // The whole game played through the way a player does, on a real OpenGL context with the built packs
-// and an empty save folder: the film skipped, floor 1's intro, a run that punches the closet box open,
-// bags its card, delivers it and leaves; the mission summary, the shop, the lover selection, a second
-// run that ends when the heart meter runs dry, the settings window's language switch, and a restart
-// from the save. Input goes in only through the window event queue (keys and the pointer); the game
+// and an empty save folder: the film skipped, floor 1's intro and how-to, a run that punches the closet
+// box open and bags its card, opens the lobby's box and the lounge's fridge, delivers the cards and
+// leaves; the mission summary, a purchase in the shop, the lover selection, a second run that ends when
+// the heart meter runs dry, the settings window's language switch, and a restart from the save. Input goes in only through the window event queue (keys and the pointer); the game
 // state is read to steer and to check every phase change. Only the photographed frames and the menu
 // frames are drawn; the rest run the whole update at the fixed 60 Hz step.
 #include <chrono>
@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "game/heist/level.h"
 #include "game/heist/run.h"
@@ -343,7 +343,7 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
     ASSERT_EQ(g_game.phase, GAME_PHASE_SUMMARY);
     ASSERT_EQ(g_game.results.committed, 1);
     EXPECT_EQ(g_game.results.end_reason, HEIST_END_LEFT);
-    EXPECT_GE(g_game.results.loot_value, 1);
+    EXPECT_EQ(g_game.results.loot_value, 3);  // two cheapest cards and an empty box
     EXPECT_EQ(g_game.results.credited, g_game.results.loot_value);
     EXPECT_EQ(g_progress.premium, g_game.results.wallet);
     EXPECT_EQ(progress_floor_runs(0), 1);
@@ -374,6 +374,12 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
     ASSERT_TRUE(wait_for("lovers/1"));
     EXPECT_GT(shoot("playthrough_12_lovers.png"), 8.0f);
     int32_t next = progress_floor_unlocked() >= 1 ? 1 : 0;
+    if (next == 0) {
+        // Floor 2 opens only when floor 1's prize is carried out: its card starts nothing.
+        ASSERT_TRUE(play::click("lovers/2"));
+        frame(2);
+        EXPECT_EQ(g_game.phase, GAME_PHASE_LOVERS);
+    }
     ASSERT_TRUE(play::click(next == 1 ? "lovers/2" : "lovers/1"));
     frame(2);
     ASSERT_EQ(g_game.phase, GAME_PHASE_INTRO);
@@ -413,6 +419,7 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
     for (int i = 0; i < 120 && g_game.phase == GAME_PHASE_RUN; ++i) step();
     ASSERT_EQ(g_game.phase, GAME_PHASE_SUMMARY);
     EXPECT_EQ(g_game.results.end_reason, HEIST_END_HEART);
+    EXPECT_EQ(g_game.results.credited, (g_game.results.loot_value + 1) / 2) << "a run not left by the bag pays half";
     ASSERT_TRUE(wait_for("mission-summary/continue"));
     EXPECT_GT(shoot("playthrough_16_summary_heart.png"), 8.0f);
     clock.lap("run 2");
