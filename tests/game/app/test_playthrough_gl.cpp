@@ -263,7 +263,9 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
     step(34);
     frame(6);  // the scene's first drawn frames upload the floor
     EXPECT_EQ(g_game.phase, GAME_PHASE_INTRO);
-    EXPECT_GT(shoot("playthrough_02_intro.png"), 8.0f);
+    int32_t intro_elements = 0;
+    EXPECT_GT(shoot("playthrough_02_intro.png", &intro_elements), 8.0f);
+    EXPECT_LT(intro_elements, 20) << "no HUD over the intro";
     ASSERT_TRUE(hold_space([] { return g_game.phase != GAME_PHASE_INTRO; }, 240));
     ASSERT_EQ(g_game.phase, GAME_PHASE_RUN);
     EXPECT_TRUE(progress_intro_seen());
