@@ -60,7 +60,7 @@ void ov_res_shutdown(void) {
     ov_res_state_t* r = &g_ov_res;
     if (!r->initialised) return;
     for (uint16_t i = 0; i < OV_RES_MAX_PACKS; i++) {
-        // Every consumer goes with the resource system: the pins no longer guard anyone.
+        // Every consumer goes with the system: a pin left now is no reader left without its bytes.
         r->packs[i].pins = 0;
         if (r->packs[i].in_use) ov_res_unmount(r->packs[i].id);
     }

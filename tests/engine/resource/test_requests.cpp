@@ -305,6 +305,18 @@ TEST_F(ResTest, KeepBytesHandlersPinTheirPack) {
     EXPECT_EQ(ov_res_object(f), nullptr) << "mode 2 has no unbind; the object is dropped";
 }
 
+TEST_F(ResTest, ShutdownWithAPinnedPackIsQuiet) {
+    uint32_t id = pack_id("fonts");
+    ov_res_mount(id, 0);
+    ASSERT_EQ(parse_copy(id, make_pack({{"font/main", OV_ASSET_FONT, 5, false, {}}})), 0);
+    ov_res_request(name("font/main"), OV_ASSET_FONT);
+    ov_res_update();
+    ASSERT_EQ(ov_res_pack_slot(ov_res_find_pack(id))->pins, 1u);
+    g_log.clear();
+    ov_res_shutdown();
+    EXPECT_TRUE(log_errors().empty()) << "nothing is left to draw after shutdown: no tofu warning";
+}
+
 TEST_F(ResTest, EvictionDeactivatesAndReactivates) {
     uint32_t id = pack_id("p");
     ov_res_mount(id, 0);
