@@ -54,9 +54,16 @@ inline void start_game() {
     ASSERT_EQ(ov_engine_init(&engine), 0);
     g_ov_window.title = "Corvessa";
     app_startup();
-    // Other test programs open windows on the same X server and take the focus now and then; a focus
-    // loss lets go of every key and button, which would break the keys this test holds.
-    if (g_ov_window.native) glfwSetWindowFocusCallback((GLFWwindow*)g_ov_window.native, nullptr);
+    // Other test programs open and close windows on the same X server: they take the focus (which lets
+    // go of every key and button) and the real pointer enters and leaves ours. This test is the only
+    // player: its keys and pointer go in through the event queue, so the server's are not listened to.
+    if (GLFWwindow* window = (GLFWwindow*)g_ov_window.native) {
+        glfwSetWindowFocusCallback(window, nullptr);
+        glfwSetCursorPosCallback(window, nullptr);
+        glfwSetCursorEnterCallback(window, nullptr);
+        glfwSetMouseButtonCallback(window, nullptr);
+        glfwSetScrollCallback(window, nullptr);
+    }
     app_boot(&g_game);
     ASSERT_TRUE(app_can_run());
 }
