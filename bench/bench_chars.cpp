@@ -1,7 +1,7 @@
 // The character pass per frame on the content of the built game pack: the heroine (chains and
 // body surface) and 64 walking NPCs of every kind animated, posed and uploaded to the palette, as
-// the renderer would for each submitted draw. Run from the build folder (or with OV_BINARY_DIR
-// set to it) after building the packs. The argument is the heroine's outfit.
+// the renderer would for each submitted draw, with the packs of its build folder (OV_BINARY_DIR
+// names another). The argument is the heroine's outfit.
 #include <benchmark/benchmark.h>
 
 #include "game/save/progress.h"
@@ -13,7 +13,7 @@ static void BM_CharsFrame(benchmark::State& state) {
     static bool s_started = false;
     if (!s_started) {
         std::string error;
-        if (!getenv("OV_BINARY_DIR")) setenv("OV_BINARY_DIR", ".", 0);
+        if (!getenv("OV_BINARY_DIR")) setenv("OV_BINARY_DIR", OV_BUILD_DIR, 0);
         if (!chars_pack_start(&error)) {
             state.SkipWithError(error.c_str());
             return;
