@@ -25,6 +25,7 @@
 #include "game/app/film.h"
 #include "game/app/game_context.h"
 #include "game/ui/ui_runtime.h"
+#include "tests/support/gl_readback.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -104,16 +105,6 @@ inline void tap(ov_key_t k, bool draw = false) {
     frame(1, draw);
 }
 
-// Spread of the luma: a blank or flat picture has almost none.
-inline float luma_spread(const std::vector<uint8_t>& px, int w, int h) {
-    double sum = 0, sq = 0;
-    for (size_t i = 0; i < (size_t)w * h; ++i) {
-        double y = 0.3 * px[i * 4] + 0.59 * px[i * 4 + 1] + 0.11 * px[i * 4 + 2];
-        sum += y, sq += y * y;
-    }
-    double n = (double)w * h, mean = sum / n;
-    return (float)std::sqrt(std::fmax(sq / n - mean * mean, 0.0));
-}
 
 // One drawn frame whose picture is read back before it is shown, and written as a PNG; returns the
 // luma spread. The screen UI's element count of that frame goes to *ui_elements when asked.
@@ -124,17 +115,14 @@ inline float shoot(const char* name, int32_t* ui_elements = nullptr) {
     app_frame_begin(&g_input_snapshot);
     app_update(&g_game, &g_input_snapshot);
     app_draw(&result, &g_game, &g_input_snapshot);
-    int w = (int)g_ov_window.framebuffer_width, h = (int)g_ov_window.framebuffer_height;
-    std::vector<uint8_t> px((size_t)w * h * 4);
-    EXPECT_TRUE(ov_gfx_read_pixels(0, 0, 0, w, h, px.data(), (uint32_t)px.size()));
+    gl_image_t img = gl_read_back();
     if (ui_elements) *ui_elements = ui_screen_context() ? ov_ui_element_count(ui_screen_context()) : 0;
     app_frame_present(&result);
     app_frame_end(&g_game);
-    const char* bin = getenv("OV_BINARY_DIR");
-    fs::path dir = fs::path(bin ? bin : ".") / "artifacts";
-    fs::create_directories(dir);
-    stbi_write_png((dir / name).string().c_str(), w, h, 4, px.data(), w * 4);
-    return luma_spread(px, w, h);
+    gl_save_png(img, name);
+    float mean, spread;
+    gl_luma_stats(img, &mean, &spread);
+    return spread;
 }
 
 // The window point at the centre of a screen-UI element laid out in the last drawn frame.

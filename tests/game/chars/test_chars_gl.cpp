@@ -31,55 +31,14 @@
 #include "game/render/look.h"
 #include "game/render/render.h"
 #include "tests/engine/gfx/gfx_game_desc.h"
+#include "tests/support/gl_readback.h"
 #include "tests/support/gl_test_context.h"
 
 namespace {
 
 const int k_width = 960, k_height = 400;
 
-// The main pass draws into the window itself, so the window is visible and of the picture's size.
-class CharsGlContext : public ::testing::Environment {
-   public:
-    void SetUp() override {
-        ASSERT_TRUE(glfwInit());
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_TRUE);
-        g_test_gl_window = glfwCreateWindow(k_width, k_height, "chars test", nullptr, nullptr);
-        ASSERT_NE(g_test_gl_window, nullptr);
-        glfwMakeContextCurrent(g_test_gl_window);
-        int w = 0, h = 0;
-        glfwGetFramebufferSize(g_test_gl_window, &w, &h);
-        g_ov_window.framebuffer_width = (uint32_t)w;
-        g_ov_window.framebuffer_height = (uint32_t)h;
-    }
-};
-
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new CharsGlContext);
-
-struct image_t {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-    const uint8_t* at(int x, int y) const { return &px[((size_t)y * w + x) * 4]; }
-};
-
-image_t read_back() {
-    image_t img;
-    img.w = (int)g_ov_window.framebuffer_width;
-    img.h = (int)g_ov_window.framebuffer_height;
-    img.px.resize((size_t)img.w * img.h * 4);
-    EXPECT_TRUE(ov_gfx_read_pixels(0, 0, 0, img.w, img.h, img.px.data(), (uint32_t)img.px.size()));
-    return img;
-}
-
-void save(const image_t& img, const std::string& name) {
-    const char* bin = getenv("OV_BINARY_DIR");
-    std::filesystem::path dir = std::filesystem::path(bin ? bin : ".") / "artifacts";
-    std::filesystem::create_directories(dir);
-    stbi_write_png((dir / name).string().c_str(), img.w, img.h, 4, img.px.data(), img.w * 4);
-}
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new TestGlContext("chars test", k_width, k_height));
 
 // One character of a picture: model, where it stands and its walk clip; or, for the heroine, her
 // final joint matrices after the chains.
@@ -138,7 +97,7 @@ void project(float x, float y, float z, int* px, int* py) {
 
 // The rows a figure covers in its own strip of columns (where the picture differs from the empty
 // background), and the columns it covers above row y_sides (above the striding legs).
-void figure_extent(const image_t& img, const image_t& empty, int x0, int x1, int y_sides, int* top, int* bottom,
+void figure_extent(const gl_image_t& img, const gl_image_t& empty, int x0, int x1, int y_sides, int* top, int* bottom,
                    int* left, int* right) {
     *top = img.h, *bottom = -1, *left = img.w, *right = -1;
     for (int y = 0; y < img.h; y++)
@@ -244,10 +203,10 @@ class CharsGl : public ::testing::Test {
     void check_row(const std::vector<figure_t>& row, float spacing, const char* name,
                    const std::vector<std::string>& labels) {
         draw({});
-        const image_t empty = read_back();
+        const gl_image_t empty = gl_read_back();
         draw(row);
-        const image_t img = read_back();
-        save(img, name);
+        const gl_image_t img = gl_read_back();
+        gl_save_png(img, name);
         int head_x, head_y, foot_x, foot_y, side_x, side_y;
         project(0, 1.7f, 0, &head_x, &head_y);
         project(0, 0.0f, 0, &foot_x, &foot_y);
@@ -323,7 +282,7 @@ TEST_F(CharsGl, OutfitsAndNpcKindsMidWalkAndACrowdWithinThePalette) {
     render_stats(&st);
     EXPECT_EQ(st.skinned_draws, 66u);
     EXPECT_LE(ov_skin_used_rows(), 12u);
-    save(read_back(), "chars_crowd.png");
+    gl_save_png(gl_read_back(), "chars_crowd.png");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "game/render/meshtable.h"
 #include "game/render/render.h"
 #include "tests/engine/gfx/gfx_game_desc.h"
+#include "tests/support/gl_readback.h"
 #include "tests/support/gl_test_context.h"
 #include "tools/pack/asset_writer.h"
 
@@ -42,28 +43,7 @@ bool anim_upload_palette(uint16_t model, const ov_anim_mat3x4_t* matrices, uint3
 
 namespace {
 
-// The main pass draws into the window itself, so this test makes a window of the picture's size
-// and maps it: an unmapped window's framebuffer keeps the size it was created with.
-class RenderGlContext : public ::testing::Environment {
-   public:
-    void SetUp() override {
-        ASSERT_TRUE(glfwInit());
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_TRUE);
-        g_test_gl_window = glfwCreateWindow(320, 200, "render test", nullptr, nullptr);
-        ASSERT_NE(g_test_gl_window, nullptr);
-        glfwMakeContextCurrent(g_test_gl_window);
-        int w = 0, h = 0;
-        glfwGetFramebufferSize(g_test_gl_window, &w, &h);
-        g_ov_window.framebuffer_width = (uint32_t)w;
-        g_ov_window.framebuffer_height = (uint32_t)h;
-    }
-};
-
-::testing::Environment* const g_gl_env = ::testing::AddGlobalTestEnvironment(new RenderGlContext);
+::testing::Environment* const g_gl_env = ::testing::AddGlobalTestEnvironment(new TestGlContext("render test", 320, 200));
 
 const char* const k_shaders[] = {
     "lit_static.vert",     "lit_skinned.vert",     "lit.frag",     "lit_tex.frag",      "shadow_static.vert",
@@ -131,16 +111,6 @@ struct shape_t {
         std::string err;
         EXPECT_TRUE(ov_mesh_build(d, &out, &err)) << err;
         return out;
-    }
-};
-
-struct image_t {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-    const uint8_t* at(int x, int y) const { return &px[((size_t)y * w + x) * 4]; }
-    float luma(int x, int y) const {
-        const uint8_t* p = at(x, y);
-        return 0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2];
     }
 };
 
@@ -258,15 +228,6 @@ void draw(const scene_t& s) {
     ov_gfx_end_frame();
 }
 
-image_t read_back() {
-    image_t img;
-    img.w = (int)g_ov_window.framebuffer_width;
-    img.h = (int)g_ov_window.framebuffer_height;
-    img.px.resize((size_t)img.w * img.h * 4);
-    EXPECT_TRUE(ov_gfx_read_pixels(0, 0, 0, img.w, img.h, img.px.data(), (uint32_t)img.px.size()));
-    return img;
-}
-
 // The pixel (column, row from the top) a world point lands on.
 void project(const float p[3], int w, int h, int* x, int* y) {
     float view[16], proj[16], vp[16];
@@ -275,13 +236,6 @@ void project(const float p[3], int w, int h, int* x, int* y) {
     for (int r = 0; r < 4; r++) c[r] = vp[r] * p[0] + vp[4 + r] * p[1] + vp[8 + r] * p[2] + vp[12 + r];
     *x = (int)((c[0] / c[3] * 0.5f + 0.5f) * (float)w);
     *y = h - 1 - (int)((c[1] / c[3] * 0.5f + 0.5f) * (float)h);
-}
-
-void save(const image_t& img, const char* name) {
-    const char* bin = getenv("OV_BINARY_DIR");
-    std::filesystem::path dir = std::filesystem::path(bin ? bin : ".") / "artifacts";
-    std::filesystem::create_directories(dir);
-    stbi_write_png((dir / name).string().c_str(), img.w, img.h, 4, img.px.data(), img.w * 4);
 }
 
 TEST_F(RenderGl, ProgramsLinkAndTheSceneIsLit) {
@@ -317,14 +271,14 @@ TEST_F(RenderGl, ProgramsLinkAndTheSceneIsLit) {
     g_anim_models[1].part_count = 1;
 
     for (int k = 0; k < 3; k++) draw(s);  // the composite starts with the second good bloom frame
-    const image_t lit = read_back();
-    save(lit, "render_scene.png");
+    const gl_image_t lit = gl_read_back();
+    gl_save_png(lit, "render_scene.png");
     scene_t plain = s;
     plain.bloom = 0;
     plain.glass = plain.fx = plain.skinned = false;
     draw(plain);
-    const image_t bare = read_back();
-    save(bare, "render_scene_plain.png");
+    const gl_image_t bare = gl_read_back();
+    gl_save_png(bare, "render_scene_plain.png");
 
     const int w = lit.w, h = lit.h;
     int x, y;
@@ -434,8 +388,8 @@ TEST_F(RenderGl, LevelRoomFromThePlayCamera) {
         ov_gfx_end_pass();
         ov_gfx_end_frame();
     }
-    const image_t img = read_back();
-    save(img, "render_room.png");
+    const gl_image_t img = gl_read_back();
+    gl_save_png(img, "render_room.png");
     // The room is lit: its far wall is neither black nor the clear colour.
     float sum = 0;
     for (int x = 0; x < img.w; x++) sum += img.luma(x, img.h / 3);

@@ -29,67 +29,14 @@
 #include "game/scene/levelgeo.h"
 #include "game/scene/scene.h"
 #include "tests/engine/gfx/gfx_game_desc.h"
+#include "tests/support/gl_readback.h"
 #include "tests/support/gl_test_context.h"
 
 namespace {
 
 const int k_width = 640, k_height = 400;
 
-// The main pass draws into the window itself, so the window is visible and of the picture's size.
-class SceneGlContext : public ::testing::Environment {
-   public:
-    void SetUp() override {
-        ASSERT_TRUE(glfwInit());
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_TRUE);
-        g_test_gl_window = glfwCreateWindow(k_width, k_height, "scene test", nullptr, nullptr);
-        ASSERT_NE(g_test_gl_window, nullptr);
-        glfwMakeContextCurrent(g_test_gl_window);
-        int w = 0, h = 0;
-        glfwGetFramebufferSize(g_test_gl_window, &w, &h);
-        g_ov_window.framebuffer_width = (uint32_t)w;
-        g_ov_window.framebuffer_height = (uint32_t)h;
-    }
-};
-
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new SceneGlContext);
-
-struct image_t {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-};
-
-image_t read_back() {
-    image_t img;
-    img.w = (int)g_ov_window.framebuffer_width;
-    img.h = (int)g_ov_window.framebuffer_height;
-    img.px.resize((size_t)img.w * img.h * 4);
-    EXPECT_TRUE(ov_gfx_read_pixels(0, 0, 0, img.w, img.h, img.px.data(), (uint32_t)img.px.size()));
-    return img;
-}
-
-void save(const image_t& img, const std::string& name) {
-    const char* bin = getenv("OV_BINARY_DIR");
-    std::filesystem::path dir = std::filesystem::path(bin ? bin : ".") / "artifacts";
-    std::filesystem::create_directories(dir);
-    stbi_write_png((dir / name).string().c_str(), img.w, img.h, 4, img.px.data(), img.w * 4);
-}
-
-// Mean and spread of the picture's luma: a blank or flat picture has almost no spread.
-void luma_stats(const image_t& img, float* mean, float* spread) {
-    double sum = 0, sq = 0;
-    size_t n = (size_t)img.w * img.h;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t* p = &img.px[i * 4];
-        double l = 0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2];
-        sum += l, sq += l * l;
-    }
-    *mean = (float)(sum / n);
-    *spread = (float)std::sqrt(std::fmax(sq / n - (sum / n) * (sum / n), 0.0));
-}
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new TestGlContext("scene test", k_width, k_height));
 
 class SceneGl : public ::testing::Test {
    protected:
@@ -209,14 +156,14 @@ TEST_F(SceneGl, EveryFloorFromAboveAndFromTheStartRoom) {
         }
         ASSERT_TRUE(levelgeo_built()) << level->name;
         EXPECT_TRUE(scene_room_visible(level->start_room));
-        const image_t play = read_back();
-        save(play, std::string(level->name) + "_start_room.png");
+        const gl_image_t play = gl_read_back();
+        gl_save_png(play, std::string(level->name) + "_start_room.png");
         draw_overview(level);
-        const image_t above = read_back();
-        save(above, std::string(level->name) + "_above.png");
-        for (const image_t* img : {&play, &above}) {
+        const gl_image_t above = gl_read_back();
+        gl_save_png(above, std::string(level->name) + "_above.png");
+        for (const gl_image_t* img : {&play, &above}) {
             float mean, spread;
-            luma_stats(*img, &mean, &spread);
+            gl_luma_stats(*img, &mean, &spread);
             EXPECT_GT(mean, 20.0f) << level->name;
             EXPECT_LT(mean, 240.0f) << level->name;
             EXPECT_GT(spread, 8.0f) << level->name;
