@@ -14,13 +14,6 @@
 #include "tests/engine/gfx/fake_gl.h"
 #include "tests/game/ui/ui_gl_stack.h"
 
-static void ui_bench_pump(void) {
-    ov_gfx_begin_frame();
-    ov_gfx_end_frame();
-    ov_res_update();
-    ov_font_update();
-}
-
 static bool ui_bench_setup(void) {
     static int state = 0;
     if (state) return state > 0;
@@ -35,7 +28,7 @@ static bool ui_bench_setup(void) {
         return false;
     }
     for (int i = 0; i < 20000 && !(ui_ensure_ready() && ui_screens_atlas_ready() && ui_credits_text()); i++)
-        ui_bench_pump();
+        ui_gl_pump();
     if (!ui_ensure_ready() || !ui_screens_atlas_ready()) {
         fprintf(stderr, "ui bench: the UI never became ready\n");
         return false;

@@ -23,27 +23,15 @@ namespace {
 
 const int W = 1280, H = 720;
 
-class HudGlContext : public ::testing::Environment {
-   public:
-    void SetUp() override { ASSERT_TRUE(ui_gl_window_open(W, H, "hud test")); }
-};
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new HudGlContext);
-
-std::string binary_dir() {
-    const char* b = getenv("OV_BINARY_DIR");
-    return b ? b : ".";
-}
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new UiGlWindow(W, H, "hud test"));
 
 class HudGl : public ::testing::Test {
    protected:
     static void SetUpTestSuite() {
         ui_gl_stack_start();
-        ASSERT_TRUE(ui_gl_stack_load_packs(binary_dir()));
+        ASSERT_TRUE(ui_gl_stack_load_packs(ui_gl_binary_dir()));
         for (int i = 0; i < 6000 && !(ui_ensure_ready() && ui_screens_atlas_ready()); i++) {
-            ov_gfx_begin_frame();
-            ov_gfx_end_frame();
-            ov_res_update();
-            ov_font_update();
+            ui_gl_pump();
             ov_time_sleep(0.001);
         }
         ASSERT_TRUE(ui_ensure_ready());
@@ -174,8 +162,8 @@ TEST_F(HudGl, CannedFrameInBothLanguages) {
         std::vector<uint8_t>& px = shots[language];
         px.resize((size_t)W * H * 4);
         ASSERT_TRUE(ov_gfx_read_pixels(0, 0, 0, W, H, px.data(), (uint32_t)px.size()));
-        std::filesystem::create_directories(binary_dir() + "/artifacts");
-        std::string path = binary_dir() + (language ? "/artifacts/hud_en.png" : "/artifacts/hud_ru.png");
+        std::filesystem::create_directories(ui_gl_binary_dir() + "/artifacts");
+        std::string path = ui_gl_binary_dir() + (language ? "/artifacts/hud_en.png" : "/artifacts/hud_ru.png");
         stbi_write_png(path.c_str(), W, H, 4, px.data(), W * 4);
         // The health text is light on its dark panel (top left).
         const ui_frame_t& f = g_ui_frame;
@@ -216,8 +204,8 @@ TEST_F(HudGl, SkipHintAndClickToPlay) {
     };
     auto pink = [](const std::vector<int>& c) { return c[0] > 200 && c[1] < 140 && c[2] > 110; };
     shot(0.5f, true);
-    std::filesystem::create_directories(binary_dir() + "/artifacts");
-    stbi_write_png((binary_dir() + "/artifacts/overlays.png").c_str(), W, H, 4, px.data(), W * 4);
+    std::filesystem::create_directories(ui_gl_binary_dir() + "/artifacts");
+    stbi_write_png((ui_gl_binary_dir() + "/artifacts/overlays.png").c_str(), W, H, 4, px.data(), W * 4);
     const float cw = g_ui_frame.canvas_w, ch = g_ui_frame.canvas_h;
     EXPECT_TRUE(pink(at(cw / 2 - 40, ch - 62)));   // held half: the left of the track is filled
     EXPECT_FALSE(pink(at(cw / 2 + 40, ch - 62)));  // the right is not yet

@@ -20,30 +20,12 @@ namespace {
 
 const int W = 1280, H = 720;
 
-class UiGlContext : public ::testing::Environment {
-   public:
-    void SetUp() override { ASSERT_TRUE(ui_gl_window_open(W, H, "ui runtime test")); }
-};
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new UiGlContext);
-
-std::string binary_dir() {
-    const char* b = getenv("OV_BINARY_DIR");
-    return b ? b : ".";
-}
-
-void pump(int frames) {
-    for (int i = 0; i < frames; i++) {
-        ov_gfx_begin_frame();
-        ov_gfx_end_frame();
-        ov_res_update();
-        ov_font_update();
-    }
-}
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new UiGlWindow(W, H, "ui runtime test"));
 
 bool wait_ready() {
     for (int i = 0; i < 4000; i++) {
         if (ui_ensure_ready()) return true;
-        pump(1);
+        ui_gl_pump(1);
         ov_time_sleep(0.001);
     }
     return false;
@@ -68,7 +50,7 @@ class UiRuntimeGl : public ::testing::Test {
         static bool mounted = false;
         if (mounted) return;
         mounted = true;
-        ASSERT_TRUE(ui_gl_stack_load_packs(binary_dir()));
+        ASSERT_TRUE(ui_gl_stack_load_packs(ui_gl_binary_dir()));
     }
 
     // One frame of the settings window (with the top-bar buttons) over a dark clear.
@@ -118,7 +100,7 @@ TEST_F(UiRuntimeGl, ReadyOnceAssetsArriveAndAgainAfterContextLoss) {
     for (int32_t id : {5, 51}) EXPECT_TRUE(ui_sprite_ready(id)) << id;
     // The screens atlas is large and may come later than the rest.
     for (int i = 0; i < 4000 && !ui_screens_atlas_ready(); i++) {
-        pump(1);
+        ui_gl_pump(1);
         ov_time_sleep(0.001);
     }
     EXPECT_TRUE(ui_screens_atlas_ready());
@@ -149,8 +131,8 @@ TEST_F(UiRuntimeGl, SettingsWindowInBothLanguages) {
         std::vector<uint8_t>& px = shots[language];
         px.resize((size_t)W * H * 4);
         ASSERT_TRUE(ov_gfx_read_pixels(0, 0, 0, W, H, px.data(), (uint32_t)px.size()));
-        std::filesystem::create_directories(binary_dir() + "/artifacts");
-        std::string path = binary_dir() + (language ? "/artifacts/ui_settings_en.png" : "/artifacts/ui_settings_ru.png");
+        std::filesystem::create_directories(ui_gl_binary_dir() + "/artifacts");
+        std::string path = ui_gl_binary_dir() + (language ? "/artifacts/ui_settings_en.png" : "/artifacts/ui_settings_ru.png");
         stbi_write_png(path.c_str(), W, H, 4, px.data(), W * 4);
 
         // The window body sits centred in its panel colour; its title row holds light text.

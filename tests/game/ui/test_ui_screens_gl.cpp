@@ -20,25 +20,7 @@ namespace {
 
 const int W = 1280, H = 720;
 
-class ScreensGlContext : public ::testing::Environment {
-   public:
-    void SetUp() override { ASSERT_TRUE(ui_gl_window_open(W, H, "screens test")); }
-};
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new ScreensGlContext);
-
-std::string binary_dir() {
-    const char* b = getenv("OV_BINARY_DIR");
-    return b ? b : ".";
-}
-
-void pump(int frames) {
-    for (int i = 0; i < frames; i++) {
-        ov_gfx_begin_frame();
-        ov_gfx_end_frame();
-        ov_res_update();
-        ov_font_update();
-    }
-}
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new UiGlWindow(W, H, "screens test"));
 
 ui_nav_input_t key(char k) {
     ui_nav_input_t n = {};
@@ -55,11 +37,11 @@ class ScreensGl : public ::testing::Test {
    protected:
     static void SetUpTestSuite() {
         ui_gl_stack_start();
-        ASSERT_TRUE(ui_gl_stack_load_packs(binary_dir()));
+        ASSERT_TRUE(ui_gl_stack_load_packs(ui_gl_binary_dir()));
         // The screens atlas (portraits, tower, outfit pictures) and the credits blob come in the
         // screens pack; its pages activate a few frames after the pack has read.
         for (int i = 0; i < 6000 && !(ui_ensure_ready() && ui_screens_atlas_ready() && ui_credits_text()); i++) {
-            pump(1);
+            ui_gl_pump(1);
             ov_time_sleep(0.001);
         }
         ASSERT_TRUE(ui_ensure_ready());
@@ -122,8 +104,8 @@ class ScreensGl : public ::testing::Test {
             for (int i = 0; i < 6; i++) frame({}, fn);
             std::vector<uint8_t> px((size_t)W * H * 4);
             ASSERT_TRUE(ov_gfx_read_pixels(0, 0, 0, W, H, px.data(), (uint32_t)px.size()));
-            std::filesystem::create_directories(binary_dir() + "/artifacts");
-            std::string path = binary_dir() + "/artifacts/screen_" + name + (language ? "_en.png" : "_ru.png");
+            std::filesystem::create_directories(ui_gl_binary_dir() + "/artifacts");
+            std::string path = ui_gl_binary_dir() + "/artifacts/screen_" + name + (language ? "_en.png" : "_ru.png");
             stbi_write_png(path.c_str(), W, H, 4, px.data(), W * 4);
             // Something other than the clear colour fills a good part of the frame.
             size_t drawn = 0;

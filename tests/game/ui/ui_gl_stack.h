@@ -2,6 +2,7 @@
 // Test-only: the engine services the game UI needs on a current GL context (graphics, files,
 // resources with the mesh, texture, shader and animation handlers, materials, atlases, fonts,
 // input), then ui_init and the game and UI-screens packs from <binary dir>/bin/assets.
+#include <cstdlib>
 #include <string>
 
 #define GLFW_INCLUDE_NONE
@@ -38,6 +39,36 @@ inline bool ui_gl_window_open(int w, int h, const char* title) {
     g_ov_window.width = g_ov_window.framebuffer_width = (uint32_t)fw;
     g_ov_window.height = g_ov_window.framebuffer_height = (uint32_t)fh;
     return true;
+}
+
+// The test program's window as a test environment: register once with
+//   ::testing::AddGlobalTestEnvironment(new UiGlWindow(W, H, "title"));
+#ifdef GTEST_API_
+class UiGlWindow : public ::testing::Environment {
+   public:
+    UiGlWindow(int w, int h, const char* title) : w_(w), h_(h), title_(title) {}
+    void SetUp() override { ASSERT_TRUE(ui_gl_window_open(w_, h_, title_)); }
+
+   private:
+    int w_, h_;
+    const char* title_;
+};
+#endif
+
+// The build folder the test runs for (OV_BINARY_DIR), where bin/assets holds the packs.
+inline std::string ui_gl_binary_dir(void) {
+    const char* b = getenv("OV_BINARY_DIR");
+    return b ? b : ".";
+}
+
+// Empty graphics frames that let the resource system load and activate, and fonts build.
+inline void ui_gl_pump(int frames = 1) {
+    for (int i = 0; i < frames; i++) {
+        ov_gfx_begin_frame();
+        ov_gfx_end_frame();
+        ov_res_update();
+        ov_font_update();
+    }
 }
 
 inline void ui_gl_stack_start(void) {
