@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/heap_count.h"
 #include "engine/core/app.h"
 #include "engine/core/window.h"
 #include "engine/resource/atlas.h"
@@ -22,16 +23,6 @@
 #include "game/heist/phys.h"
 #include "game/save/progress.h"
 #include "tests/engine/gfx/fake_gl.h"
-
-extern "C" void* __libc_malloc(size_t size);
-static bool s_counting = false;
-static uint64_t s_mallocs = 0;
-
-// Counts heap allocations while a frame runs.
-extern "C" void* malloc(size_t size) {
-    if (s_counting) ++s_mallocs;
-    return __libc_malloc(size);
-}
 
 extern "C" {
 void __wrap__Z14ov_window_initv(void) {
@@ -161,11 +152,7 @@ static void BM_AppFrameFloor2Allocations(benchmark::State& state) {
     for (int i = 0; i < 120; i++) app_frame(0.0);
     uint64_t total = 0, frames = 0;
     for (auto _ : state) {
-        s_mallocs = 0;
-        s_counting = true;
-        app_frame(0.0);
-        s_counting = false;
-        total += s_mallocs;
+        total += heap_calls_of([] { app_frame(0.0); });
         frames++;
     }
     state.counters["mallocs_per_frame"] = frames ? (double)total / (double)frames : 0.0;

@@ -4,34 +4,16 @@
 // allocations per play.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
+#include "bench/heap_count.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/mixer.h"
 #include "tests/engine/audio/audio_test_util.h"
 
 using namespace audio_test;
 
-// Counts heap calls while armed, by standing in front of glibc's allocator.
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-static std::atomic<bool> s_counting{false};
-static std::atomic<uint64_t> s_allocs{0};
-extern "C" void* malloc(size_t n) {
-    if (s_counting.load(std::memory_order_relaxed)) s_allocs++;
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t n, size_t m) {
-    if (s_counting.load(std::memory_order_relaxed)) s_allocs++;
-    return __libc_calloc(n, m);
-}
-extern "C" void* realloc(void* p, size_t n) {
-    if (s_counting.load(std::memory_order_relaxed)) s_allocs++;
-    return __libc_realloc(p, n);
-}
 
 namespace {
 
@@ -100,17 +82,16 @@ BENCHMARK(BM_Callback480With32Voices)->Unit(benchmark::kMicrosecond);
 static void BM_PlayDecodedClip(benchmark::State& state) {
     Setup s(false);
     uint64_t plays = 0;
-    s_allocs = 0;
+    uint64_t allocs = 0;
     for (auto _ : state) {
-        s_counting = true;
-        uint32_t v = ov_audio_play(s.decoded, 0, 1.0f, 0);
-        s_counting = false;
+        uint32_t v = 0;
+        allocs += heap_calls_of([&] { v = ov_audio_play(s.decoded, 0, 1.0f, 0); });
         benchmark::DoNotOptimize(v);
         ov_audio_stop(v);
         plays++;
     }
-    state.counters["allocs_per_play"] = (double)s_allocs.load() / (double)(plays ? plays : 1);
-    if (s_allocs.load() != 0) state.SkipWithError("starting a decoded clip allocated");
+    state.counters["allocs_per_play"] = (double)allocs / (double)(plays ? plays : 1);
+    if (allocs != 0) state.SkipWithError("starting a decoded clip allocated");
 }
 BENCHMARK(BM_PlayDecodedClip);
 
@@ -119,14 +100,13 @@ BENCHMARK(BM_PlayDecodedClip);
 static void BM_PlayStreamedClip(benchmark::State& state) {
     Setup s(true);
     uint64_t plays = 0;
-    s_allocs = 0;
+    uint64_t allocs = 0;
     for (auto _ : state) {
-        s_counting = true;
-        uint32_t v = ov_audio_play(s.music, 0, 1.0f, 0);
-        s_counting = false;
+        uint32_t v = 0;
+        allocs += heap_calls_of([&] { v = ov_audio_play(s.music, 0, 1.0f, 0); });
         ov_audio_stop(v);
         plays++;
     }
-    state.counters["allocs_per_play"] = (double)s_allocs.load() / (double)(plays ? plays : 1);
+    state.counters["allocs_per_play"] = (double)allocs / (double)(plays ? plays : 1);
 }
 BENCHMARK(BM_PlayStreamedClip)->Unit(benchmark::kMicrosecond);

@@ -8,17 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/heap_count.h"
 #include "engine/ui/ui.h"
 
-extern "C" void* __libc_malloc(size_t size);
-static bool s_counting = false;
-static uint64_t s_mallocs = 0;
-
-// Counts heap allocations while a frame runs.
-extern "C" void* malloc(size_t size) {
-    if (s_counting) ++s_mallocs;
-    return __libc_malloc(size);
-}
 
 namespace {
 
@@ -266,11 +258,7 @@ void BM_UiFrameHeapAllocations(benchmark::State& state) {
     frame(f);
     uint64_t total = 0;
     for (auto _ : state) {
-        s_mallocs = 0;
-        s_counting = true;
-        frame(f);
-        s_counting = false;
-        total += s_mallocs;
+        total += heap_calls_of([&] { frame(f); });
     }
     state.counters["mallocs"] = (double)total;
     if (total != 0) state.SkipWithError("a UI frame allocated from the heap");
@@ -283,11 +271,7 @@ void BM_UiFrameMixedHeapAllocations(benchmark::State& state) {
     mixed_frame(f, m);
     uint64_t total = 0;
     for (auto _ : state) {
-        s_mallocs = 0;
-        s_counting = true;
-        mixed_frame(f, m);
-        s_counting = false;
-        total += s_mallocs;
+        total += heap_calls_of([&] { mixed_frame(f, m); });
     }
     state.counters["mallocs"] = (double)total;
     if (total != 0) state.SkipWithError("a mixed UI frame allocated from the heap");
