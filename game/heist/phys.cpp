@@ -5,6 +5,7 @@
 #include "game/heist/phys.h"
 
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionShapes/btConvexPointCloudShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btContinuousConvexCollision.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
@@ -1027,10 +1028,16 @@ phys_proxy_t phys_make_box_proxy(phys_vec3_t centre, phys_vec3_t half, phys_quat
     return p;
 }
 
-// A proxy as a Bullet convex shape centred on its points' bounds.
+// A proxy as a Bullet convex shape centred on its points' bounds. The shape reads the points kept
+// here rather than copying them into its own array, so building one allocates nothing (the camera
+// casts several every frame).
 struct phys_proxy_shape_t {
-    btConvexHullShape hull;
+    btVector3 points[PHYS_MAX_PROXY_POINTS];
+    btConvexPointCloudShape hull;
     btTransform xf;
+    phys_proxy_shape_t() = default;
+    phys_proxy_shape_t(const phys_proxy_shape_t&) = delete;
+    phys_proxy_shape_t& operator=(const phys_proxy_shape_t&) = delete;
 };
 
 static void phys_proxy_build(const phys_proxy_t* p, phys_proxy_shape_t* out, const char* op) {
@@ -1042,8 +1049,8 @@ static void phys_proxy_build(const phys_proxy_t* p, phys_proxy_shape_t* out, con
         hi.setMax(bt(p->points[i]));
     }
     btVector3 mid = (lo + hi) * 0.5f;
-    for (int32_t i = 0; i < p->count; i++) out->hull.addPoint(bt(p->points[i]) - mid, false);
-    out->hull.recalcLocalAabb();
+    for (int32_t i = 0; i < p->count; i++) out->points[i] = bt(p->points[i]) - mid;
+    out->hull.setPoints(out->points, p->count, true);
     out->hull.setMargin(p->radius);
     out->xf = btTransform(btQuaternion::getIdentity(), mid);
 }

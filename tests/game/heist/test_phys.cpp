@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
+
+#include <LinearMath/btAlignedAllocator.h>
 
 #include "game/heist/phys.h"
 
@@ -274,6 +277,33 @@ TEST(Phys, CastsStartingInsideAShapeHitAtZero) {
         EXPECT_NEAR(pair.fraction, c.want, 0.01f);
         EXPECT_NEAR(pair.normal.z, 1.0f, 1e-3f);
     }
+}
+
+// Shape queries run several times a frame (the camera's casts): building their proxy shapes takes
+// nothing from the physics library's allocator.
+long g_bullet_allocs = 0;
+void* counting_alloc(size_t n) {
+    g_bullet_allocs++;
+    return malloc(n);
+}
+
+TEST(Phys, ShapeQueriesAllocateNothing) {
+    World w;
+    add_floor(w.id);
+    phys_vec3_t points[2] = {{0, 1, 0}, {0, 2, 0}};
+    phys_proxy_t capsule = phys_make_proxy(points, 2, 0.3f);
+    phys_proxy_t box = phys_make_box_proxy({3, 1, 0}, {0.5f, 0.5f, 0.5f}, {0, 0, 0, 1});
+    auto queries = [&] {
+        CastRecord r;
+        phys_world_cast_shape(w.id, &capsule, {0, -3, 0}, {PHYS_FILTER_ALL, PHYS_FILTER_ALL}, record_cast, &r);
+        phys_shape_distance(&capsule, &box);
+    };
+    btAlignedAllocSetCustom(counting_alloc, free);
+    queries();  // the library sets up its contact algorithms once
+    g_bullet_allocs = 0;
+    for (int i = 0; i < 20; i++) queries();
+    btAlignedAllocSetCustom(nullptr, nullptr);  // the library's own again
+    EXPECT_EQ(g_bullet_allocs, 0);
 }
 
 TEST(Phys, OnlyPairsWithADynamicBodyTouch) {
