@@ -79,16 +79,7 @@ void BM_GamePackMountToAllReady(benchmark::State& state) {
         ov_gfx_init(&d);
         ov_file_init();
         ov_res_init(nullptr);
-        ov_asset_handler_t mesh = {}, tex = {}, shd = {};
-        mesh.activate = activate_mesh;
-        mesh.deactivate = deactivate_mesh;
-        tex.activate = activate_texture;
-        tex.deactivate = ov_gfx_deactivate_texture;
-        shd.activate = ov_gfx_activate_shader;
-        shd.deactivate = ov_gfx_deactivate_shader;
-        ov_res_register_handler(OV_ASSET_MESH, &mesh);
-        ov_res_register_handler(OV_ASSET_TEXTURE, &tex);
-        ov_res_register_handler(OV_ASSET_SHADER, &shd);
+        gfx_register_asset_handlers();
         state.ResumeTiming();
         assets = load_game_pack(path);
         state.PauseTiming();

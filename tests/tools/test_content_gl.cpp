@@ -63,16 +63,7 @@ class ContentGl : public ::testing::Test {
         ov_gfx_init(&d);
         ASSERT_EQ(ov_file_init(), 0);
         ASSERT_EQ(ov_res_init(nullptr), 0);
-        ov_asset_handler_t mesh = {}, tex = {}, shd = {};
-        mesh.activate = activate_mesh;
-        mesh.deactivate = deactivate_mesh;
-        tex.activate = activate_texture;
-        tex.deactivate = ov_gfx_deactivate_texture;
-        shd.activate = ov_gfx_activate_shader;
-        shd.deactivate = ov_gfx_deactivate_shader;
-        ov_res_register_handler(OV_ASSET_MESH, &mesh);
-        ov_res_register_handler(OV_ASSET_TEXTURE, &tex);
-        ov_res_register_handler(OV_ASSET_SHADER, &shd);
+        gfx_register_asset_handlers();
         ov_atlas_init();
         ov_font_pool_desc_t fp = {4};
         ov_font_init(&fp);

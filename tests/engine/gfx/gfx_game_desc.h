@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/gfx/gfx.h"
+#include "engine/gfx/gfx_assets.h"
+#include "engine/resource/resource.h"
 
 // As start-up fills it, then as the renderer's hook edits it.
 inline ov_gfx_desc_t gfx_game_desc() {
@@ -26,4 +28,19 @@ inline ov_gfx_desc_t gfx_game_desc() {
     d.frame_capacity[2] += 1026560;
     if (d.max_render_targets < 4) d.max_render_targets = 4;
     return d;
+}
+
+// The engine's mesh, texture and shader asset handlers registered with the resource system, as
+// the game's start-up registers them before any pack is mounted.
+inline void gfx_register_asset_handlers() {
+    ov_asset_handler_t mesh = {}, tex = {}, shd = {};
+    mesh.activate = activate_mesh;
+    mesh.deactivate = deactivate_mesh;
+    tex.activate = activate_texture;
+    tex.deactivate = ov_gfx_deactivate_texture;
+    shd.activate = ov_gfx_activate_shader;
+    shd.deactivate = ov_gfx_deactivate_shader;
+    ov_res_register_handler(OV_ASSET_MESH, &mesh);
+    ov_res_register_handler(OV_ASSET_TEXTURE, &tex);
+    ov_res_register_handler(OV_ASSET_SHADER, &shd);
 }

@@ -18,6 +18,7 @@
 #include "engine/gfx/postfx.h"
 #include "engine/resource/resource.h"
 #include "tests/engine/gfx/fake_gl.h"
+#include "tests/engine/gfx/gfx_game_desc.h"
 #include "tests/engine/gfx/ktx2_file.h"
 #include "tools/pack/asset_writer.h"
 #include "tools/pack/pack_writer.h"
@@ -533,16 +534,7 @@ TEST_F(Assets, ShaderChecks) {
 
 TEST_F(Assets, PackAssetsBecomeObjects) {
     ASSERT_EQ(ov_res_init(nullptr), 0);
-    ov_asset_handler_t mesh = {}, tex = {}, shd = {};
-    mesh.activate = activate_mesh;
-    mesh.deactivate = deactivate_mesh;
-    tex.activate = activate_texture;
-    tex.deactivate = ov_gfx_deactivate_texture;
-    shd.activate = ov_gfx_activate_shader;
-    shd.deactivate = ov_gfx_deactivate_shader;
-    ov_res_register_handler(OV_ASSET_MESH, &mesh);
-    ov_res_register_handler(OV_ASSET_TEXTURE, &tex);
-    ov_res_register_handler(OV_ASSET_SHADER, &shd);
+    gfx_register_asset_handlers();
 
     ov_pack_writer_t w;
     ov_pack_writer_init(&w);

@@ -14,6 +14,7 @@
 #include "engine/gfx/material.h"
 #include "engine/gfx/postfx.h"
 #include "engine/resource/resource.h"
+#include "tests/engine/gfx/gfx_game_desc.h"
 #include "tests/support/gl_test_context.h"
 #include "tools/pack/asset_writer.h"
 #include "tools/pack/pack_writer.h"
@@ -81,16 +82,7 @@ const uint8_t k_quadrants[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 25
 
 TEST_F(AssetsGl, PackTextureAndMeshDrawThroughAMaterial) {
     ASSERT_EQ(ov_res_init(nullptr), 0);
-    ov_asset_handler_t mesh = {}, tex = {}, shd = {};
-    mesh.activate = activate_mesh;
-    mesh.deactivate = deactivate_mesh;
-    tex.activate = activate_texture;
-    tex.deactivate = ov_gfx_deactivate_texture;
-    shd.activate = ov_gfx_activate_shader;
-    shd.deactivate = ov_gfx_deactivate_shader;
-    ov_res_register_handler(OV_ASSET_MESH, &mesh);
-    ov_res_register_handler(OV_ASSET_TEXTURE, &tex);
-    ov_res_register_handler(OV_ASSET_SHADER, &shd);
+    gfx_register_asset_handlers();
     ov_material_pool_desc_t mp = {4};
     ov_material_init(&mp);
 

@@ -76,16 +76,7 @@ inline void ui_gl_stack_start(void) {
     ov_gfx_init(&d);
     ov_file_init();
     ov_res_init(nullptr);
-    ov_asset_handler_t mesh = {}, tex = {}, shd = {};
-    mesh.activate = activate_mesh;
-    mesh.deactivate = deactivate_mesh;
-    tex.activate = activate_texture;
-    tex.deactivate = ov_gfx_deactivate_texture;
-    shd.activate = ov_gfx_activate_shader;
-    shd.deactivate = ov_gfx_deactivate_shader;
-    ov_res_register_handler(OV_ASSET_MESH, &mesh);
-    ov_res_register_handler(OV_ASSET_TEXTURE, &tex);
-    ov_res_register_handler(OV_ASSET_SHADER, &shd);
+    gfx_register_asset_handlers();
     ov_material_pool_desc_t mp = {16};
     ov_material_init(&mp);
     ov_atlas_init();
