@@ -1,9 +1,9 @@
 // The fixtures' unit meshes, built on the CPU once and scaled into place by each draw.
 #include <cmath>
-#include <algorithm>
 #include <cstdlib>
 
 #include "engine/core/trap.h"
+#include "game/render/fixtures.h"
 #include "game/render/levelmesh.h"
 #include "game/render/meshtable.h"
 
@@ -12,15 +12,6 @@ uint16_t g_fixture_unit_meshes[LEVELGEO_UNIT_MESHES];
 namespace {
 
 const float k_white[3] = {1, 1, 1};
-
-float unit_hash(uint32_t s) {
-    uint32_t x = (s ^ 61u) ^ (s >> 16);
-    x *= 9u;
-    x ^= x >> 4;
-    x *= 668265261u;
-    x ^= x >> 15;
-    return (float)(x & 0xFFFFu) / 65535.0f;
-}
 
 void triangle(levelgeo_builder_t* ctx, uint32_t group, const float p[3][3], const float normal[3]) {
     levelgeo_mesh_t* m = &ctx->groups[group];
@@ -53,45 +44,13 @@ void unit_pane(levelgeo_builder_t* ctx, uint8_t alpha) {
 }
 
 void shattered_pane(levelgeo_builder_t* ctx) {
-    const float front[3] = {0, 0, 1}, up[3] = {0, 1, 0};
-    uint32_t s = 11;
-    for (int edge = 0; edge < 4; ++edge) {
-        float t = 0;
-        do {
-            float width = 0.08f + 0.16f * unit_hash(s), depth = 0.04f + 0.22f * unit_hash(s + 1);
-            float a = t, b = std::fmin(t + width, 1.0f);
-            float p = a + (b - a) * unit_hash(s + 2);
-            s += 3;
-            t += width;
-            float tri[3][3];
-            if (edge == 0) {
-                float v[3][3] = {{a - 0.5f, 0, 0}, {b - 0.5f, 0, 0}, {p - 0.5f, 0.6f * depth, 0}};
-                std::copy(&v[0][0], &v[0][0] + 9, &tri[0][0]);
-            } else if (edge == 1) {
-                float v[3][3] = {{a - 0.5f, 1, 0}, {b - 0.5f, 1, 0}, {p - 0.5f, 1 - 0.5f * depth, 0}};
-                std::copy(&v[0][0], &v[0][0] + 9, &tri[0][0]);
-            } else if (edge == 2) {
-                float v[3][3] = {{-0.5f, a, 0}, {-0.5f, b, 0}, {-0.5f + 0.35f * depth, p, 0}};
-                std::copy(&v[0][0], &v[0][0] + 9, &tri[0][0]);
-            } else {
-                float v[3][3] = {{0.5f, a, 0}, {0.5f, b, 0}, {0.5f - 0.35f * depth, p, 0}};
-                std::copy(&v[0][0], &v[0][0] + 9, &tri[0][0]);
-            }
-            triangle(ctx, 8, tri, front);
-        } while (t < 1.0f);
-    }
-    for (int i = 0; i < 28; ++i) {
-        float cx = unit_hash(s) - 0.5f, cz = (unit_hash(s + 1) - 0.5f) * 1.4f;
-        float r = 0.012f + 0.02f * unit_hash(s + 2), th = 6.2831855f * unit_hash(s + 3);
-        s += 4;
-        float tri[3][3];
-        const float phi[3] = {th, th + 2.2f, th + 4.1f};
-        for (int k = 0; k < 3; ++k) {
-            tri[k][0] = cx + r * std::cos(phi[k]);
-            tri[k][1] = 0.001f;
-            tri[k][2] = cz + 2 * r * std::sin(phi[k]);
-        }
-        triangle(ctx, 8, tri, up);
+    fixture_shard_vertex_t v[FIXTURE_SHATTER_VERTICES];
+    const uint32_t n = fixture_shattered_pane(v, FIXTURE_SHATTER_VERTICES);
+    for (uint32_t i = 0; i + 3 <= n; i += 3) {
+        const float tri[3][3] = {{v[i].pos[0], v[i].pos[1], v[i].pos[2]},
+                                 {v[i + 1].pos[0], v[i + 1].pos[1], v[i + 1].pos[2]},
+                                 {v[i + 2].pos[0], v[i + 2].pos[1], v[i + 2].pos[2]}};
+        triangle(ctx, 8, tri, v[i].normal);
     }
     levelgeo_mesh_t& m = ctx->groups[8];
     for (uint32_t i = 0; i < m.vertex_count; ++i) m.vertices[i].rgba[3] = 230;
