@@ -6,6 +6,7 @@
 #include "engine/core/app.h"
 #include "engine/core/log.h"
 #include "game/app/app.h"
+#include "game/app/flow_records.h"
 #include "game/app/game_context.h"
 #include "game/audio/director.h"
 #include "game/save/game_save.h"

@@ -1,6 +1,6 @@
 // The HUD snapshot: copies of the run's HUD block, the anchors of the exit and the bag, the NPC
 // markers with their spotted timers, and the pop-ups fed from this frame's world events.
-#include "game/app/hud_snapshot.h"
+#include "game/app/flow_records.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The screens' input records, built every frame from the profile, the run and the last results.
-#include "game/app/screen_records.h"
+#include "game/app/flow_records.h"
 
 #include <cstring>
 

@@ -5,8 +5,7 @@
 
 #include "game/app/film_ui.h"
 #include "game/app/game_input.h"
-#include "game/app/hud_snapshot.h"
-#include "game/app/screen_records.h"
+#include "game/app/flow_records.h"
 #include "game/heist/doors.h"
 #include "game/heist/run.h"
 #include "game/heist/upgrades.h"

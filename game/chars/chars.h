@@ -4,9 +4,8 @@
 #include <cstdint>
 
 #include "engine/gfx/anim.h"
-#include "game/chars/anim.h"
+#include "game/render/anim.h"
 
-struct game_context_t;
 
 enum : uint32_t { CHARS_OUTFITS = 5, CHARS_SLOTS = 12, CHARS_NPC_KINDS = 9, CHARS_NPC_STATES = 19,
                   CHARS_NPC_NAME_CACHE = 195, CHARS_NPC_PLAYERS = 64 };
@@ -78,7 +77,6 @@ float chars_clip_ref_speed(const char* group, const char* clip);
 float chars_clip_event_time(const char* group, const char* clip);
 
 // The per-frame pass and its pieces.
-void chars_update_and_draw(game_context_t* game, float dt);
 const ov_anim_skeleton_t* chars_heroine_skeleton(void);
 int32_t chars_resolve_joint(void* user, const char* joint_name);
 void chars_cancel_root_motion(const ov_anim_skeleton_t* skeleton, const anim_pose_request_t* request);

@@ -7,17 +7,14 @@
 #include "engine/core/log.h"
 #include "engine/gfx/anim_pose.h"
 #include "engine/resource/resource.h"
-#include "game/app/game_context.h"
 #include "game/chars/chars_frame.h"
 #include "game/chars/chars_internal.h"
 #include "game/render/render.h"
 #include "game/save/progress.h"
+#include "game/ui/ui_screens.h"
 
 static const float k_pi = 3.14159265358979f;
 static const uint32_t k_opaque_white = 0xFFFFFFFFu;
-
-// Until the shop screen is linked, the dressing room shows the equipped outfit.
-__attribute__((weak)) int32_t screen_results_preview_outfit(void) { return -1; }
 
 chars_world_t g_chars_world = {phys_body_position, phys_body_velocity, phys_body_rotation};
 
@@ -334,26 +331,6 @@ void chars_frame(const chars_frame_input_t* in, float dt) {
     chars_select_outfit();
     if (g_heroine.outfit >= 0) draw_heroine(in, edt);
     chars_draw_npcs(in, edt);
-}
-
-void chars_frame_input(game_context_t* game, chars_frame_input_t* out) {
-    *out = {};
-    out->run = &game->run;
-    out->paused = game->paused;
-    const level_intro_t* it = &game->intro;
-    out->intro_active = game->phase == GAME_PHASE_INTRO && it->uses_table;
-    out->intro_seated = it->second_shot;
-    // The intro walks both actors along x; their speeds are signed, the clips want the magnitude.
-    const float h[4] = {it->actor1_x, it->actor1_z, it->actor1_yaw, fabsf(it->actor1_speed_x)};
-    const float l[4] = {it->actor2_x, it->actor2_z, it->actor2_yaw, fabsf(it->actor2_speed_x)};
-    memcpy(out->intro_heroine, h, sizeof h);
-    memcpy(out->intro_lover, l, sizeof l);
-}
-
-void chars_update_and_draw(game_context_t* game, float dt) {
-    chars_frame_input_t in;
-    chars_frame_input(game, &in);
-    chars_frame(&in, dt);
 }
 
 // Dressing-room preview.

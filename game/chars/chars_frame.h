@@ -25,8 +25,6 @@ struct chars_frame_input_t {
     float intro_lover[4];
 };
 
-// Gathers the input from the game record.
-void chars_frame_input(game_context_t* game, chars_frame_input_t* out);
 // The whole character pass on an input.
 void chars_frame(const chars_frame_input_t* in, float dt);
 // The NPC and lover half of the pass.
@@ -42,5 +40,3 @@ uint64_t chars_held_body(const heist_run_t* run);
 uint8_t scene_room_visible(int32_t room);
 void scene_draw_carried_prop(const heist_run_t* run, int32_t placement, const float position[3],
                              const float rotation[4]);
-// The outfit the shop is trying on; a weak stand-in (none) until the shop screen is linked.
-int32_t screen_results_preview_outfit(void);

@@ -5,7 +5,7 @@
 
 #include "game/chars/chars.h"
 #include "game/chars/lin_chains.h"
-#include "game/chars/lin_pose.h"
+#include "game/pose/lin_pose.h"
 
 struct heroine_hands_t {
     uint8_t valid;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/core/trap.h"
-#include "game/app/game_input.h"
+#include "game/records/input_snapshot.h"
 #include "game/heist/player_internal.h"
 #include "game/heist/props.h"
 #include "game/heist/run.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "engine/core/trap.h"
-#include "game/heist/carry_grip.h"
+#include "game/pose/lin_pose.h"
 #include "game/heist/player_internal.h"
 #include "game/heist/run.h"
 

@@ -1,9 +1,7 @@
 #pragma once
-// The HUD's only input, built once per run frame from the run's HUD block, the floor and this
+// The HUD's only input, built by the app once per run frame from the run's HUD block, the floor and this
 // frame's world events.
 #include <cstdint>
-
-struct game_context_t;
 
 #define HUD_MAX_MARKERS 16
 #define HUD_BAG_SLOTS 15
@@ -56,9 +54,3 @@ struct hud_snapshot_t {
     int32_t gate_popup;  // 1 or 2 while a gate-unlock pop-up runs
     hud_bag_anchor_t bag_anchor;
 };
-
-// The prompt text kind of a run's prompt code.
-int32_t hud_prompt_kind(uint8_t prompt_code);
-void flow_hud_snapshot(game_context_t* ctx, float dt, hud_snapshot_t* out);
-// Forgets the last run seen (tests; a new program life).
-void hud_snapshot_reset(void);

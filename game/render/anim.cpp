@@ -1,4 +1,4 @@
-#include "game/chars/anim.h"
+#include "game/render/anim.h"
 
 #include <cmath>
 #include <cstring>

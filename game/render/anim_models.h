@@ -1,8 +1,7 @@
 #pragma once
-// The skinned-model table as the renderer reads it: the characters module owns and fills it
-// (registration, posing, palettes); the renderer only reads the parts' meshes and materials
-// and asks for a frame's palette. Until the characters module is linked, a weak empty
-// stand-in keeps every model "not ready", so skinned draws are skipped.
+// The skinned-model table as the draw code reads it: the animation layer (anim.h) owns it, the
+// characters module registers and poses its models; the draw code only reads the parts' meshes
+// and materials and asks for a frame's palette. A model whose assets are not ready is skipped.
 #include <cstdint>
 
 #include "engine/gfx/skin.h"

@@ -4,13 +4,14 @@
 
 #include "engine/core/window.h"
 #include "engine/gfx/gfx.h"
+#include "game/chars/chars.h"
 #include "game/render/levelmesh.h"
 #include "game/render/meshtable.h"
 #include "game/render/particles.h"
 #include "game/render/render.h"
 #include "game/scene/levelgeo.h"
 #include "game/scene/scene.h"
-#include "game/scene/scene_deps.h"
+#include "game/ui/ui_screens.h"
 
 namespace {
 

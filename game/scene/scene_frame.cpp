@@ -7,6 +7,7 @@
 #include "engine/core/window.h"
 #include "engine/gfx/gfx.h"
 #include "game/app/game_context.h"
+#include "game/chars/chars_frame.h"
 #include "game/heist/phys.h"
 #include "game/render/fixtures.h"
 #include "game/render/look.h"
@@ -15,7 +16,6 @@
 #include "game/render/scene_props.h"
 #include "game/scene/levelgeo.h"
 #include "game/scene/scene.h"
-#include "game/scene/scene_deps.h"
 
 namespace {
 
@@ -79,6 +79,21 @@ render_camera_t scene_play_camera(const game_context_t* ctx, float clock, uint8_
     return cam;
 }
 
+// What the character pass reads of the game record this frame.
+static void chars_frame_input(game_context_t* game, chars_frame_input_t* out) {
+    *out = {};
+    out->run = &game->run;
+    out->paused = game->paused;
+    const level_intro_t* it = &game->intro;
+    out->intro_active = game->phase == GAME_PHASE_INTRO && it->uses_table;
+    out->intro_seated = it->second_shot;
+    // The intro walks both actors along x; their speeds are signed, the clips want the magnitude.
+    const float h[4] = {it->actor1_x, it->actor1_z, it->actor1_yaw, fabsf(it->actor1_speed_x)};
+    const float l[4] = {it->actor2_x, it->actor2_z, it->actor2_yaw, fabsf(it->actor2_speed_x)};
+    memcpy(out->intro_heroine, h, sizeof h);
+    memcpy(out->intro_lover, l, sizeof l);
+}
+
 void scene_draw_play(game_context_t* ctx, float dt) {
     heist_run_t* run = &ctx->run;
     OV_CHECK(run->level, "scene_draw_play: the run holds no floor");
@@ -112,7 +127,9 @@ void scene_draw_play(game_context_t* ctx, float dt) {
     scene_draw_street(level);
     scene_draw_fixtures(run, dt);  // with the marker lamp
     scene_draw_props(run, cam.eye);
-    chars_update_and_draw(ctx, dt);
+    chars_frame_input_t chars_in;
+    chars_frame_input(ctx, &chars_in);
+    chars_frame(&chars_in, dt);
     particles_draw(&g_particles);
     draw_knockout_stars(run, g_scene_clock);
     render_end_scene();

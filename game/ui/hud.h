@@ -3,7 +3,7 @@
 // arrow, the status card and the unlock banner.
 #include <cstdint>
 
-#include "game/app/hud_snapshot.h"
+#include "game/records/hud_snapshot.h"
 #include "game/ui/ui_runtime.h"
 
 // Windows that cover the run (settings, abort, pause, how-to) store the UI frame number they were

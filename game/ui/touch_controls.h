@@ -3,8 +3,33 @@
 // the zones they cover for the input layer, and the portrait overlay.
 #include <cstdint>
 
-#include "game/app/game_input.h"
 #include "game/ui/ui_runtime.h"
+
+// The touch layout's state, kept by the app's input layer and drawn here.
+enum {
+    INPUT_TOUCH_STICK = 0,
+    INPUT_TOUCH_LOOK = 1,
+    INPUT_TOUCH_JUMP = 2,
+    INPUT_TOUCH_STRIKE = 3,
+    INPUT_TOUCH_INTERACT = 4,
+    INPUT_TOUCH_CONTROLS = 5,
+};
+
+// Window coordinates, y measured up from the bottom edge; a radius of 0 disables the circle.
+struct input_touch_circle_t {
+    float x, y, radius;
+};
+
+struct touch_controls_t {
+    ui_window_metrics_t metrics;
+    input_touch_circle_t zones[INPUT_TOUCH_CONTROLS];
+    float stick_x, stick_y;  // stick output for display (right, forward)
+    uint8_t control_held[INPUT_TOUCH_CONTROLS];
+    uint8_t visible;
+    uint8_t enabled;
+    uint8_t portrait;
+    uint8_t compact;  // the flow asks for a device rotation and holds the game
+};
 
 void touch_controls_draw(const touch_controls_t* t, const char* label, uint8_t carrying, float progress);
 // Zones {centre x, centre y from the bottom, radius} in window points of the move, jump, strike and

@@ -4,7 +4,7 @@
 // built every frame from its screen record and returns what the player chose.
 #include <cstdint>
 
-#include "game/app/screen_records.h"
+#include "game/records/screen_records.h"
 #include "game/ui/ui_runtime.h"
 
 // Results and shop: 5 for continue, else index << 32 | code (0 nothing, 1 upgrade, 2 hacking tier,

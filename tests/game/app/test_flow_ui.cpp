@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/app/flow_records.h"
 #include "game/app/game_context.h"
 #include "game/save/game_state.h"
 #include "game/save/progress.h"

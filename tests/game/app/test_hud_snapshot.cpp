@@ -7,7 +7,7 @@
 
 #include "game/app/app.h"
 #include "game/app/game_context.h"
-#include "game/app/hud_snapshot.h"
+#include "game/app/flow_records.h"
 #include "game/heist/level.h"
 
 static std::string g_log;

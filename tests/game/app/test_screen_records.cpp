@@ -7,8 +7,7 @@
 #include <string>
 
 #include "game/app/game_context.h"
-#include "game/app/hud_snapshot.h"
-#include "game/app/screen_records.h"
+#include "game/app/flow_records.h"
 #include "game/heist/level.h"
 #include "game/heist/upgrades.h"
 #include "game/save/game_state.h"

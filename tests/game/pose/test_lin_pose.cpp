@@ -1,4 +1,4 @@
-#include "game/chars/lin_pose.h"
+#include "game/pose/lin_pose.h"
 
 #include <gtest/gtest.h>
 

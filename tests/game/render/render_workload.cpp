@@ -17,8 +17,10 @@
 #include "tests/engine/gfx/fake_gl.h"
 #include "tests/engine/gfx/gfx_game_desc.h"
 
-// The characters module's table as the workload fills it.
+// The skinned-model table as the workload fills it. The workload defines every function of
+// anim_models.h, so the real table (game/render/anim.cpp) is not linked.
 anim_model_t g_anim_models[ANIM_MODEL_ROWS];
+void anim_tables_reset(void) {}
 bool anim_model_ready(uint16_t model) { return model > 0 && model < ANIM_MODEL_ROWS && g_anim_models[model].part_count; }
 bool anim_pose_and_palette(uint16_t, const anim_pose_request_t*, ov_skin_palette_slot_t*) { return false; }
 bool anim_upload_palette(uint16_t model, const ov_anim_mat3x4_t* matrices, uint32_t count, ov_skin_palette_slot_t* out) {

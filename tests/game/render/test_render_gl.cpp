@@ -31,8 +31,10 @@
 #include "tests/support/gl_test_context.h"
 #include "tools/pack/asset_writer.h"
 
-// The characters module's table, as this test fills it: one model with one identity joint.
+// The skinned-model table as this test fills it: one model with one identity joint. The test defines
+// every function of anim_models.h, so the real table (game/render/anim.cpp) is not linked.
 anim_model_t g_anim_models[ANIM_MODEL_ROWS];
+void anim_tables_reset(void) {}
 bool anim_model_ready(uint16_t model) { return model == 1 && g_anim_models[1].part_count > 0; }
 bool anim_pose_and_palette(uint16_t, const anim_pose_request_t*, ov_skin_palette_slot_t*) { return false; }
 bool anim_upload_palette(uint16_t model, const ov_anim_mat3x4_t* matrices, uint32_t count, ov_skin_palette_slot_t* out) {

@@ -6,8 +6,10 @@
 #include "game/render/anim_models.h"
 #include "tests/game/render/render_fixture.h"
 
-// A ready model with one joint, as the characters module would report it.
+// A ready model with one joint, as the animation layer would report it. The test defines every
+// function of anim_models.h, so the real table (game/render/anim.cpp) is not linked.
 anim_model_t g_anim_models[ANIM_MODEL_ROWS];
+void anim_tables_reset(void) {}
 bool anim_model_ready(uint16_t model) { return model == 1; }
 bool anim_pose_and_palette(uint16_t, const anim_pose_request_t*, ov_skin_palette_slot_t*) { return false; }
 bool anim_upload_palette(uint16_t model, const ov_anim_mat3x4_t* m, uint32_t count, ov_skin_palette_slot_t* out) {

@@ -36,6 +36,8 @@ void __wrap__Z16scene_draw_propsPK11heist_run_tPKf(const void*, const float* eye
     std::memcpy(calls::props_eye, eye, sizeof calls::props_eye);
 }
 void __wrap__Z14particles_drawPK15particle_pool_t(const void*) { calls::order += 'd'; }
+// The character pass has its own tests; here only its place in the frame is recorded.
+void __wrap__Z11chars_framePK19chars_frame_input_tf(const void*, float) { calls::order += 'c'; }
 }
 
 static uint8_t s_atlas_ready = 0;
@@ -113,7 +115,7 @@ TEST_F(SceneFrame, ObjectDrawsInFrameOrderWithHeartsWhileRefillingAtHome) {
     ctx->run.meter.refilling = 1;
     ctx->run.in_start_room = 1;
     scene_draw_play(ctx.get(), 0.016f);
-    EXPECT_EQ(calls::order, "fpd");
+    EXPECT_EQ(calls::order, "fpcd");
     for (int k = 0; k < 3; ++k) EXPECT_EQ(calls::props_eye[k], calls::camera.eye[k]);
     ASSERT_EQ(g_particles.count, 2u);
     EXPECT_EQ(g_particles.items[0].look, 3);
