@@ -1,8 +1,12 @@
+#include <cstdio>
+
 #include "engine/core/app.h"
 #include "engine/core/window.h"
 #include "game/app/app.h"
 
 int main(int argc, char** argv) {
+    // The log is read while the game runs (a terminal, or a file someone follows): a line at a time.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     app_config_t config = {};
     int32_t code = app_config(argc, argv, &config);
     if (code != 0) return code;

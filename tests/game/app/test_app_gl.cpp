@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,8 +83,22 @@ struct run_result_t {
     struct timespec close_time = {};
 };
 
-// Starts the binary in `folder`, waits for its window and some frames (`play_ms`), asks it to close.
-static run_result_t run_game(const fs::path& folder, int play_ms = 1500) {
+static bool child_exited(pid_t pid, run_result_t* r) {
+    if (!r->exited && waitpid(pid, &r->status, WNOHANG) == pid) r->exited = true;
+    return r->exited;
+}
+
+static std::string log_of(const fs::path& folder) {
+    return read_text(folder / "stdout.txt") + read_text(folder / "stderr.txt");
+}
+
+// The game has booted (its save is loaded) and its frames run.
+static bool booted(const std::string& log) { return log.find("boot load:") != std::string::npos; }
+
+// Starts the binary in `folder`, waits for its window and then until its log satisfies `ready`
+// (the game writes its log a line at a time), and asks it to close. Nothing here counts wall time:
+// a game that never gets there is stopped by the test runner's own time limit.
+static run_result_t run_game(const fs::path& folder, bool (*ready)(const std::string& log) = booted) {
     run_result_t r;
     const char* bin = getenv("OV_BINARY_DIR");
     fs::path exe = folder / "corvessa";
@@ -110,31 +125,22 @@ static run_result_t run_game(const fs::path& folder, int play_ms = 1500) {
     XSetErrorHandler(ignore_x_errors);
     Window window = 0;
     if (display) {
-        for (int i = 0; i < 300 && !window; i++) {
+        while (!window && !child_exited(pid, &r)) {
             window = find_window(display, DefaultRootWindow(display), pid);
-            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         r.window_seen = window != 0;
-        if (window) {
-            // Frames, the autosave tick, the film gate. The log is only read after exit: it is
-            // block-buffered into the file.
-            std::this_thread::sleep_for(std::chrono::milliseconds(play_ms));
-            clock_gettime(CLOCK_REALTIME, &r.close_time);
-        }
+        while (window && !child_exited(pid, &r) && !ready(log_of(folder)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        clock_gettime(CLOCK_REALTIME, &r.close_time);
     }
     // On a loaded machine the first request may land before the game polls; ask again until it goes.
-    for (int i = 0; i < 600 && !r.exited; i++) {
-        if (window && i % 20 == 0) send_close(display, window);
-        if (waitpid(pid, &r.status, WNOHANG) == pid)
-            r.exited = true;
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; !child_exited(pid, &r); i++) {
+        if (window && i % 50 == 0) send_close(display, window);
+        if (!window) kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (display) XCloseDisplay(display);
-    if (!r.exited) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &r.status, 0);
-    }
     r.out = read_text(folder / "stdout.txt");
     r.err = read_text(folder / "stderr.txt");
     return r;
@@ -201,7 +207,14 @@ TEST(AppRun, DamagedPackMissingMusicAndDamagedSave) {
     fs::create_directories(folder / "save");
     std::ofstream(folder / "save" / "autosave.json") << damaged;
 
-    run_result_t r = run_game(folder, 6000);  // the music pack is asked for after the screens pack
+    // The music pack is asked for after the screens pack; it is missing, so its first retry is
+    // announced: run until that line.
+    run_result_t r = run_game(folder, [](const std::string& log) {
+        size_t music = log.find("music.ovpack");
+        size_t id_at = music == std::string::npos ? music : log.rfind("pack 0x", music);
+        return booted(log) && id_at != std::string::npos &&
+               log.find(log.substr(id_at, 15) + " attempt 1, retry in 500ms") != std::string::npos;
+    });
     ASSERT_TRUE(r.window_seen) << r.err;
     ASSERT_TRUE(r.exited) << "no exit after the close request\n" << r.err;
     ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
