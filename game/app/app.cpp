@@ -148,6 +148,7 @@ void app_shutdown(void) {
     render_shutdown();
     ov_material_shutdown();
     ov_font_shutdown();
+    ov_atlas_shutdown();
     audio_director_shutdown();
     ov_res_shutdown();
     film_reset();  // its atlas request died with the resource system
