@@ -213,6 +213,41 @@ TEST_F(GameInput, ClickCapturesThenLooks) {
     EXPECT_EQ(s_cursor.x, 400);
 }
 
+// Captured at centre (400, 300), the cursor then at (405, 297); the window may change size before the read.
+TEST_F(GameInput, FirstReadAfterAResizeGivesNoLook) {
+    struct Case {
+        const char* name;
+        int32_t centre_x, centre_y;  // the window's centre at the read
+        float want_dx, want_dy;
+    } cases[] = {
+        {"same size", 400, 300, 5.0f, 3.0f},
+        {"grown", 960, 540, 0.0f, 0.0f},
+        {"shrunk", 320, 240, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        input_set_capture_allowed(1);
+        begin_frame();
+        mouse_at(100, 100);
+        mouse_button(OV_MOUSE_LEFT, 1);
+        update();
+        begin_frame();
+        s_cursor.centre_x = c.centre_x;
+        s_cursor.centre_y = c.centre_y;
+        s_cursor.x = 405;
+        s_cursor.y = 297;
+        update();
+        EXPECT_EQ(snap.look_dx, c.want_dx) << c.name;
+        EXPECT_EQ(snap.look_dy, c.want_dy) << c.name;
+        EXPECT_EQ(s_cursor.x, c.centre_x) << c.name;  // recentred on the window as it is now
+        // The next read measures from the new centre.
+        begin_frame();
+        s_cursor.x = c.centre_x + 2;
+        update();
+        EXPECT_EQ(snap.look_dx, 2.0f) << c.name;
+    }
+}
+
 TEST_F(GameInput, CaptureReleases) {
     struct Case {
         const char* name;
