@@ -228,7 +228,7 @@ struct heist_run_t {
     uint8_t run_over;
     uint8_t end_reason;
     int32_t score;
-    int32_t npc_event_cursor;
+    int32_t ai_event_cursor;
 
     heist_event_t events[HEIST_MAX_EVENTS];
     int32_t event_count;
