@@ -176,6 +176,7 @@ struct heist_run_t {
     uint8_t in_start_room;
 
     heist_meter_t meter;
+    uint8_t lover_cheer;  // her date laughs while the heart fills back up
 
     heist_prop_slot_t props[HEIST_MAX_PROPS];
     int32_t prop_count;
