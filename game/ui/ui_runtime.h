@@ -110,6 +110,9 @@ bool ui_frame_begin(float dt, const ui_nav_input_t* nav);
 bool ui_frame_begin_menu(float dt, const ui_nav_input_t* nav);
 bool ui_frame_begin_ex(float dt, const ui_nav_input_t* nav, uint8_t margins);
 int32_t ui_frame_end(void);
+// What reads this frame's finished screen layout at the frame end (the program's touch controls
+// publish their zones there: screen_touch_controls_input); null for none.
+void ui_set_frame_end_reader(void (*reader)(void));
 void ui_world_set_camera(const float view_proj[16]);
 bool ui_world_project(float ax, float ay, float az, float ox, float oy, float out[3]);
 void ui_world_widget_push(float ax, float ay, float az, ui_world_widget_fn fn, const void* params, uint32_t size);
