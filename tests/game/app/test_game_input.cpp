@@ -80,6 +80,14 @@ struct GameInput : ::testing::Test {
     }
     void TearDown() override { input_set_cursor_backend(nullptr); }
     void update() { input_snapshot_update(&snap); }
+    // A left click in the world while capture is allowed: the cursor is captured.
+    void click_to_capture() {
+        input_set_capture_allowed(1);
+        begin_frame();
+        mouse_at(100, 100);
+        mouse_button(OV_MOUSE_LEFT, 1);
+        update();
+    }
 };
 
 TEST_F(GameInput, KeysBecomeNamedFlags) {
@@ -226,11 +234,7 @@ TEST_F(GameInput, FirstReadAfterAResizeGivesNoLook) {
     };
     for (const Case& c : cases) {
         SetUp();
-        input_set_capture_allowed(1);
-        begin_frame();
-        mouse_at(100, 100);
-        mouse_button(OV_MOUSE_LEFT, 1);
-        update();
+        click_to_capture();
         begin_frame();
         s_cursor.centre_x = c.centre_x;
         s_cursor.centre_y = c.centre_y;
@@ -261,11 +265,7 @@ TEST_F(GameInput, CaptureReleases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        input_set_capture_allowed(1);
-        begin_frame();
-        mouse_at(100, 100);
-        mouse_button(OV_MOUSE_LEFT, 1);
-        update();
+        click_to_capture();
         ASSERT_EQ(s_cursor.hidden, 1);
         begin_frame();
         c.cause();

@@ -60,13 +60,19 @@ TEST(PlayerCarry, BoxCornersShrinkAndTurn) {
 }
 
 // The heroine at (4.8, -3) facing +x picks up what lies ahead.
-TEST(PlayerCarry, StraightPickUpReachesTheCarryPose) {
-    TinyRun t;
+// A mug a metre ahead of her, taken with E; its placement.
+int32_t take_mug_ahead(TinyRun& t) {
     int32_t k = t.lv.place("mug", LEVEL_PLACE_LOOSE, 0, 5.8f, -3.0f);
     t.build();
     settle(t.get());
     player_intent_t e = press();
     frame(t.get(), e);
+    return k;
+}
+
+TEST(PlayerCarry, StraightPickUpReachesTheCarryPose) {
+    TinyRun t;
+    int32_t k = take_mug_ahead(t);
     ASSERT_EQ(t->held_kind, HELD_PROP);
     EXPECT_EQ(t->lift_height, 0.0f);
     EXPECT_EQ(t->pickup_refusal_timer, 0.0f);
@@ -106,11 +112,7 @@ TEST(PlayerCarry, LeansIntoATurn) {
     } cases[] = {{"left", 1}, {"right", -1}};
     for (const Case& c : cases) {
         TinyRun t;
-        int32_t k = t.lv.place("mug", LEVEL_PLACE_LOOSE, 0, 5.8f, -3.0f);
-        t.build();
-        settle(t.get());
-        player_intent_t e = press();
-        frame(t.get(), e);
+        int32_t k = take_mug_ahead(t);
         ASSERT_EQ(t->held_kind, HELD_PROP) << c.name;
         settle(t.get(), 30);
         ASSERT_EQ(t->lift_progress, 1.0f) << c.name;
