@@ -192,16 +192,16 @@ TEST(Npc, NoisesCappedAndNeverReadTwice) {
     heist_push_event(run, HEIST_EV_CARD_BAGGED, 0, 0, at, 0);
     npc_tick_out_t* out = new npc_tick_out_t();
     npc_ai_tick(run, HEIST_STEP, out);
-    EXPECT_EQ(run->npc_event_cursor, run->event_count);  // past all 41 and the AI's own
+    EXPECT_EQ(run->ai_event_cursor, run->event_count);  // past all 41 and the AI's own
     int32_t alarms = count_kind(run, HEIST_EV_ALARM);
     EXPECT_GE(alarms, 1);  // the storage worker heard it
     npc_ai_tick(run, HEIST_STEP, out);
     EXPECT_EQ(count_kind(run, HEIST_EV_ALARM), alarms);
     heist_events_clear(run);
-    EXPECT_EQ(run->npc_event_cursor, 0);
-    run->npc_event_cursor = 90;  // beyond the queue: restarts
+    EXPECT_EQ(run->ai_event_cursor, 0);
+    run->ai_event_cursor = 90;  // beyond the queue: restarts
     npc_ai_tick(run, HEIST_STEP, out);
-    EXPECT_LE(run->npc_event_cursor, run->event_count);
+    EXPECT_LE(run->ai_event_cursor, run->event_count);
     delete out;
 
     // The line test: walls block both modes; in the open both are clear.
