@@ -53,7 +53,7 @@ TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     EXPECT_LT(std::hypot(cam.eye_x - start.x, cam.eye_z - start.z), 4.0f);
     EXPECT_GT(shoot("play_start.png"), 8.0f);
 
-    // She faces the closet door from inside: W takes her out into the corridor.
+    // She faces the closet door from inside: W takes her out into the kitchen.
     EXPECT_EQ(run->room, run->level->start_room);
     key(OV_KEY_W, true);
     step(90);
@@ -63,7 +63,7 @@ TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     phys_vec3_t now = player_position(run);
     EXPECT_GT(std::hypot(now.x - start.x, now.z - start.z), 2.0f);
     EXPECT_NE(run->room, run->level->start_room);
-    EXPECT_GT(shoot("play_corridor.png"), 8.0f);
+    EXPECT_GT(shoot("play_kitchen.png"), 8.0f);
 
     play::stop_game();
     play::fs::remove_all(storage);
