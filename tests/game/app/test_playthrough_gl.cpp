@@ -303,14 +303,14 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
     // Then out: the lobby's box behind the reception desk (an empty box still pays) and the lounge's
     // fridge, opened with E, with a card inside.
     // The closet opens into the kitchen; its door to the corridor leads on to the lobby's arch.
-    ASSERT_TRUE(walk_path({{2.1f, -13.5f}, {2.1f, -11.9f}, {6.0f, -11.9f}, {6.0f, -13.6f}, {5.0f, -14.4f},
+    ASSERT_TRUE(walk_path({{2.1f, -13.5f}, {2.1f, -11.9f}, {8.0f, -11.9f}, {8.0f, -13.6f}, {5.0f, -14.4f},
                            {5.0f, -16.6f}, {4.0f, -17.6f}, {3.9f, -20.0f}}));
     int lobby_box = container_near(4.6f, -20.6f);
     ASSERT_GE(lobby_box, 0);
     EXPECT_TRUE(punch_open(lobby_box));
     step(60);
     EXPECT_GT(shoot("playthrough_06_lobby.png"), 8.0f);
-    ASSERT_TRUE(walk_path({{4.0f, -17.6f}, {5.0f, -16.6f}, {5.0f, -14.4f}, {6.0f, -13.6f}, {6.0f, -11.9f}, {6.0f, -10.0f},
+    ASSERT_TRUE(walk_path({{4.0f, -17.6f}, {5.0f, -16.6f}, {5.0f, -14.4f}, {8.0f, -13.6f}, {8.0f, -11.9f}, {6.0f, -10.0f},
                            {3.4f, -2.2f}, {2.6f, -1.4f}}));
     int fridge = container_near(2.6f, -0.4f);
     ASSERT_GE(fridge, 0);

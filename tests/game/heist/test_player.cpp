@@ -309,8 +309,8 @@ TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
     ASSERT_TRUE(walk_to(run, 2.1f, -11.8f));
     EXPECT_GT(quiet, 0);
     EXPECT_NE(run->room, lv->start_room);
-    ASSERT_TRUE(walk_to(run, 6.0f, -11.8f));
-    ASSERT_TRUE(walk_to(run, 6.0f, -14.2f));
+    ASSERT_TRUE(walk_to(run, 8.0f, -11.8f));
+    ASSERT_TRUE(walk_to(run, 8.0f, -14.2f));
     EXPECT_STREQ(lv->rooms[run->room].id, "corridor");
     look_at(run, 12.0f, -14.2f);
     EXPECT_GT(run_counting(run, ahead, 40, HEIST_EV_FOOTSTEP, 7), 0);
@@ -343,7 +343,7 @@ TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
 
     // The lounge door: the target when she faces it from the corridor; E swings it, and again
     // swings it back for the way home.
-    ASSERT_TRUE(walk_to(run, 6.0f, -13.5f));
+    ASSERT_TRUE(walk_to(run, 8.0f, -13.5f));
     run->camera_yaw = 3.14159265f;  // +z
     frames(run, player_intent_t{}, 1);
     ASSERT_EQ(run->interaction_kind, INTERACT_DOOR);
@@ -357,7 +357,7 @@ TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
     EXPECT_EQ(run->fixture_state[door], before);
 
     // Home to the bag point: the way out, and a held E leaves after 0.8 s.
-    ASSERT_TRUE(walk_to(run, 6.0f, -11.8f));
+    ASSERT_TRUE(walk_to(run, 8.0f, -11.8f));
     ASSERT_TRUE(walk_to(run, 2.1f, -11.8f));
     ASSERT_TRUE(walk_to(run, 2.1f, -13.4f));
     ASSERT_TRUE(walk_to(run, lv->bag_x + 0.3f, lv->bag_z));
