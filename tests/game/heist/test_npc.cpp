@@ -290,7 +290,7 @@ TEST(Npc, FloorOneScenario) {
 
     // A door closing reroutes: the lounge reaches the corridor the long way round.
     npc_nav_t* nav = npc_ai_nav(&g_npc_ai);
-    nav_vec2_t lounge = {6, -9}, corridor = {6, -12.5f};
+    nav_vec2_t lounge = {6, -9}, corridor = {6, -14.2f};
     int32_t lr = nav_room_at(nav, lounge, -1), cr = nav_room_at(nav, corridor, -1);
     float open = nav_path_cost(nav, lr, lounge, cr, corridor);
     int32_t door = -1;
