@@ -879,7 +879,8 @@ TEST_F(Manager, HeldSaveIsRetriedAtTheAutosaveCadence) {
     EXPECT_EQ(g_fake.op_calls[OP_RENAME], renames);  // not yet
     g_now += 1000;
     game_save_autosave_tick();
-    EXPECT_GT(g_fake.op_calls[OP_RENAME], renames);
+    // One attempt inside the frame: a refused rename is not retried with sleeps there.
+    EXPECT_EQ(g_fake.op_calls[OP_RENAME], renames + 1);
     EXPECT_TRUE(game_save_is_held());
     EXPECT_EQ(get_file(at("autosave.json")), unreadable);
 
