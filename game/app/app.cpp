@@ -49,15 +49,13 @@ int32_t app_config(int argc, char** argv, app_config_t* config) {
 
 bool app_can_run(void) { return true; }
 
-// The game pack. A missing file gets one clear line here (the loader only retries quietly); a
-// damaged one is reported by the resource system. Either way the game runs on without it.
+// The game pack. A missing, unreadable or damaged file is named once by the resource system;
+// either way the game runs on without it.
 static void app_load_game_pack(void) {
     char path[1024];
     if (!app_asset_path("assets/game.ovpack", path, sizeof(path))) snprintf(path, sizeof(path), "assets/game.ovpack");
     uint32_t pack = ov_hash32("vess/game");
     ov_res_mount(pack, 10);
-    if (access(path, R_OK) != 0)
-        ov_log(2, "resource", "game pack missing: %s (the game runs without its assets)", path);
     ov_res_load_pack(pack, path);
 }
 
@@ -115,9 +113,10 @@ void app_startup(void) {
 }
 
 static const char* app_boot_status_name(int32_t status) {
-    static const char* const names[] = {"new save", "loaded", "recovered from the backup", "read-only",
-                                        "set aside (newer build)", "set aside"};
-    return status >= 0 && status <= GAME_SAVE_BOOT_SET_ASIDE ? names[status] : "?";
+    static const char* const names[] = {"new save",  "loaded",    "recovered from the backup",  "read-only",
+                                        "set aside (newer build)", "set aside", "loaded read-only (too large)",
+                                        "nothing saved this session"};
+    return status >= 0 && status <= GAME_SAVE_BOOT_NO_WRITES ? names[status] : "?";
 }
 
 void app_boot(game_context_t* ctx) {
