@@ -1,5 +1,6 @@
 // Loading the built game pack as the game does: mount, read the file, parse, request every asset
-// and activate each through the engine's handlers on a real GL context, until all are ready.
+// and activate each through the engine's handlers (meshes, textures, shaders, animation, atlases,
+// fonts) on a real GL context, until all are ready.
 // Needs a display: run under xvfb-run. OV_BINARY_DIR names another build than the benchmark's own.
 // A pack that is missing, damaged or never finishes stops the benchmark with an error.
 #include <benchmark/benchmark.h>
@@ -18,8 +19,10 @@
 #include "engine/core/log.h"
 #include "engine/core/window.h"
 #include "engine/gfx/anim.h"
+#include "engine/gfx/font.h"
 #include "engine/gfx/gfx.h"
 #include "engine/gfx/gfx_assets.h"
+#include "engine/resource/atlas.h"
 #include "engine/resource/resource.h"
 #include "tests/engine/gfx/gfx_game_desc.h"
 
@@ -92,12 +95,17 @@ void BM_GamePackMountToAllReady(benchmark::State& state) {
         ov_res_init(nullptr);
         ov_anim_init(512);
         gfx_register_asset_handlers();
+        ov_atlas_init();
+        ov_font_pool_desc_t fp = {4};
+        ov_font_init(&fp);
         state.ResumeTiming();
         assets = load_game_pack(path);
         state.PauseTiming();
         ov_res_unmount(ov_hash32("vess/game"));
         ov_res_update();
         ov_anim_shutdown();
+        ov_font_shutdown();
+        ov_atlas_shutdown();
         ov_res_shutdown();
         ov_file_shutdown();
         ov_gfx_shutdown();
