@@ -8,7 +8,16 @@
 #include "game/render/scene_inputs.h"
 #include "game/render/scene_types.h"
 
+struct chars_frame_input_t;
 struct game_context_t;
+
+// The floor whose render geometry is current (null: rebuild on the next play frame), the last play
+// frame's view-projection (column-major), the camera's room-rectangle hint (-1 after a floor change)
+// and the street's three mesh slots.
+extern const level_def_t* g_scene_level;
+extern float g_scene_view_proj[16];
+extern int32_t g_scene_camera_rect;
+extern uint16_t g_scene_street_meshes[3];
 
 struct scene_street_prop_t {
     int32_t kind;  // 0, 1 building blocks, 2 planter tree, 3 bench
@@ -26,6 +35,8 @@ struct scene_preview_status_t {
 // Frame.
 void scene_draw(game_context_t* ctx);
 void scene_draw_play(game_context_t* ctx, float dt);
+// What the character pass reads of the game record this frame.
+void scene_chars_input(game_context_t* game, chars_frame_input_t* out);
 const float* scene_view_projection(void);
 // The camera record of a play frame from the follow camera, the clock, the shake strength and
 // option, and the floor (far plane). Exposed for tests.

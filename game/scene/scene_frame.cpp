@@ -17,14 +17,10 @@
 #include "game/scene/levelgeo.h"
 #include "game/scene/scene.h"
 
+const level_def_t* g_scene_level;
+float g_scene_view_proj[16];
+
 namespace {
-
-struct scene_frame_state_t {
-    const level_def_t* level;
-    float view_proj[16];
-};
-
-scene_frame_state_t s_frame;
 
 void floor_changed(const level_def_t* level) {
     levelgeo_build(level);
@@ -34,7 +30,7 @@ void floor_changed(const level_def_t* level) {
         if (reader < SCENE_MAX_PLACEMENTS) g_scene_gate_of_placement[reader] = (int16_t)j;
     }
     for (float& f : g_scene_gate_open) f = 0;
-    s_frame.level = level;
+    g_scene_level = level;
     scene_visibility_reset();
 }
 
@@ -79,11 +75,13 @@ render_camera_t scene_play_camera(const game_context_t* ctx, float clock, uint8_
     return cam;
 }
 
-// What the character pass reads of the game record this frame.
-static void chars_frame_input(game_context_t* game, chars_frame_input_t* out) {
+void scene_chars_input(game_context_t* game, chars_frame_input_t* out) {
     *out = {};
     out->run = &game->run;
     out->paused = game->paused;
+    // The run's hit timer is the 1 s of grace a hit gives.
+    out->hit_timer = game->run.invulnerability_timer;
+    out->lover_cheer = game->run.lover_cheer;
     const level_intro_t* it = &game->intro;
     out->intro_active = game->phase == GAME_PHASE_INTRO && it->uses_table;
     out->intro_seated = it->second_shot;
@@ -98,14 +96,14 @@ void scene_draw_play(game_context_t* ctx, float dt) {
     heist_run_t* run = &ctx->run;
     OV_CHECK(run->level, "scene_draw_play: the run holds no floor");
     g_scene_clock += dt;
-    if (run->level != s_frame.level) floor_changed(run->level);
-    const level_def_t* level = s_frame.level;
+    if (run->level != g_scene_level) floor_changed(run->level);
+    const level_def_t* level = g_scene_level;
 
     render_camera_t cam = scene_play_camera(ctx, g_scene_clock, ui_screen_shake());
     if (g_ov_window.framebuffer_width && g_ov_window.framebuffer_height) {
         float view[16], proj[16];
         float aspect = (float)g_ov_window.framebuffer_width / (float)g_ov_window.framebuffer_height;
-        render_camera_matrices(&cam, aspect, view, proj, s_frame.view_proj);
+        render_camera_matrices(&cam, aspect, view, proj, g_scene_view_proj);
     }
     render_scene_desc_t desc;
     scene_desc_init(&desc);
@@ -128,7 +126,7 @@ void scene_draw_play(game_context_t* ctx, float dt) {
     scene_draw_fixtures(run, dt);  // with the marker lamp
     scene_draw_props(run, cam.eye);
     chars_frame_input_t chars_in;
-    chars_frame_input(ctx, &chars_in);
+    scene_chars_input(ctx, &chars_in);
     chars_frame(&chars_in, dt);
     particles_draw(&g_particles);
     draw_knockout_stars(run, g_scene_clock);
@@ -155,8 +153,8 @@ void scene_draw(game_context_t* ctx) {
     if (ctx->run.level) scene_draw_play(ctx, dt);
 }
 
-const float* scene_view_projection(void) { return s_frame.view_proj; }
+const float* scene_view_projection(void) { return g_scene_view_proj; }
 float scene_clock(void) { return g_scene_clock; }
 
 // Forgets the current floor so the next play frame builds it again.
-void scene_forget_level(void) { s_frame.level = nullptr; }
+void scene_forget_level(void) { g_scene_level = nullptr; }

@@ -97,6 +97,16 @@ TEST_F(CharsFrame, SlotChoice) {
     }
 }
 
+// A hit plays "hit" while more than half its timer is left.
+TEST_F(CharsFrame, HitTimer) {
+    in.hit_timer = 0.6f;
+    frame();
+    EXPECT_EQ(g_chars.slot, SLOT_HIT);
+    in.hit_timer = 0.45f;
+    frame();
+    EXPECT_EQ(g_chars.slot, SLOT_IDLE);
+}
+
 TEST_F(CharsFrame, ThrowStartsNearItsRelease) {
     frame();
     g_run.action_state = ACTION_THROW;

@@ -9,6 +9,7 @@
 
 #include "engine/core/window.h"
 #include "game/app/game_context.h"
+#include "game/chars/chars_frame.h"
 #include "game/render/particles.h"
 #include "game/scene/scene.h"
 
@@ -140,6 +141,30 @@ TEST_F(SceneFrame, ViewProjectionFollowsTheCameraAndKeepsItsLastValueWhenMinimis
     scene_draw_play(ctx.get(), 0.0f);
     EXPECT_EQ(std::memcmp(first, scene_view_projection(), sizeof(first)), 0);
     EXPECT_EQ(calls::camera.eye[0], 30.0f);  // the renderer still gets the camera
+}
+
+// What the character pass reads of the game: the run's hit timer and its lover-cheer byte reach the input.
+TEST(SceneCharsInput, FromTheGame) {
+    struct Case {
+        const char* name;
+        float invulnerable;
+        uint8_t cheer;
+    } cases[] = {
+        {"just hit", 1.0f, 0},
+        {"half a second after a hit", 0.45f, 0},
+        {"on a date", 0.0f, 1},
+    };
+    static game_context_t game;
+    for (const Case& c : cases) {
+        memset(&game, 0, sizeof game);
+        game.run.invulnerability_timer = c.invulnerable;
+        game.run.lover_cheer = c.cheer;
+        chars_frame_input_t got;
+        scene_chars_input(&game, &got);
+        EXPECT_EQ(got.run, &game.run) << c.name;
+        EXPECT_EQ(got.hit_timer, c.invulnerable) << c.name;
+        EXPECT_EQ(got.lover_cheer, c.cheer) << c.name;
+    }
 }
 
 }  // namespace
