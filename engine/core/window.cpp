@@ -1,6 +1,8 @@
 #include "engine/core/window.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #define GLFW_INCLUDE_NONE
@@ -170,6 +172,14 @@ static int window_last_error(const char** description) {
     return code;
 }
 
+// The machine cannot give the program a window: one clear line, then exit status 1.
+[[noreturn]] static void window_environment_exit(const char* why) {
+    ov_log_printf(OV_LOG_ERROR, "window", "cannot start: %s", why);
+    fflush(stdout);
+    fflush(stderr);
+    exit(1);
+}
+
 void ov_window_init(void) {
     OV_CHECK(!s_window.handle, "ov_window_init: window already open");
     if (g_ov_window.width == 0 || g_ov_window.height == 0) {
@@ -177,10 +187,12 @@ void ov_window_init(void) {
         ov_trap("ov_window_init: no window size");
     }
     if (!glfwInit()) {
+        // No display to open a window on is the machine's state, not a fault of ours: say so and
+        // end with status 1, without a core dump.
         const char* text = nullptr;
         int code = window_last_error(&text);
         ov_log_printf(OV_LOG_ERROR, "window", "GLFW-init: code=0x%08X \"%s\"", (unsigned)code, text);
-        ov_trap("ov_window_init: cannot continue without a window");
+        window_environment_exit("no display to open the window on (is DISPLAY or WAYLAND_DISPLAY set?)");
     }
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -200,7 +212,7 @@ void ov_window_init(void) {
                       "context-create: GLFW code=0x%08X requested=3.3-core debug=%d size=%ux%u \"%s\"",
                       (unsigned)code, 0, width, height, text);
         glfwTerminate();
-        ov_trap("ov_window_init: cannot continue without a window");
+        window_environment_exit("the display offers no OpenGL 3.3 core context");
     }
     s_window.handle = window;
     s_window.button_mask = 0;
