@@ -89,6 +89,7 @@ struct lin_chains_surface_ctx_t {
     // while its corners' joints stay close enough to D_ref not to use up the margin, the triangle
     // cannot fold and is passed over.
     uint8_t triangles_referenced;     // 0: take the references again before the next pass
+    uint8_t triangles_plain;          // 1: fresh references passed over too little; solve every triangle
     lin_chains_math::v3 D_ref[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];
     float joint_drift[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS];  // |D - D_ref|
     float vertex_drift[LIN_CHAINS_MAX_SURFACE_VERTICES];  // how far a corner can have moved

@@ -271,6 +271,7 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
         ctx->weight[c] = c < st->chain_count ? chain_weight(preset->chains[c], weights) : 0.0f;
     memset(ctx->D, 0, sizeof(ctx->D));
     ctx->triangles_referenced = 0;
+    ctx->triangles_plain = 0;
     ctx->candidates_ready = 0;
     ctx->mover_weight = 0.0f;
     for (int32_t v = 0; v < st->surface_vertex_count; ++v) {
@@ -561,7 +562,8 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
         const near_test_t near = near_test(col);
         // Vertices in slot order, each collider in turn: the same order as one
         // vertex at a time, so the contacts come out the same.
-        if (listed) {
+        // A list as long as the vertices is better left to the wide scan below.
+        if (listed && ctx->candidate_count[slot] * 2 < vertex_count) {
             const uint16_t* list = ctx->candidates[slot];
             for (int32_t i = 0; i < ctx->candidate_count[slot]; ++i)
                 if (near_one(near, ctx, list[i])) collide_candidate(ctx, col, list[i]);
@@ -689,18 +691,25 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
     const lin_chain_surface_t* s = ctx->surface;
     bool changed = false;
     displaced_reset(ctx);
-    if (!ctx->triangles_referenced) reference_triangles(ctx);
-    for (int32_t key = 0; key < k_joint_keys; ++key)
-        ctx->joint_drift[key] = length((&ctx->D[0][0])[key] - (&ctx->D_ref[0][0])[key]);
-    for (int32_t v = 0; v < st->surface_vertex_count; ++v) vertex_drift(ctx, v);
+    // A surface pressed hard everywhere (no triangle keeps a margin) is solved without the broad phase.
+    const bool broad = !ctx->triangles_plain;
+    const bool fresh = broad && !ctx->triangles_referenced;
+    if (fresh) reference_triangles(ctx);
+    if (broad) {
+        for (int32_t key = 0; key < k_joint_keys; ++key)
+            ctx->joint_drift[key] = length((&ctx->D[0][0])[key] - (&ctx->D_ref[0][0])[key]);
+        for (int32_t v = 0; v < st->surface_vertex_count; ++v) vertex_drift(ctx, v);
+    }
     uint32_t solved = 0;
     for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
         const uint16_t* idx = s->triangles + 3 * tri;
-        // Broad phase: a margin its corners' movement cannot use up means no fold.
-        float d = ctx->vertex_drift[idx[0]];
-        if (ctx->vertex_drift[idx[1]] > d) d = ctx->vertex_drift[idx[1]];
-        if (ctx->vertex_drift[idx[2]] > d) d = ctx->vertex_drift[idx[2]];
-        if (ctx->tri_margin[tri] > margin_loss(ctx, tri, d)) continue;
+        if (broad) {
+            // Broad phase: a margin its corners' movement cannot use up means no fold.
+            float d = ctx->vertex_drift[idx[0]];
+            if (ctx->vertex_drift[idx[1]] > d) d = ctx->vertex_drift[idx[1]];
+            if (ctx->vertex_drift[idx[2]] > d) d = ctx->vertex_drift[idx[2]];
+            if (ctx->tri_margin[tri] > margin_loss(ctx, tri, d)) continue;
+        }
         ++solved;
         v3 N;
         if (!triangle_normal(st, idx, &N)) continue;
@@ -734,12 +743,16 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
         for (int i = 0; i < count; ++i) {
             D[joints[i]] = D[joints[i]] + G[i] * (ctx->weight[joints[i] / LIN_CHAINS_MAX_JOINTS] * deficit / S);
             displaced_moved(ctx, joints[i]);
-            joint_moved(ctx, joints[i]);
+            if (broad) joint_moved(ctx, joints[i]);
         }
         changed = true;
     }
-    // Once the references pass over too little, take them afresh for the next pass.
-    if (solved * 4 > s->triangle_count) ctx->triangles_referenced = 0;
+    // Once the references pass over too little, take them afresh for the next pass; when even fresh
+    // ones do, the broad phase is left off for the rest of the stage.
+    if (broad && solved * 4 > s->triangle_count) {
+        ctx->triangles_referenced = 0;
+        if (fresh) ctx->triangles_plain = 1;
+    }
     return changed;
 }
 
@@ -852,6 +865,7 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
     lin_chains_surface_prepare_batch(&ctx, vertex_count, false);
     lin_chains_surface_list_candidates(&ctx, vertex_count);
     ctx.triangles_referenced = 0;  // the surface was skinned afresh
+    ctx.triangles_plain = 0;
 
     // Solve: push the carrying joints by the average push of their vertices.
     const int32_t iterations = iteration_count(s);
