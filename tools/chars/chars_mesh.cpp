@@ -330,6 +330,11 @@ void body_parts(Mesh* m, const Rig& rig, const Body& b, const int cells[5], Rgb 
     }
 }
 
+// Extra room in a skirt below the hips: how much, and over what drop from the waist it grows to it.
+struct Ease {
+    float amount = 0.0f, ramp = 0.08f;
+};
+
 struct ChainRef {
     float angle;  // around y from the front, toward her left
     int chain;
@@ -367,7 +372,7 @@ V3 clear_of_colliders(const Rig& rig, const lin_chain_preset_t& preset, uint32_t
 // The ring the skirt's chains hang on: rows from the waist to the hem, columns round the body,
 // each vertex on the chains either side of it and on the joints at its height.
 SurfaceSource skirt(Mesh* m, const Rig& rig, const lin_chain_preset_t& preset, const std::vector<int>& chains,
-                    int rows, int cols, Rgb colour, float inset, float ease) {
+                    int rows, int cols, Rgb colour, float inset, Ease ease) {
     std::vector<ChainRef> refs;
     for (int c : chains) {
         const float* t = preset.chains[c].bind_tip;
@@ -417,7 +422,8 @@ SurfaceSource skirt(Mesh* m, const Rig& rig, const lin_chain_preset_t& preset, c
             const float rad = rad0 + (rad1 - rad0) * t;
             const float y = p0.y + (p1.y - p0.y) * t;
             // Ease at the front and back below the hips, where a striding thigh swings into the cloth.
-            const float eased = rad + ease * (0.4f + 0.6f * std::fabs(std::cos(a))) * smooth((0.985f * rig.joints[hips].pos.y / 0.95f - y) / 0.08f);
+            const float below = 0.985f * rig.joints[hips].pos.y / 0.95f - y;
+            const float eased = rad + ease.amount * (0.4f + 0.6f * std::fabs(std::cos(a))) * smooth(below / ease.ramp);
             V3 p = clear_of_colliders(rig, preset, mask, {std::sin(a) * eased, y, std::cos(a) * eased});
             const float out = std::hypot(p.x, p.z);
             if (inset > 0 && out > inset) p.x *= (out - inset) / out, p.z *= (out - inset) / out;
@@ -527,8 +533,11 @@ std::vector<Part> make_outfit_parts(const Rig& rig, const Body& b, const Look& l
         else if (g.kind == "panels") rows = 15, cols = 24;
         else if (g.kind == "lobby") rows = 20, cols = 32;
         else if (g.kind == "peony") rows = 26, cols = 48;
-        // Room at the front and back for her stride (the fuller skirts need none).
-        const float ease = g.kind == "peony" ? 0.07f : g.kind == "gala" ? 0.09f : g.kind == "skirt" ? 0.14f : 0.0f;
+        // Room at the front and back for her stride (the fuller skirts need none; the gala gown's
+        // surface folds in the run when it is given any).
+        Ease ease;
+        if (g.kind == "peony") ease = {0.07f, 0.08f};
+        else if (g.kind == "skirt") ease = {0.14f, 0.08f};
         parts[1].grid = skirt(&cloth, rig, *preset, skirt_chains, rows, cols, g.cloth, 0.0f, ease);
         skirt(&cloth, rig, *preset, skirt_chains, rows, cols, shade(g.cloth, 0.6f), 0.004f, ease);
         if (!jacket_chains.empty()) {
