@@ -84,7 +84,9 @@ TEST(PlayGL, FromTheFilmIntoTheKitchen) {
             ASSERT_EQ(g_game.phase, GAME_PHASE_INTRO);
             EXPECT_NEAR(g_game.time_in_phase, t, 1e-4f);
             // The fade is black over the cut; every other moment shows the floor.
-            if (g_game.intro.fade < 0.5f) EXPECT_GT(spread, 8.0f) << name;
+            if (g_game.intro.fade < 0.5f) {
+                EXPECT_GT(spread, 8.0f) << name;
+            }
         }
     }
 
