@@ -8,6 +8,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -144,7 +145,13 @@ void start_room_camera(game_context_t* ctx, const level_def_t* level, float at[2
     scene_camera_rig(&rig, 1);
     render_camera_t orbit;
     scene_orbit_camera(&orbit, &rig, target, yaw);
-    ctx->camera = {orbit.eye[0],  orbit.eye[1], orbit.eye[2], orbit.target[0], orbit.target[1], orbit.target[2],
+    // Its walls pull it in, as the game's camera is pulled in: the eye stays inside the start
+    // room, the view keeps its direction.
+    const level_room_rect_t& home = level->rects[level->rooms[level->start_room].first_rect];
+    const float in_x = std::clamp(orbit.eye[0], home.in_x0 + 0.2f, home.in_x1 - 0.2f);
+    const float in_z = std::clamp(orbit.eye[2], home.in_z0 + 0.2f, home.in_z1 - 0.2f);
+    const float shift_x = in_x - orbit.eye[0], shift_z = in_z - orbit.eye[2];
+    ctx->camera = {in_x, orbit.eye[1], in_z, orbit.target[0] + shift_x, orbit.target[1], orbit.target[2] + shift_z,
                    orbit.fov_degrees * 3.14159265f / 180.0f, 0.1f, 70.0f};
     if (at) at[0] = target[0], at[1] = target[2];
 }
@@ -292,18 +299,18 @@ TEST_F(SceneGl, GlassWindowsAndLampsKeepTheColours) {
     anim_player_advance(&player, 0.5f);
     anim_pose_request_t pose = {};
     anim_player_layers(&player, &pose);
+    render_zone_t zone;
+    scene_light_preset(&zone, 3, -10, -10, 10, 10);
+    render_scene_desc_t desc;
+    scene_desc_init(&desc);
+    desc.zones = &zone;
+    desc.zone_count = 1;
     auto glass_frame = [&](bool heroine, bool wall_glass, bool pane) {
         for (int k = 0; k < 3; ++k) {
             ov_gfx_begin_frame();
             ov_res_update();
             render_prepare();
-            render_scene_desc_t d;
-            scene_desc_init(&d);
-            render_zone_t zone;
-            scene_light_preset(&zone, 3, -10, -10, 10, 10);
-            d.zones = &zone;
-            d.zone_count = 1;
-            render_begin_scene(&cam, &d);
+            render_begin_scene(&cam, &desc);
             int16_t g[LEVELGEO_GROUP_COUNT];
             std::memcpy(g, groups, sizeof g);
             if (!wall_glass) g[8] = 0;
