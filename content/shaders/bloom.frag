@@ -14,7 +14,10 @@ out vec4 frag_color;
 void main() {
     float code = m_surface.x;
     bool actor = code > 10.5;
-    float self_light = actor ? m_surface.w : m_surface.z;
+    // The sky surround around the floor is lit by nothing and lights nothing: in the bloom it
+    // would wash every window out to white.
+    bool sky = abs(code - 10.0) < 0.5;
+    float self_light = actor ? m_surface.w : (sky ? 0.0 : m_surface.z);
     vec3 albedo = v_colour.rgb * m_tint.rgb;
     vec3 c = albedo * (self_light * 0.6 + v_bytes.x * 4.0 + v_bytes.z * 4.0);
     c = c / (1.0 + 0.18 * c);

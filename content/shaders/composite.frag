@@ -11,5 +11,7 @@ out vec4 frag_color;
 
 void main() {
     vec2 uv = gl_FragCoord.xy * u_viewport.zw;
-    frag_color = vec4(texture(u_bloom, uv).rgb * m_bloom.x, 0.0);
+    // A soft glow, not a wash: at full strength the halo of a ceiling panel over a face or a wall
+    // under it would clip them to white.
+    frag_color = vec4(texture(u_bloom, uv).rgb * (m_bloom.x * 0.5), 0.0);
 }

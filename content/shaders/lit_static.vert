@@ -23,5 +23,7 @@ void main() {
     // Vertex alpha is baked ambient occlusion (or the glass opacity); the tint's alpha scales it.
     v_colour = vec4(a_colour.rgb * i_tint.rgb, a_colour.a * i_tint.a);
     v_bytes = i_bytes;
-    v_uv = vec2(0.0);
+    // Openings (the level's glass among them) are quads of four vertices in patch order: their
+    // corner tells the glass where its edges are.
+    v_uv = i_bytes.w > 0.5 ? vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1)) : vec2(0.0);
 }

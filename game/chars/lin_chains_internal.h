@@ -71,6 +71,14 @@ struct lin_chains_surface_ctx_t {
     uint32_t test_mask[LIN_CHAINS_MAX_SURFACE_VERTICES];
     uint8_t moving[LIN_CHAINS_MAX_SURFACE_VERTICES];
     lin_chains_surface_contact_t contact[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    // The collider pass's broad phase: per collider, the vertices it tests whose skinned position
+    // lies within candidate_reach of its box. While no vertex can have been displaced further, the
+    // pass looks at these alone.
+    uint8_t candidates_ready;
+    float mover_weight;      // the largest sum of one vertex's mover weights
+    float candidate_reach;
+    int32_t candidate_count[LIN_CHAINS_MAX_COLLIDERS];
+    uint16_t candidates[LIN_CHAINS_MAX_COLLIDERS][LIN_CHAINS_MAX_SURFACE_VERTICES];
     // Displaced positions reused across the triangles of one pass until a
     // joint that carries the vertex moves.
     lin_chains_math::v3 displaced[LIN_CHAINS_MAX_SURFACE_VERTICES];
@@ -81,6 +89,7 @@ struct lin_chains_surface_ctx_t {
     // while its corners' joints stay close enough to D_ref not to use up the margin, the triangle
     // cannot fold and is passed over.
     uint8_t triangles_referenced;     // 0: take the references again before the next pass
+    uint8_t triangles_plain;          // 1: fresh references passed over too little; solve every triangle
     lin_chains_math::v3 D_ref[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];
     float joint_drift[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS];  // |D - D_ref|
     float vertex_drift[LIN_CHAINS_MAX_SURFACE_VERTICES];  // how far a corner can have moved
@@ -104,6 +113,9 @@ float lin_chains_collide_surface_vertex(const lin_chains_surface_ctx_t* ctx, int
 // set) and the colliders each is tested against; run once the stage has
 // skinned the surface.
 void lin_chains_surface_prepare_batch(lin_chains_surface_ctx_t* ctx, int32_t vertex_count, bool all);
+// Lists each collider's candidate vertices for the batched passes that follow, until the next
+// prepare; run after lin_chains_surface_prepare_batch.
+void lin_chains_surface_list_candidates(lin_chains_surface_ctx_t* ctx, int32_t vertex_count);
 // lin_chains_collide_surface_vertex for every moving vertex at its displaced
 // position, collider by collider; the results land in ctx->contact (best =
 // depth, push).

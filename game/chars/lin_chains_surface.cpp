@@ -271,6 +271,9 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
         ctx->weight[c] = c < st->chain_count ? chain_weight(preset->chains[c], weights) : 0.0f;
     memset(ctx->D, 0, sizeof(ctx->D));
     ctx->triangles_referenced = 0;
+    ctx->triangles_plain = 0;
+    ctx->candidates_ready = 0;
+    ctx->mover_weight = 0.0f;
     for (int32_t v = 0; v < st->surface_vertex_count; ++v) {
         const lin_chain_surface_vertex_t& vtx = s->vertices[v];
         lin_chains_surface_mover_t& m = ctx->movers[v];
@@ -283,6 +286,9 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
             m.joint[m.count] = (uint16_t)(c * LIN_CHAINS_MAX_JOINTS + slot);
             m.weight[m.count++] = w;
         }
+        float sum = 0.0f;
+        for (int i = 0; i < m.count; ++i) sum += m.weight[i];
+        if (sum > ctx->mover_weight) ctx->mover_weight = sum;
     }
     uint16_t* first = ctx->carried_first;
     memset(first, 0, sizeof(ctx->carried_first));
@@ -488,6 +494,7 @@ inline void collide_candidate(lin_chains_surface_ctx_t* ctx, const lin_chains_su
 
 void lin_chains_surface_prepare_batch(lin_chains_surface_ctx_t* ctx, int32_t vertex_count, bool all) {
     const lin_chains_state_t* st = ctx->state;
+    ctx->candidates_ready = 0;
     for (int32_t v = 0; v < vertex_count; ++v) {
         bool moving = all || st->mobility[v] >= 1e-6f;
         ctx->moving[v] = moving;
@@ -499,9 +506,45 @@ void lin_chains_surface_prepare_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
     }
 }
 
+void lin_chains_surface_list_candidates(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
+    const lin_chains_state_t* st = ctx->state;
+    // Twice the displacement limit: the area pass may push a joint past it until the next limit.
+    ctx->candidate_reach = 2.0f * ctx->surface->max_displacement * ctx->mover_weight + 1e-4f;
+    const float r = ctx->candidate_reach;
+    for (int slot = 0; slot < LIN_CHAINS_MAX_COLLIDERS; ++slot) {
+        ctx->candidate_count[slot] = 0;
+        if (!(ctx->present_mask & (1u << slot))) continue;
+        const lin_chains_surface_collider_t& col = ctx->colliders[slot];
+        const uint32_t bit = 1u << slot;
+        uint16_t* out = ctx->candidates[slot];
+        int32_t n = 0;
+        for (int32_t v = 0; v < vertex_count; ++v) {
+            if (!(ctx->test_mask[v] & bit)) continue;
+            const float* p = st->skinned_surface[v];
+            if (p[0] < col.box_min.x - r || p[1] < col.box_min.y - r || p[2] < col.box_min.z - r ||
+                p[0] > col.box_max.x + r || p[1] > col.box_max.y + r || p[2] > col.box_max.z + r)
+                continue;
+            out[n++] = (uint16_t)v;
+        }
+        ctx->candidate_count[slot] = n;
+    }
+    ctx->candidates_ready = 1;
+}
+
 void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
     const lin_chains_state_t* st = ctx->state;
     uint32_t tested = 0;
+    // The candidate lists hold while no vertex is displaced further than they allow.
+    bool listed = false;
+    if (ctx->candidates_ready) {
+        float longest = 0.0f;
+        const v3* D = &ctx->D[0][0];
+        for (int key = 0; key < k_joint_keys; ++key) {
+            float l = length(D[key]);
+            if (!(l <= longest)) longest = l;  // NaN too: then the lists are not trusted
+        }
+        listed = longest * ctx->mover_weight + 4e-6f <= ctx->candidate_reach;
+    }
     for (int32_t v = 0; v < vertex_count; ++v) {
         if (!ctx->moving[v]) continue;
         v3 p = lin_chains_surface_displace(ctx, v, load3(st->skinned_surface[v]));
@@ -519,6 +562,13 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
         const near_test_t near = near_test(col);
         // Vertices in slot order, each collider in turn: the same order as one
         // vertex at a time, so the contacts come out the same.
+        // A list as long as the vertices is better left to the wide scan below.
+        if (listed && ctx->candidate_count[slot] * 2 < vertex_count) {
+            const uint16_t* list = ctx->candidates[slot];
+            for (int32_t i = 0; i < ctx->candidate_count[slot]; ++i)
+                if (near_one(near, ctx, list[i])) collide_candidate(ctx, col, list[i]);
+            continue;
+        }
         int32_t v = 0;
 #ifdef LIN_CHAINS_SSE
         const near_test_sse_t wide = near_test_sse(near);
@@ -641,18 +691,25 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
     const lin_chain_surface_t* s = ctx->surface;
     bool changed = false;
     displaced_reset(ctx);
-    if (!ctx->triangles_referenced) reference_triangles(ctx);
-    for (int32_t key = 0; key < k_joint_keys; ++key)
-        ctx->joint_drift[key] = length((&ctx->D[0][0])[key] - (&ctx->D_ref[0][0])[key]);
-    for (int32_t v = 0; v < st->surface_vertex_count; ++v) vertex_drift(ctx, v);
+    // A surface pressed hard everywhere (no triangle keeps a margin) is solved without the broad phase.
+    const bool broad = !ctx->triangles_plain;
+    const bool fresh = broad && !ctx->triangles_referenced;
+    if (fresh) reference_triangles(ctx);
+    if (broad) {
+        for (int32_t key = 0; key < k_joint_keys; ++key)
+            ctx->joint_drift[key] = length((&ctx->D[0][0])[key] - (&ctx->D_ref[0][0])[key]);
+        for (int32_t v = 0; v < st->surface_vertex_count; ++v) vertex_drift(ctx, v);
+    }
     uint32_t solved = 0;
     for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
         const uint16_t* idx = s->triangles + 3 * tri;
-        // Broad phase: a margin its corners' movement cannot use up means no fold.
-        float d = ctx->vertex_drift[idx[0]];
-        if (ctx->vertex_drift[idx[1]] > d) d = ctx->vertex_drift[idx[1]];
-        if (ctx->vertex_drift[idx[2]] > d) d = ctx->vertex_drift[idx[2]];
-        if (ctx->tri_margin[tri] > margin_loss(ctx, tri, d)) continue;
+        if (broad) {
+            // Broad phase: a margin its corners' movement cannot use up means no fold.
+            float d = ctx->vertex_drift[idx[0]];
+            if (ctx->vertex_drift[idx[1]] > d) d = ctx->vertex_drift[idx[1]];
+            if (ctx->vertex_drift[idx[2]] > d) d = ctx->vertex_drift[idx[2]];
+            if (ctx->tri_margin[tri] > margin_loss(ctx, tri, d)) continue;
+        }
         ++solved;
         v3 N;
         if (!triangle_normal(st, idx, &N)) continue;
@@ -686,12 +743,16 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
         for (int i = 0; i < count; ++i) {
             D[joints[i]] = D[joints[i]] + G[i] * (ctx->weight[joints[i] / LIN_CHAINS_MAX_JOINTS] * deficit / S);
             displaced_moved(ctx, joints[i]);
-            joint_moved(ctx, joints[i]);
+            if (broad) joint_moved(ctx, joints[i]);
         }
         changed = true;
     }
-    // Once the references pass over too little, take them afresh for the next pass.
-    if (solved * 4 > s->triangle_count) ctx->triangles_referenced = 0;
+    // Once the references pass over too little, take them afresh for the next pass; when even fresh
+    // ones do, the broad phase is left off for the rest of the stage.
+    if (broad && solved * 4 > s->triangle_count) {
+        ctx->triangles_referenced = 0;
+        if (fresh) ctx->triangles_plain = 1;
+    }
     return changed;
 }
 
@@ -802,7 +863,9 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
     }
 
     lin_chains_surface_prepare_batch(&ctx, vertex_count, false);
+    lin_chains_surface_list_candidates(&ctx, vertex_count);
     ctx.triangles_referenced = 0;  // the surface was skinned afresh
+    ctx.triangles_plain = 0;
 
     // Solve: push the carrying joints by the average push of their vertices.
     const int32_t iterations = iteration_count(s);

@@ -217,6 +217,9 @@ void exit_arrow(const hud_snapshot_t* hud) {
 // Heart meter and health
 
 void hud_draw_heart_level_line(float cx, float top, float size, float level) {
+    // A cap at the very top marks nothing, and its band would cut two dark crescents out of the
+    // lobes of a full heart.
+    if (clamp01(level) > 0.985f) return;
     float y = top + (0.192f + 0.616f * (1 - clamp01(level))) * size;
     hud_clip_sprite(UI_SPRITE_HEART_BODY, cx - size / 2, top, size, size, y - 3, y + 3, 0xff180e1eu, 13);
     hud_clip_sprite(UI_SPRITE_HEART_BODY, cx - size / 2, top, size, size, y - 1.5f, y + 1.5f, 0xffa9e1ffu, 14);

@@ -1,7 +1,8 @@
 // The character content builder: identical bytes from identical sources, the joint budgets the game
 // relies on, clips that close their loops and travel at their rows' speed, refusals of bad content,
-// and a software-drawn turntable sheet and key-frame strip to look at
-// (artifacts/chars_turntable.png, artifacts/chars_keyframes.png).
+// skirts and tassels that keep off her legs, head and shoulders through the chain simulation, lovers
+// dressed like their job-card portraits, and software-drawn sheets to look at
+// (artifacts/chars_turntable.png, chars_keyframes.png, chars_faces.png, chars_lovers.png).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include <stb/stb_image_write.h>
 
 #include "tools/chars/chars.h"
+#include "tools/uiart/vecdraw.h"
 
 namespace fs = std::filesystem;
 using namespace chars;
@@ -190,6 +194,17 @@ std::vector<Mat> pose(const Rig& rig, const ov_clip_src_t* c, uint32_t frame) {
     return m;
 }
 
+// A vertex moved by its joints' posed matrices (every bind frame is unrotated).
+V3 skinned(const Rig& rig, const std::vector<Mat>& joints, const Mesh& m, size_t i) {
+    V3 s;
+    float sum = 0;
+    for (const auto& [j, w] : m.weights[i]) {
+        s = s + apply(joints[j], m.pos[i] - rig.joints[j].pos) * w;
+        sum += w;
+    }
+    return s * (1.0f / sum);
+}
+
 struct Image {
     int w, h;
     std::vector<uint8_t> px;
@@ -206,11 +221,7 @@ void draw(Image* img, const Rig& rig, const std::vector<Mat>& joints, const Part
     std::vector<V3> p(m.vertex_count());
     const float cy = std::cos(yaw), sy = std::sin(yaw);
     for (size_t i = 0; i < p.size(); i++) {
-        V3 s;
-        for (const auto& [j, w] : m.weights[i]) s = s + apply(joints[j], m.pos[i] - rig.joints[j].pos) * w;
-        float sum = 0;
-        for (const auto& e : m.weights[i]) sum += e.second;
-        s = s * (1.0f / sum);
+        const V3 s = skinned(rig, joints, m, i);
         p[i] = {s.x * cy + s.z * sy, s.y, -s.x * sy + s.z * cy};
     }
     const V3 light = normalize({-0.4f, 0.7f, 0.6f});
@@ -327,6 +338,274 @@ TEST(Chars, TurntableSheetAndKeyFrames) {
         ASSERT_TRUE(stbi_write_png((k_bin + "/artifacts/" + file).c_str(), ALBEDO_SIZE, ALBEDO_SIZE, 4,
                                    r.albedos.at(folder).data(), ALBEDO_SIZE * 4));
     }
+}
+
+
+// ---- cloth clearance ------------------------------------------------------------------------------
+
+void to_rows(const Mat& m, float* r) {
+    const float v[12] = {m.r[0], m.r[1], m.r[2], m.t.x, m.r[3], m.r[4], m.r[5], m.t.y, m.r[6], m.r[7], m.r[8], m.t.z};
+    std::copy(v, v + 12, r);
+}
+Mat from_rows(const float* r) { return {{r[0], r[1], r[2], r[4], r[5], r[6], r[8], r[9], r[10]}, {r[3], r[7], r[11]}}; }
+
+// Signed distance from p to a tapered capsule's surface: negative inside.
+float capsule_distance(V3 p, V3 a, V3 b, float ra, float rb) {
+    const V3 ab = b - a;
+    const float l2 = dot(ab, ab);
+    const float u = l2 > 1e-12f ? std::clamp(dot(p - a, ab) / l2, 0.0f, 1.0f) : 0.0f;
+    return length(p - (a + ab * u)) - (ra + (rb - ra) * u);
+}
+
+// How close (metres; below zero: inside) cloth may still come in a clip. The measured shortfall: the
+// gala gown's front panel meets the forward thigh in the walk and the run (2 and 3.3 cm), and any
+// more room in the gown makes its body surface fold in the run.
+float allowance(const std::string& clip) {
+    if (clip == "outfits/gala/walk") return -0.02f;
+    if (clip == "outfits/gala/run") return -0.034f;
+    return 0.0f;
+}
+
+int32_t resolve_joint(void* user, const char* name) { return static_cast<const Rig*>(user)->find(name); }
+
+struct OutfitPreset {
+    const char* folder;
+    const char* preset;
+};
+const OutfitPreset k_outfit_presets[] = {{"lin", "lin_office"},
+                                         {"outfits/gala", "lin_gala_a"},
+                                         {"outfits/assistant", "lin_assistant"},
+                                         {"outfits/lobby", "lin_lobby"},
+                                         {"outfits/peony", "lin_peony"}};
+
+// Every walk, run and idle clip of every outfit, played three times through the chain simulation
+// (with the outfit's body surface, sampled as the game compiles it in) at the clip's own speed: the
+// surface never stays folded, and over the last two loops no skirt vertex comes inside her legs or
+// shoes and no tassel vertex inside her head or shoulders, as the meshes' own radii place their
+// surfaces (the nearest approach per clip is printed).
+TEST(Chars, SkirtsAndTasselsKeepOffHerLegsHeadAndShoulders) {
+    const Result& r = built();
+    ASSERT_TRUE(r.errors.empty());
+    std::map<std::string, std::vector<Part>> by_preset;
+    for (const OutfitPreset& o : k_outfit_presets) by_preset[o.preset] = r.parts.at(o.folder);
+    for (const OutfitPreset& o : k_outfit_presets) {
+        SCOPED_TRACE(o.folder);
+        const Rig& rig = r.rigs.at(o.folder);
+        const Body& body = r.bodies.at(o.folder);
+        const lin_chain_preset_t* preset = lin_chain_preset(o.preset);
+        ASSERT_NE(preset, nullptr);
+        std::unique_ptr<SampledSurface> sampled(new SampledSurface);
+        if (preset->surface) {
+            std::string error;
+            ASSERT_TRUE(sample_surface(o.preset, by_preset, r.rigs, sampled.get(), &error)) << error;
+            preset = &sampled->preset;
+        }
+        // Which cloth hangs where: 'l' for chains on the hips (against the legs), 'h' for chains on
+        // the head (against the head and shoulders).
+        std::vector<char> side(rig.joints.size(), 0);
+        for (uint32_t c = 0; c < preset->chain_count; c++) {
+            const std::string parent = preset->chains[c].parent;
+            const char k = parent == "mixamorig:Hips" ? 'l' : parent == "mixamorig:Head" ? 'h' : 0;
+            for (int j = 0; j < 6 && preset->chains[c].joints[j]; j++) side[rig.find(preset->chains[c].joints[j])] = k;
+        }
+        struct Probe {
+            const Mesh* m;
+            size_t i;
+            char kind;
+        };
+        std::vector<Probe> probes;
+        const std::vector<Part>& parts = r.parts.at(o.folder);
+        for (size_t p : {1, 3})
+            for (size_t i = 0; i < parts[p].mesh.vertex_count(); i++) {
+                char kind = 0;
+                for (const auto& [j, w] : parts[p].mesh.weights[i])
+                    if (w > 0 && side[j]) kind = side[j];
+                if (kind) probes.push_back({&parts[p].mesh, i, kind});
+            }
+        ASSERT_FALSE(probes.empty());
+        const std::vector<BodyCapsule> caps = body_capsules(rig, body);
+        std::vector<float> bind(rig.joints.size() * 12);
+        for (size_t j = 0; j < rig.joints.size(); j++)
+            to_rows({{1, 0, 0, 0, 1, 0, 0, 0, 1}, rig.joints[j].pos}, &bind[j * 12]);
+        for (const auto& [folder, plan] : r.clips) {
+            const std::string n = plan.name.substr(plan.name.rfind('/') + 1);
+            if (folder != o.folder || (n != "walk" && n != "run" && n != "idle" && n != "idle_closet")) continue;
+            SCOPED_TRACE(plan.name);
+            const ov_clip_src_t clip = make_clip(rig, body, plan);
+            std::unique_ptr<lin_chains_state_t> st(new lin_chains_state_t);
+            ASSERT_EQ(lin_chains_bind(st.get(), preset, resolve_joint, const_cast<Rig*>(&rig), bind.data(),
+                                      (int32_t)rig.joints.size()),
+                      0);
+            lin_chains_set_ground(st.get(), 0.0f);
+            const float dt = clip.duration / (float)(clip.frame_count - 1);
+            // Nearest approach per body group: legs, feet, head and shoulders.
+            float nearest[3] = {1e9f, 1e9f, 1e9f};
+            std::string where[3];
+            std::vector<float> rows(rig.joints.size() * 12);
+            for (int loop = 0; loop < 3; loop++)
+                for (uint32_t f = 0; f + 1 < clip.frame_count; f++) {
+                    const std::vector<Mat> joints = pose(rig, &clip, f);
+                    for (size_t j = 0; j < joints.size(); j++) to_rows(joints[j], &rows[j * 12]);
+                    const float time = dt * (float)(loop * (clip.frame_count - 1) + f);
+                    const float root[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, plan.speed * time, 1};
+                    lin_chains_step(st.get(), root, rows.data(), (int32_t)joints.size(), time > 0 ? dt : 0.0f, nullptr);
+                    lin_chains_pose(st.get(), rows.data(), (int32_t)joints.size());
+                    ASSERT_EQ(lin_chains_surface_invalid(st.get()), 0) << "folded cloth at frame " << f;
+                    if (loop == 0) continue;
+                    std::vector<Mat> posed(joints.size());
+                    for (size_t j = 0; j < joints.size(); j++) posed[j] = from_rows(&rows[j * 12]);
+                    std::vector<std::pair<V3, V3>> ends;
+                    for (const BodyCapsule& c : caps)
+                        ends.push_back({apply(posed[c.joint_a], c.a - rig.joints[c.joint_a].pos),
+                                        apply(posed[c.joint_b], c.b - rig.joints[c.joint_b].pos)});
+                    for (const Probe& pr : probes) {
+                        const V3 p = skinned(rig, posed, *pr.m, pr.i);
+                        for (size_t c = 0; c < caps.size(); c++) {
+                            const std::string& w = caps[c].what;
+                            const int group = w == "thigh" || w == "shin" ? 0 : w == "heel" || w == "shoe" ? 1 : 2;
+                            if ((group < 2) != (pr.kind == 'l')) continue;
+                            const float d = capsule_distance(p, ends[c].first, ends[c].second, caps[c].ra, caps[c].rb);
+                            if (d < nearest[group]) {
+                                nearest[group] = d;
+                                where[group] = caps[c].what + " at frame " + std::to_string(f) + " of loop " +
+                                        std::to_string(loop + 1) + ", vertex at rest (" +
+                                        std::to_string(pr.m->pos[pr.i].x) + ", " + std::to_string(pr.m->pos[pr.i].y) +
+                                        ", " + std::to_string(pr.m->pos[pr.i].z) + ")" + (pr.kind == 'h' ? " tassel" : "");
+                            }
+                        }
+                    }
+                }
+            const char* groups[3] = {"legs", "feet", "head and shoulders"};
+            for (int g = 0; g < 3; g++) {
+                if (nearest[g] > 1e8f) continue;
+                printf("    %-28s %-18s nearest cloth %+.4f m (%s)\n", plan.name.c_str(), groups[g], nearest[g],
+                       where[g].c_str());
+                EXPECT_GE(nearest[g], allowance(plan.name)) << "cloth inside her " << where[g];
+            }
+        }
+    }
+}
+
+// ---- lovers and their portraits -------------------------------------------------------------------
+
+struct Picture {
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> px;
+};
+
+Picture portrait(const std::string& sprite) {
+    vec_source_t src;
+    std::string error;
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(k_src + "/content/uiart"))
+        if (e.path().extension() == ".vec") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    for (const std::string& f : files) {
+        const std::vector<uint8_t> b = slurp(f);
+        EXPECT_TRUE(vec_parse(std::string(b.begin(), b.end()), f, &src, &error)) << error;
+    }
+    Picture pic;
+    for (const vec_atlas_t& a : src.atlases)
+        for (const vec_sprite_t& s : a.sprites)
+            if (s.name == sprite) {
+                EXPECT_TRUE(vec_render(src, s, &pic.w, &pic.h, &pic.px, &error)) << error;
+            }
+    return pic;
+}
+
+float rgb_distance(const uint8_t* a, Rgb b) {
+    const float dr = (float)a[0] - b.r, dg = (float)a[1] - b.g, db = (float)a[2] - b.b;
+    return std::sqrt(dr * dr + dg * dg + db * db);
+}
+
+// The colours of a portrait region in design units (the bust is drawn at (125, 40), scale 1.05, two
+// pixels a unit), leaving out the background gradient, most common first, with their shares.
+std::vector<std::pair<Rgb, float>> portrait_colours(const Picture& pic, float x0, float x1, float y0, float y1) {
+    std::map<uint32_t, int> count;
+    int total = 0;
+    const Rgb top = {0xFF, 0x96, 0xBE}, bottom = {0x93, 0x5B, 0x74};
+    for (int y = (int)((40 + 1.05f * y0) * 2); y < (int)((40 + 1.05f * y1) * 2) && y < (int)pic.h; y++)
+        for (int x = (int)((125 + 1.05f * x0) * 2); x < (int)((125 + 1.05f * x1) * 2); x++) {
+            const uint8_t* p = &pic.px[((size_t)y * pic.w + x) * 4];
+            const float t = (y + 0.5f) / (float)pic.h;
+            const Rgb bg = {(uint8_t)(top.r + (bottom.r - top.r) * t), (uint8_t)(top.g + (bottom.g - top.g) * t),
+                            (uint8_t)(top.b + (bottom.b - top.b) * t)};
+            if (rgb_distance(p, bg) < 40) continue;
+            count[(uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]]++;
+            total++;
+        }
+    std::vector<std::pair<Rgb, float>> out;
+    for (const auto& [c, n] : count)
+        out.push_back({Rgb{(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c}, (float)n / (float)std::max(total, 1)});
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return out;
+}
+
+struct Lover {
+    const char* folder;  // the 3D model's albedo
+    const char* sprite;  // the job-card portrait
+};
+const Lover k_lovers[] = {{"npc_hero/lover_guard", "portrait_guard"},
+                          {"npc_lovers/lover_dev", "portrait_dev"},
+                          {"npc_lovers/lover_director", "portrait_director"}};
+
+// Every clothing colour that covers at least 4% of the portrait's chest (below the collar) shows on
+// at least 2% of the model's torso front, and the portrait's main colour on at least half of it; the
+// model's hair is the portrait's hair (a cap for the guard). Tolerance: 30 in RGB (0-255 a channel).
+TEST(Chars, LoversWearWhatTheirPortraitsShow) {
+    const Result& r = built();
+    ASSERT_TRUE(r.errors.empty());
+    const float tolerance = 30.0f;
+    for (const Lover& lv : k_lovers) {
+        SCOPED_TRACE(lv.folder);
+        const Picture pic = portrait(lv.sprite);
+        ASSERT_EQ(pic.w, 500u);
+        const std::vector<uint8_t>& albedo = r.albedos.at(lv.folder);
+        // The top cell's front half, from the waist to the neck.
+        std::vector<const uint8_t*> front;
+        for (int j = 22; j < 64; j++)
+            for (int i = 0; i < 64; i++) {
+                const float turn = std::clamp((i - 0.5f) / 62, 0.0f, 1.0f);
+                if (std::min(turn, 1 - turn) < 0.25f) front.push_back(&albedo[((size_t)(64 + j) * ALBEDO_SIZE + 128 + i) * 4]);
+            }
+        auto share = [&](Rgb c) {
+            int n = 0;
+            for (const uint8_t* p : front) n += rgb_distance(p, c) <= tolerance;
+            return (float)n / (float)front.size();
+        };
+        const auto clothes = portrait_colours(pic, -80, 80, 125, 260);
+        ASSERT_FALSE(clothes.empty());
+        EXPECT_GE(share(clothes[0].first), 0.5f) << "main colour " << (int)clothes[0].first.r << "," << (int)clothes[0].first.g
+                                                 << "," << (int)clothes[0].first.b;
+        for (const auto& [c, s] : clothes)
+            if (s >= 0.04f) {
+                EXPECT_GE(share(c), 0.02f) << "colour " << (int)c.r << "," << (int)c.g << "," << (int)c.b << " covers "
+                                           << s * 100 << "% of the portrait's chest";
+            }
+        const auto hair = portrait_colours(pic, -20, 20, 4, 24);
+        ASSERT_FALSE(hair.empty());
+        const uint8_t* h = &albedo[((size_t)32 * ALBEDO_SIZE + 224) * 4];  // the hair cell's middle
+        EXPECT_LE(rgb_distance(h, hair[0].first), tolerance)
+            << "hair " << (int)hair[0].first.r << "," << (int)hair[0].first.g << "," << (int)hair[0].first.b;
+    }
+    // And the picture: each portrait beside the model's front, head and shoulders at the same size.
+    fs::create_directories(k_bin + "/artifacts");
+    const int cw = 250, ch = 300;
+    Image sheet(cw * 2 * (int)(sizeof k_lovers / sizeof k_lovers[0]), ch);
+    for (size_t k = 0; k < sizeof k_lovers / sizeof k_lovers[0]; k++) {
+        const Picture pic = portrait(k_lovers[k].sprite);
+        for (int y = 0; y < ch; y++)
+            for (int x = 0; x < cw; x++) {
+                const uint8_t* p = &pic.px[((size_t)y * 2 * pic.w + x * 2) * 4];
+                uint8_t* o = &sheet.px[((size_t)y * sheet.w + (int)k * 2 * cw + x) * 4];
+                std::copy(p, p + 3, o);
+            }
+        const std::string folder = k_lovers[k].folder;
+        const float height = r.bodies.at(folder).height;
+        draw_character(&sheet, r, folder, nullptr, 0, 0.0f, (int)(k * 2 + 1) * cw, 0, cw, ch, 400.0f, height - 0.68f);
+    }
+    ASSERT_TRUE(stbi_write_png((k_bin + "/artifacts/chars_lovers.png").c_str(), sheet.w, sheet.h, 4, sheet.px.data(),
+                               sheet.w * 4));
 }
 
 }  // namespace

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "engine/gfx/anim.h"
+#include "game/chars/lin_chains.h"
 #include "tools/pack/anim_writer.h"
-
-struct lin_chain_preset_t;
 
 namespace chars {
 
@@ -87,10 +86,18 @@ struct Mesh {
 // Texture atlas cells of the 256 x 256 albedo: head (2 x 2 cells at the top left) and plain cells.
 enum Cell { CELL_HEAD = 0, CELL_SKIN, CELL_HAIR, CELL_TOP, CELL_JACKET, CELL_LEGS, CELL_SHOES, CELL_BELT, CELL_COUNT };
 
+// How the front of the top is painted: a buttoned placket, a sweater's ribbed collar and hem, or a
+// suit's open collar over a shirt and tie.
+enum Front { FRONT_PLACKET = 0, FRONT_SWEATER, FRONT_SUIT };
+
 struct Look {
     Rgb skin, hair, top, jacket, legs, shoes, belt, lips, eyes;
     int hair_style = 0;  // 0 short, 1 long, 2 bun
     int face = 0;        // 0 calm, 1 shouting, 2 knocked out
+    int front = FRONT_PLACKET;
+    Rgb shirt, tie;        // a suit's shirt and tie; a sweater's ribbing is the tie colour
+    bool glasses = false;  // dark-rimmed glasses painted over the eyes
+    Rgb frames;
 };
 
 struct Garment {
@@ -114,6 +121,16 @@ struct Part {
 // Skinned meshes of an outfit (skin, cloth, legwear, accent) on its rig.
 std::vector<Part> make_outfit_parts(const Rig& rig, const Body& b, const Look& look, const Garment& g,
                                     const lin_chain_preset_t* preset, const std::string& folder);
+// A tapered capsule round part of the body's flesh (legwear included): the end points at bind,
+// each carried by its joint, and the radii there. Tests measure how close cloth comes to them.
+struct BodyCapsule {
+    std::string what;  // thigh, shin, heel, shoe, shoulder, upper arm, head
+    int joint_a, joint_b;
+    V3 a, b;
+    float ra, rb;
+};
+std::vector<BodyCapsule> body_capsules(const Rig& rig, const Body& b);
+
 // One-part NPC body, every colour from the texture.
 Mesh make_npc_body(const Rig& rig, const Body& b, bool skirt);
 // RGBA8 sRGB albedo, 256 x 256.
@@ -160,10 +177,25 @@ struct Result {
 Result build_all(const std::string& content_dir, const std::string& out_dir, const std::string& surfaces_out,
                  const std::string& sockets_out = "");
 
-// The C++ source of the four body-surface tables sampled from the outfit meshes.
 // The C++ source of the workers' carry-socket tables sampled from their carrying clips.
 std::string socket_source(const Result& res, std::string* error);
 
+// One preset's body surface sampled from its outfit's meshes, with a copy of the preset that
+// carries it (the tables the game compiles in, held in memory).
+struct SampledSurface {
+    SampledSurface() = default;
+    SampledSurface(const SampledSurface&) = delete;  // the values point into the vectors
+    std::string key;
+    std::vector<lin_chain_surface_vertex_t> vertices;  // bone names point into the rig's joints
+    std::vector<uint16_t> triangles;
+    lin_chain_surface_t values;
+    lin_chain_preset_t preset;
+};
+// False with a reason when the preset has no surface or the sample does not bind on the rig.
+bool sample_surface(const std::string& preset, const std::map<std::string, std::vector<Part>>& outfit_parts,
+                    const std::map<std::string, Rig>& rigs, SampledSurface* out, std::string* error);
+
+// The C++ source of the four body-surface tables sampled from the outfit meshes.
 std::string surface_source(const std::map<std::string, std::vector<Part>>& outfit_parts,
                            const std::map<std::string, Rig>& rigs, std::string* error);
 

@@ -69,6 +69,7 @@ struct Reader {
         c.r = (uint8_t)r, c.g = (uint8_t)g, c.b = (uint8_t)b;
         return c;
     }
+    bool has(const std::string& k) const { return l.keys.count(k) != 0; }
     float number(const std::string& k, float def) {
         auto it = l.keys.find(k);
         return it == l.keys.end() ? def : strtof(it->second.c_str(), nullptr);
@@ -107,6 +108,13 @@ Look read_look(Reader& r, bool uniform) {
         l.legs = r.colour("legs");
         l.shoes = r.colour("shoes");
         l.belt = r.colour("belt");
+        if (r.has("front")) {
+            const std::string f = r.key("front");
+            if (f == "sweater") l.front = FRONT_SWEATER, l.tie = r.colour("rib");
+            else if (f == "suit") l.front = FRONT_SUIT, l.shirt = r.colour("shirt"), l.tie = r.colour("tie");
+            else if (f != "placket") r.errors->push_back(r.l.where + ": front wants placket, sweater or suit");
+        }
+        if (r.has("glasses")) l.glasses = true, l.frames = r.colour("glasses");
     } else {
         l.top = l.jacket = l.legs = l.shoes = l.belt = l.skin;
     }

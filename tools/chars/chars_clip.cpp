@@ -135,7 +135,8 @@ void stand(Pose* p, float t, float breathe_period) {
     (*p)["Spine1"].x = -0.015f * b;
     (*p)["Spine2"].x = -0.02f * b;
     (*p)["Head"].x = 0.01f * b;
-    arms_down(p, 0.05f, 0.05f, 0.15f + 0.02f * b, 0.15f + 0.02f * b);
+    // Relaxed arms: a little forward, elbows softly bent, never locked straight.
+    arms_down(p, 0.06f, 0.06f, 0.3f + 0.03f * b, 0.26f + 0.03f * b);
     (*p)["LeftShoulder"].z = 0.02f * b;
     (*p)["RightShoulder"].z = -0.02f * b;
 }
@@ -206,7 +207,9 @@ void evaluate(const Ctx& c, const std::string& m, float t, Pose* p) {
         if (m == "idle_closet") {
             (*p)["Hips"].z = 0.05f * std::sin(2 * k_pi * u);
             (*p)["Head"].y = 0.25f * std::sin(2 * k_pi * u);
-            (*p)["LeftArm"].x = -0.25f, (*p)["LeftForeArm"].x = -1.6f;
+            // Looking round the room, her left hand drifts in front of her thigh and back.
+            (*p)["LeftArm"].x = -0.1f - 0.04f * std::sin(2 * k_pi * u);
+            (*p)["LeftForeArm"].x = -0.55f - 0.1f * std::sin(2 * k_pi * u);
         }
         if (m == "idle_combat") {
             crouch(p, b, 0.06f);

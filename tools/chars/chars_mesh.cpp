@@ -13,6 +13,12 @@ namespace {
 
 const float k_pi = 3.14159265f;
 
+// Flesh radii (before the limb factor) along the legs (hip, knee, ankle) and the arms (shoulder,
+// upper arm, elbow, wrist); the body capsules below carry the same numbers.
+const float k_leg_radii[3] = {0.085f, 0.052f, 0.036f};
+const float k_arm_radii[4] = {0.05f, 0.045f, 0.036f, 0.027f};
+const float k_legwear_grow = 0.004f;
+
 float smooth(float t) {
     t = std::clamp(t, 0.0f, 1.0f);
     return t * t * (3 - 2 * t);
@@ -242,6 +248,36 @@ void head(Mesh* m, const Rig& rig, const Body& b, int cell, Rgb c, float grow) {
     }
 }
 
+// A relaxed hand: the palm faces her thigh, the fingers taper to rounded tips and curl a little
+// toward the palm, and the thumb lies along the front edge.
+void hand(Mesh* m, const Rig& rig, const std::string& side, float l, const TubeStyle& st) {
+    const int h = rig.find_or_die("mixamorig:" + side + "Hand");
+    const V3 w = rig.joints[h].pos;
+    const V3 dir = normalize(w - rig.joints[rig.joints[h].parent].pos);
+    // The tube's thickness runs along its first axis (in the body's frontal plane), its width front to back.
+    V3 palm = normalize(cross(dir, V3{0, 0, 1}));
+    if (palm.x * (side == "Left" ? 1.0f : -1.0f) > 0) palm = palm * -1.0f;
+    const V3 front = {0, 0, 1};
+    struct Ring {
+        float along, thick, wide, curl;
+    } rings[] = {
+        {-0.012f, 0.0f, 0.0f, 0.0f},     {0.0f, 0.017f, 0.024f, 0.0f},      {0.035f, 0.019f, 0.035f, 0.0f},
+        {0.085f, 0.016f, 0.04f, 0.0f},   {0.125f, 0.012f, 0.037f, 0.006f},  {0.158f, 0.0095f, 0.031f, 0.015f},
+        {0.172f, 0.007f, 0.022f, 0.021f}, {0.178f, 0.0f, 0.0f, 0.024f},
+    };
+    std::vector<TubePoint> pts;
+    for (const Ring& r : rings) pts.push_back({w + dir * (r.along * l) + palm * (r.curl * l), r.thick * l, r.wide * l, one(h)});
+    TubeStyle ts = st;
+    ts.rings_per_span = 1;
+    tube(m, pts, ts);
+    const V3 base = w + dir * (0.022f * l) + front * (0.018f * l);
+    tube(m, {{base - dir * (0.01f * l), 0.0f, 0.0f, one(h)}, {base, 0.013f * l, 0.013f * l, one(h)},
+             {base + (dir * 0.035f + front * 0.02f + palm * 0.008f) * l, 0.011f * l, 0.011f * l, one(h)},
+             {base + (dir * 0.068f + front * 0.028f + palm * 0.016f) * l, 0.009f * l, 0.009f * l, one(h)},
+             {base + (dir * 0.078f + front * 0.03f + palm * 0.02f) * l, 0.0f, 0.0f, one(h)}},
+         ts);
+}
+
 void body_parts(Mesh* m, const Rig& rig, const Body& b, const int cells[5], Rgb c, float grow, bool legs_only,
                 bool with_head) {
     const std::string mr = "mixamorig:";
@@ -259,16 +295,12 @@ void body_parts(Mesh* m, const Rig& rig, const Body& b, const int cells[5], Rgb 
             const std::string n = side;
             const float l = b.limb;
             tube(m, limb(rig, {mr + n + "Shoulder", mr + n + "Arm", mr + n + "ForeArm", mr + n + "Hand"},
-                         {0.05f * l + grow, 0.045f * l + grow, 0.036f * l + grow, 0.027f * l + grow}, 1.0f, 0.01f,
-                         0.02f),
+                         {k_arm_radii[0] * l + grow, k_arm_radii[1] * l + grow, k_arm_radii[2] * l + grow,
+                          k_arm_radii[3] * l + grow},
+                         1.0f, 0.01f, 0.02f),
                  st);
             st.cell = cells[4];
-            const int hand = rig.find_or_die(mr + n + "Hand");
-            const V3 dir = normalize(rig.joints[hand].pos - rig.joints[rig.joints[hand].parent].pos);
-            const V3 w = rig.joints[hand].pos;
-            tube(m, {{w - dir * 0.01f, 0.0f, 0.0f, one(hand)}, {w, 0.03f * l, 0.015f * l, one(hand)},
-                     {w + dir * 0.08f, 0.035f * l, 0.014f * l, one(hand)}, {w + dir * 0.17f, 0.0f, 0.0f, one(hand)}},
-                 st);
+            hand(m, rig, n, l, st);
             st.cell = cells[1];
         }
         if (with_head) {
@@ -284,7 +316,8 @@ void body_parts(Mesh* m, const Rig& rig, const Body& b, const int cells[5], Rgb 
         const float l = b.limb;
         st.cell = cells[2];
         tube(m, limb(rig, {mr + n + "UpLeg", mr + n + "Leg", mr + n + "Foot"},
-                     {0.085f * l + grow, 0.052f * l + grow, 0.036f * l + grow}, 1.0f, 0.06f, 0.03f),
+                     {k_leg_radii[0] * l + grow, k_leg_radii[1] * l + grow, k_leg_radii[2] * l + grow}, 1.0f, 0.06f,
+                     0.03f),
              st);
         st.cell = cells[3];
         const int foot = rig.find_or_die(mr + n + "Foot"), toe = rig.find_or_die(mr + n + "ToeBase");
@@ -297,6 +330,11 @@ void body_parts(Mesh* m, const Rig& rig, const Body& b, const int cells[5], Rgb 
     }
 }
 
+// Extra room in a skirt below the hips: how much, and over what drop from the waist it grows to it.
+struct Ease {
+    float amount = 0.0f, ramp = 0.08f;
+};
+
 struct ChainRef {
     float angle;  // around y from the front, toward her left
     int chain;
@@ -305,8 +343,7 @@ struct ChainRef {
 // A skirt point moved out of the body's colliders (as the chain solver sees them for the cloth's
 // surface, thickness included, plus a little air), so the cloth starts clear of her legs and hips.
 V3 clear_of_colliders(const Rig& rig, const lin_chain_preset_t& preset, uint32_t mask, V3 p) {
-    if (!preset.surface) return p;
-    const float pad = preset.surface->thickness + 0.004f;
+    const float pad = (preset.surface ? preset.surface->thickness : 0.0f) + 0.004f;
     for (int pass = 0; pass < 4; pass++)
         for (uint32_t c = 0; c < preset.collider_count; c++) {
             if (!(mask >> c & 1)) continue;
@@ -335,7 +372,7 @@ V3 clear_of_colliders(const Rig& rig, const lin_chain_preset_t& preset, uint32_t
 // The ring the skirt's chains hang on: rows from the waist to the hem, columns round the body,
 // each vertex on the chains either side of it and on the joints at its height.
 SurfaceSource skirt(Mesh* m, const Rig& rig, const lin_chain_preset_t& preset, const std::vector<int>& chains,
-                    int rows, int cols, Rgb colour, float inset) {
+                    int rows, int cols, Rgb colour, float inset, Ease ease) {
     std::vector<ChainRef> refs;
     for (int c : chains) {
         const float* t = preset.chains[c].bind_tip;
@@ -384,7 +421,10 @@ SurfaceSource skirt(Mesh* m, const Rig& rig, const lin_chain_preset_t& preset, c
             const float rad0 = std::hypot(p0.x, p0.z), rad1 = std::hypot(p1.x, p1.z);
             const float rad = rad0 + (rad1 - rad0) * t;
             const float y = p0.y + (p1.y - p0.y) * t;
-            V3 p = clear_of_colliders(rig, preset, mask, {std::sin(a) * rad, y, std::cos(a) * rad});
+            // Ease at the front and back below the hips, where a striding thigh swings into the cloth.
+            const float below = 0.985f * rig.joints[hips].pos.y / 0.95f - y;
+            const float eased = rad + ease.amount * (0.4f + 0.6f * std::fabs(std::cos(a))) * smooth(below / ease.ramp);
+            V3 p = clear_of_colliders(rig, preset, mask, {std::sin(a) * eased, y, std::cos(a) * eased});
             const float out = std::hypot(p.x, p.z);
             if (inset > 0 && out > inset) p.x *= (out - inset) / out, p.z *= (out - inset) / out;
             V3 nrm = {std::sin(a), 0.25f, std::cos(a)};
@@ -425,6 +465,30 @@ void accent_tube_on_chain(Mesh* m, const Rig& rig, const lin_chain_def_t& d, flo
     st.rings_per_span = 2;
     st.colour = c;
     tube(m, pts, st);
+}
+
+// A peony tassel: a flower pinned in the hair above the ear, a short cord and a tuft that ends at
+// the jaw, well above the shoulder (the chain runs on to its tip; the cloth stops short of it).
+void tassel(Mesh* m, const Rig& rig, const lin_chain_def_t& d, Rgb cord, Rgb flower) {
+    const int head = rig.find_or_die(d.parent), j0 = rig.find_or_die(d.joints[0]), j1 = rig.find_or_die(d.joints[1]);
+    const V3 a = rig.joints[j0].pos, tip = {d.bind_tip[0], d.bind_tip[1], d.bind_tip[2]};
+    const V3 down = tip - a;
+    auto at = [&](float f) { return a + down * f; };
+    TubeStyle st;
+    st.sides = 10;
+    st.rings_per_span = 1;
+    st.colour = flower;
+    const V3 c = a + V3{0, 0.022f, -0.004f};
+    tube(m, {{c - V3{0, 0.028f, 0}, 0.0f, 0.0f, one(head)}, {c - V3{0, 0.02f, 0}, 0.018f, 0.018f, one(head)},
+             {c, 0.026f, 0.026f, one(head)}, {c + V3{0, 0.016f, 0}, 0.018f, 0.018f, one(head)},
+             {c + V3{0, 0.022f, 0}, 0.0f, 0.0f, one(head)}},
+         st);
+    st.sides = 8;
+    st.colour = cord;
+    tube(m, {{at(0.0f), 0.0f, 0.0f, one(j0)}, {at(0.02f), 0.004f, 0.004f, one(j0)}, {at(0.3f), 0.004f, 0.004f, one(j0)},
+             {at(0.34f), 0.007f, 0.007f, one(j0)}, {at(0.4f), 0.012f, 0.012f, blend(one(j0), one(j1), 0.5f)},
+             {at(0.52f), 0.016f, 0.016f, one(j1)}, {at(0.55f), 0.01f, 0.01f, one(j1)}, {at(0.56f), 0.0f, 0.0f, one(j1)}},
+         st);
 }
 
 Rgb shade(Rgb c, float k) {
@@ -469,15 +533,20 @@ std::vector<Part> make_outfit_parts(const Rig& rig, const Body& b, const Look& l
         else if (g.kind == "panels") rows = 15, cols = 24;
         else if (g.kind == "lobby") rows = 20, cols = 32;
         else if (g.kind == "peony") rows = 26, cols = 48;
-        parts[1].grid = skirt(&cloth, rig, *preset, skirt_chains, rows, cols, g.cloth, 0.0f);
-        skirt(&cloth, rig, *preset, skirt_chains, rows, cols, shade(g.cloth, 0.6f), 0.004f);
+        // Room at the front and back for her stride (the fuller skirts need none; the gala gown's
+        // surface folds in the run when it is given any).
+        Ease ease;
+        if (g.kind == "peony") ease = {0.07f, 0.08f};
+        else if (g.kind == "skirt") ease = {0.14f, 0.08f};
+        parts[1].grid = skirt(&cloth, rig, *preset, skirt_chains, rows, cols, g.cloth, 0.0f, ease);
+        skirt(&cloth, rig, *preset, skirt_chains, rows, cols, shade(g.cloth, 0.6f), 0.004f, ease);
         if (!jacket_chains.empty()) {
-            skirt(&cloth, rig, *preset, jacket_chains, 5, 32, shade(g.cloth, 0.8f), 0.0f);
-            skirt(&cloth, rig, *preset, jacket_chains, 5, 32, shade(g.cloth, 0.5f), 0.004f);
+            skirt(&cloth, rig, *preset, jacket_chains, 5, 32, shade(g.cloth, 0.8f), 0.0f, ease);
+            skirt(&cloth, rig, *preset, jacket_chains, 5, 32, shade(g.cloth, 0.5f), 0.004f, ease);
         }
     }
     const int leg_cells[5] = {CELL_SKIN, CELL_SKIN, CELL_LEGS, CELL_SHOES, CELL_SKIN};
-    body_parts(&parts[2].mesh, rig, b, leg_cells, g.legwear, 0.004f, true, false);
+    body_parts(&parts[2].mesh, rig, b, leg_cells, g.legwear, k_legwear_grow, true, false);
     // Shoes darker than the stockings: the last foot tubes of the legwear.
     {
         Mesh& lw = parts[2].mesh;
@@ -521,10 +590,38 @@ std::vector<Part> make_outfit_parts(const Rig& rig, const Body& b, const Look& l
                 const lin_chain_def_t& d = preset->chains[c];
                 const std::string first = d.joints[0];
                 if (first.rfind("AssistantBow", 0) == 0) accent_tube_on_chain(&acc, rig, d, 0.018f, g.accent);
-                if (first.rfind("PeonyTassel", 0) == 0) accent_tube_on_chain(&acc, rig, d, 0.008f, g.accent);
+                if (first.rfind("PeonyTassel", 0) == 0) tassel(&acc, rig, d, g.accent, g.cloth);
             }
     }
     return parts;
+}
+
+std::vector<BodyCapsule> body_capsules(const Rig& rig, const Body& b) {
+    const std::string mr = "mixamorig:";
+    const float l = b.limb, g = k_legwear_grow, s = b.height / 1.76f;
+    std::vector<BodyCapsule> out;
+    auto at = [&](const std::string& j) { return rig.joints[rig.find_or_die(mr + j)].pos; };
+    auto add = [&](const char* what, const std::string& ja, V3 a, const std::string& jb, V3 bb, float ra, float rb) {
+        out.push_back({what, rig.find_or_die(mr + ja), rig.find_or_die(mr + jb), a, bb, ra, rb});
+    };
+    for (const char* side : {"Left", "Right"}) {
+        const std::string n = side;
+        // The thigh from a tenth of the way down: above that it is inside the hips.
+        const V3 hip = at(n + "UpLeg"), knee = at(n + "Leg"), ankle = at(n + "Foot"), ball = at(n + "ToeBase");
+        const float r0 = k_leg_radii[0] * l + g, r1 = k_leg_radii[1] * l + g, r2 = k_leg_radii[2] * l + g;
+        add("thigh", n + "UpLeg", hip + (knee - hip) * 0.1f, n + "Leg", knee, r0 + (r1 - r0) * 0.1f, r1);
+        add("shin", n + "Leg", knee, n + "Foot", ankle, r1, r2);
+        add("heel", n + "Foot", {ankle.x, 0.04f, -0.05f}, n + "Foot", ankle, 0.045f + g, 0.045f + g);
+        add("shoe", n + "Foot", ankle, n + "ToeBase", {ball.x, 0.035f, ball.z + 0.04f}, 0.045f + g, 0.042f + g);
+        add("shoulder", n + "Shoulder", at(n + "Shoulder"), n + "Arm", at(n + "Arm"), k_arm_radii[0] * l,
+            k_arm_radii[1] * l);
+        add("upper arm", n + "Arm", at(n + "Arm"), n + "ForeArm", at(n + "ForeArm"), k_arm_radii[1] * l,
+            k_arm_radii[2] * l);
+    }
+    // The head's widest band, as a short upright capsule of its half width.
+    const float mid = 1.49f * s + 0.45f * (b.height - 1.49f * s);
+    add("head", "Head", {0, mid - 0.03f, 0.012f}, "Head", {0, mid + 0.03f, 0.012f}, b.head, b.head);
+    return out;
 }
 
 Mesh make_npc_body(const Rig& rig, const Body& b, bool skirt_look) {

@@ -34,6 +34,15 @@ struct Canvas {
                 put(i, j, c, edge * alpha);
             }
     }
+    // Soft ellipse outline of the given width (head-cell coordinates).
+    void ring(float cx, float cy, float rx, float ry, float width, Rgb c) {
+        for (int j = 0; j < 128; j++)
+            for (int i = 0; i < 128; i++) {
+                const float dx = ((i + 0.5f) / 128 - cx) / rx, dy = ((j + 0.5f) / 128 - cy) / ry;
+                const float d = std::fabs(std::sqrt(dx * dx + dy * dy) - 1) * std::min(rx, ry) / width;
+                put(i, j, c, std::clamp((1 - d) * 3, 0.0f, 1.0f));
+            }
+    }
     void line(float x0, float y0, float x1, float y1, float width, Rgb c) {
         for (int j = 0; j < 128; j++)
             for (int i = 0; i < 128; i++) {
@@ -108,6 +117,16 @@ void face(Canvas* c, const Look& l) {
         c->line(x - s * 0.028f, by - tilt, x + s * 0.022f, by + tilt, 0.006f, mix(l.hair, dark, 0.3f));
     }
     c->line(0.5f, 0.56f, 0.505f, 0.62f, 0.004f, mix(l.skin, dark, 0.25f));  // nose
+    if (l.glasses) {
+        // Round lenses a little larger than the eyes, a bridge, and the arms back to the ears.
+        for (int s = -1; s <= 1; s += 2) {
+            const float x = 0.5f + s * ex;
+            c->ellipse(x, ey, 0.03f, 0.05f, mix(l.skin, white, 0.25f), 0.25f);
+            c->ring(x, ey, 0.032f, 0.055f, 0.007f, l.frames);
+            c->line(x + s * 0.032f, ey - 0.01f, 0.5f + s * 0.245f, ey - 0.005f, 0.005f, l.frames);
+        }
+        c->line(0.5f - ex + 0.032f, ey - 0.01f, 0.5f + ex - 0.032f, ey - 0.01f, 0.006f, l.frames);
+    }
     if (l.face == 1) {
         c->ellipse(0.5f, 0.74f, 0.045f, 0.045f, mix(l.lips, dark, 0.3f));
         c->ellipse(0.5f, 0.75f, 0.032f, 0.03f, Rgb{70, 20, 25});
@@ -116,6 +135,37 @@ void face(Canvas* c, const Look& l) {
         c->ellipse(0.5f, 0.725f, 0.035f, 0.011f, l.lips);
         c->line(0.468f, 0.725f, 0.532f, 0.725f, 0.003f, mix(l.lips, dark, 0.4f));
     }
+}
+
+// The top cell's front: its columns run once round the torso from the front seam (the cell's left
+// and right edges) and its rows from below the hips (top) to the neck (bottom).
+void top_front(Canvas* c, const Look& l) {
+    const int x0 = 128, y0 = 64;
+    if (l.front == FRONT_PLACKET) {  // a button placket on the seam reads as a uniform front
+        for (int k = 0; k < 5; k++) {
+            c->rect(x0, y0 + 8 + k * 11, 2, 3, mix(l.belt, Rgb{230, 210, 120}, 0.6f));
+            c->rect(x0 + 62, y0 + 8 + k * 11, 2, 3, mix(l.belt, Rgb{230, 210, 120}, 0.6f));
+        }
+        return;
+    }
+    for (int j = 0; j < 64; j++)
+        for (int i = 0; i < 64; i++) {
+            const float turn = std::clamp((i - 0.5f) / 62, 0.0f, 1.0f), v = std::clamp((j - 0.5f) / 62, 0.0f, 1.0f);
+            const float fd = std::min(turn, 1 - turn);  // share of the way round from the front line
+            if (l.front == FRONT_SWEATER) {
+                // Ribbed crew collar and hem band.
+                if (v > 0.93f || v < 0.07f) c->put(x0 + i, y0 + j, (i + j) % 3 ? l.tie : mix(l.tie, l.top, 0.5f));
+                continue;
+            }
+            // Suit: the open collar is a V from the neck down to the breastbone, lapels edged darker,
+            // the tie down the middle from the knot to the belt.
+            const float vw = 0.085f * (v - 0.64f) / 0.36f;
+            if (vw > 0 && fd < vw) c->put(x0 + i, y0 + j, l.shirt);
+            else if (vw > 0 && fd < vw + 0.012f) c->put(x0 + i, y0 + j, mix(l.top, Rgb{0, 0, 0}, 0.35f));
+            const float tw = v > 0.9f ? 0.024f : 0.016f + 0.006f * (0.9f - v) / 0.45f;
+            if (v > 0.45f && v < 0.975f && fd < tw) c->put(x0 + i, y0 + j, v > 0.9f ? mix(l.tie, Rgb{0, 0, 0}, 0.15f) : l.tie);
+            if (v > 0.3f && v < 0.36f && fd < 0.01f) c->put(x0 + i, y0 + j, mix(l.top, Rgb{0, 0, 0}, 0.5f));  // button
+        }
 }
 
 }  // namespace
@@ -130,12 +180,7 @@ std::vector<uint8_t> paint_albedo(const Look& l) {
     plain(&c, 0, 128, l.legs, 5);
     plain(&c, 64, 128, l.shoes, 6);
     plain(&c, 128, 128, l.belt, 7);
-    // Shirt cell: the front sits on the cell's left and right edges (the seam runs down the front),
-    // so a button placket there reads as a uniform front.
-    for (int k = 0; k < 5; k++) {
-        c.rect(128, 64 + 8 + k * 11, 2, 3, mix(l.belt, Rgb{230, 210, 120}, 0.6f));
-        c.rect(190, 64 + 8 + k * 11, 2, 3, mix(l.belt, Rgb{230, 210, 120}, 0.6f));
-    }
+    top_front(&c, l);
     return c.px;
 }
 

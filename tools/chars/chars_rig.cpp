@@ -141,7 +141,8 @@ void add_preset_chains(Rig* rig, const lin_chain_preset_t& preset, const Body& b
         if (names[0].rfind("Breast", 0) == 0) {
             start = tip + V3{0, 0.01f, -0.075f};
         } else if (parent == "mixamorig:Head") {
-            start = tip + V3{0, 0.2f * s, 0};  // tassels hang from the sides of the head
+            // Tassels hang from a flower pinned above each ear, clear of the cheek.
+            start = {tip.x * 1.35f, tip.y + 0.215f * s, tip.z - 0.01f};
         } else if (parent == "mixamorig:Hips") {
             // Skirt and peplum chains start on the waist, straight above-inside their tips.
             V3 d = normalize({tip.x / b.pelvis[0], 0, tip.z / b.pelvis[1]});

@@ -13,11 +13,39 @@ in vec2 v_uv;
 
 out vec4 frag_color;
 
-// Linear light to the framebuffer: a soft shoulder, then the square-root encoding the clear
-// colour and the bloom composite use too.
+// Linear light to the framebuffer, then the square-root encoding the clear colour and the bloom
+// composite use too. Up to 0.6 it is a plain scale; above, a long shoulder that reaches white only
+// near three times that, applied to the brightest channel so a lamp-lit face keeps its hue instead
+// of going to white. Only very hot light (lamps, panels) drifts toward white.
 vec3 encode(vec3 c) {
-    c = c / (1.0 + 0.18 * c);
-    return sqrt(max(c, vec3(0.0)));
+    c = max(c, vec3(0.0));
+    float peak = max(max(c.r, c.g), c.b);
+    float mapped = peak <= 0.6 ? 0.92 * peak : 0.552 + 0.448 * (1.0 - exp(-(peak - 0.6) * 2.0536));
+    c *= mapped / max(peak, 1e-5);
+    c = mix(c, vec3(mapped), 0.5 * smoothstep(2.0, 6.0, peak));
+    return sqrt(c);
+}
+
+// Clear glass, premultiplied: a faint tint of the pane's colour over what lies behind, a
+// reflection of the room that grows toward grazing angles, the highlights, and a thin bright line
+// along the edges of the level's panes (their corners come in v_uv). What lies behind keeps its
+// colours: the pane covers at most a sixth of it head-on.
+vec4 glass_colour(vec3 albedo, vec3 ambient, vec3 specular, float facing) {
+    float opacity = clamp(v_colour.a * m_tint.w, 0.0, 1.0);
+    vec3 tint = albedo / max(max(albedo.r, albedo.g), max(albedo.b, 1e-3));
+    float body = 0.05 + 0.09 * opacity;
+    float fresnel = 0.04 + 0.96 * pow(facing, 5.0);
+    float mirror = 0.45 * fresnel;
+    float edge = 0.0;
+    // Level panes: instance flag set; the shattered pane (alpha 230) has no straight edges.
+    if (v_bytes.w > 0.5 && abs(v_colour.a - 0.902) > 0.02) {
+        vec2 e = min(v_uv, 1.0 - v_uv) / max(fwidth(v_uv), vec2(1e-5));
+        edge = 0.5 * (1.0 - smoothstep(0.6, 2.2, min(e.x, e.y)));
+    }
+    vec3 body_colour = encode(ambient * 1.4 * tint) * tint;
+    vec3 mirror_colour = encode(ambient * 1.6 + vec3(0.08, 0.1, 0.12));
+    vec3 rgb = body * body_colour + mirror * mirror_colour + edge * vec3(0.95, 0.98, 1.0) + encode(specular * 1.5);
+    return vec4(rgb, clamp(body + mirror + edge, 0.0, 0.85));
 }
 
 vec4 shade(vec3 albedo) {
@@ -84,12 +112,6 @@ vec4 shade(vec3 albedo) {
         colour *= c == 0 ? vec3(1.0, 0.6, 0.6) : (c == 1 ? vec3(0.6, 1.0, 0.6) : vec3(0.6, 0.6, 1.0));
     }
 
-    if (glass) {
-        float opacity = v_colour.a * m_tint.w;
-        float fresnel = pow(facing, 4.0);
-        float alpha = clamp(opacity * (0.55 + 0.45 * fresnel), 0.0, 1.0);
-        vec3 c = encode(colour * alpha + specular * 2.0 + ambient * fresnel * 0.3);
-        return vec4(c, alpha);
-    }
+    if (glass) return glass_colour(albedo, ambient, specular, facing);
     return vec4(encode(colour), 1.0);
 }

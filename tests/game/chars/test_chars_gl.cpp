@@ -1,8 +1,9 @@
 // The characters from the game pack through the real renderer (Mesa llvmpipe under Xvfb): the
 // heroine in each outfit (with her chains, as the character pass draws her) and every NPC kind,
 // mid-walk, read back as whole standing figures;
-// and a crowd of 66 of the largest rigs fits the frame's skin palette. The pictures are written
-// under artifacts/ for a person to look at.
+// and a crowd of 66 of the largest rigs fits the frame's skin palette; close-ups of the heroine at
+// rest (as the level intro and the shop show her: hands, arms, hair) and of the three lovers. The
+// pictures are written under artifacts/ for a person to look at.
 #include <gtest/gtest.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -52,7 +53,7 @@ struct figure_t {
 
 const render_camera_t k_camera = {{0, 1.0f, 5.2f}, {0, 0.85f, 0}, 40, 0.1f, 60};
 
-void draw(const std::vector<figure_t>& figures) {
+void draw(const std::vector<figure_t>& figures, const render_camera_t* camera = &k_camera) {
     ov_gfx_begin_frame();
     ov_res_update();
     render_prepare();
@@ -63,7 +64,7 @@ void draw(const std::vector<figure_t>& figures) {
     scene_light_preset(&zone, 0, -20, -20, 20, 20);
     d.zones = &zone;
     d.zone_count = 1;
-    render_begin_scene(&k_camera, &d);
+    render_begin_scene(camera, &d);
     for (const figure_t& f : figures) {
         const float t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, f.x, 0, f.z, 1};
         render_draw_params_t p = {};
@@ -86,9 +87,9 @@ void draw(const std::vector<figure_t>& figures) {
 }
 
 // The pixel column and row (from the top) of a world point.
-void project(float x, float y, float z, int* px, int* py) {
+void project(float x, float y, float z, int* px, int* py, const render_camera_t* camera = &k_camera) {
     float view[16], proj[16], vp[16];
-    render_camera_matrices(&k_camera, (float)k_width / (float)k_height, view, proj, vp);
+    render_camera_matrices(camera, (float)k_width / (float)k_height, view, proj, vp);
     float c[4];
     for (int r = 0; r < 4; r++) c[r] = vp[r] * x + vp[4 + r] * y + vp[8 + r] * z + vp[12 + r];
     *px = (int)((c[0] / c[3] * 0.5f + 0.5f) * (float)k_width);
@@ -137,6 +138,8 @@ bool walk_with_chains(uint32_t outfit, float x, figure_t* out, ov_anim_mat3x4_t*
     *out = {model, clip, x, 0, matrices, sk->joint_count};
     return true;
 }
+
+void close_ups();
 
 class CharsGl : public ::testing::Test {
    protected:
@@ -283,6 +286,39 @@ TEST_F(CharsGl, OutfitsAndNpcKindsMidWalkAndACrowdWithinThePalette) {
     EXPECT_EQ(st.skinned_draws, 66u);
     EXPECT_LE(ov_skin_used_rows(), 12u);
     gl_save_png(gl_read_back(), "chars_crowd.png");
+    close_ups();
+}
+
+// Close-ups at chest height: the heroine in her home idle (office suit and peony dress, whose tassels
+// hang by her face), then the three lovers, each a figure in its own strip. The models are those the
+// test above loaded (an NPC kind is registered once per program).
+void close_ups() {
+    const npc_kind_t lovers[3] = {NPC_KIND_LOVER_GUARD, NPC_KIND_LOVER_DEV, NPC_KIND_LOVER_DIRECTOR};
+    const render_camera_t close = {{0, 1.35f, 2.1f}, {0, 1.2f, 0}, 40, 0.1f, 60};
+    const std::vector<figure_t> heroines = {{g_outfits[0].model, g_outfits[0].clip[SLOT_IDLE_CLOSET], -0.45f, 0},
+                                            {g_outfits[4].model, g_outfits[4].clip[SLOT_IDLE_CLOSET], 0.45f, 0}};
+    std::vector<figure_t> row;
+    for (int i = 0; i < 3; i++)
+        row.push_back({g_npc_models[0][lovers[i]], chars_npc_clip(lovers[i], 0), -0.9f + 0.9f * (float)i, 0});
+    draw({}, &close);
+    const gl_image_t empty = gl_read_back();
+    for (const auto& [figures, name] :
+         {std::make_pair(heroines, "chars_closeup_heroine.png"), std::make_pair(row, "chars_closeup_lovers.png")}) {
+        draw(figures, &close);
+        const gl_image_t img = gl_read_back();
+        gl_save_png(img, name);
+        for (const figure_t& f : figures) {
+            SCOPED_TRACE(name);
+            int cx, cy, sx, sy;
+            project(f.x, 1.2f, f.z, &cx, &cy, &close);
+            project(f.x + 0.4f, 1.2f, f.z, &sx, &sy, &close);
+            int top, bottom, left, right;
+            figure_extent(img, empty, cx - (sx - cx), sx, k_height, &top, &bottom, &left, &right);
+            ASSERT_GE(bottom, 0) << "nothing drawn at x " << f.x;
+            EXPECT_LE(top, k_height / 4) << "the head is in the picture";
+            EXPECT_GE(bottom, k_height - 2) << "the figure reaches below the frame";
+        }
+    }
 }
 
 }  // namespace

@@ -75,9 +75,9 @@ TEST_F(CharsPack, EveryOutfitBindsItsChainsWithItsBodySurface) {
     g_progress.outfit_equipped = 0;
 }
 
-// Outfits whose skirt's body surface stays outside her legs through the whole sequence. The
-// peony skirt hangs straight from the waist into the striding thighs, further than its preset's
-// displacement and stretch limits let the surface push it back.
+// Outfits whose skirt's body surface stays outside the padded leg colliders through the whole
+// sequence. The peony skirt's surface still dips about 6 mm into them in the run (the colliders are
+// some 3 cm fuller than her thighs; the drawn skirt keeps off the legs, as test_chars measures).
 constexpr bool k_clear[CHARS_OUTFITS] = {true, true, true, true, false};
 
 TEST_F(CharsPack, WalkRunPunchAndCarryStayFiniteWithTheSkirtOutside) {

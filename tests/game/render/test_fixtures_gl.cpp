@@ -214,12 +214,17 @@ TEST_F(FixturesGl, RowOfFixtures) {
     });
     save(row, "fixtures_row.png");
     int x, y;
-    // The closed door, the gate's left leaf, the intact pane and the forced door's leaf.
-    const float spots[4][3] = {{-6.5f, 1.0f, 0.12f}, {-1.8f, 1.0f, -0.16f}, {1.7f, 1.3f, 0}, {-3.6f, 0.1f, 1.5f}};
+    // The closed door, the gate's left leaf and the forced door's leaf.
+    const float spots[3][3] = {{-6.5f, 1.0f, 0.12f}, {-1.8f, 1.0f, -0.16f}, {-3.6f, 0.1f, 1.5f}};
     for (const auto& p : spots) {
         project(p, row.w, row.h, &x, &y);
         EXPECT_GT(row.differs(empty, x, y), 8.0f) << p[0];
     }
+    // The intact pane is clear glass: there (tinted a little), yet what lies behind shows through.
+    const float pane_spot[3] = {1.7f, 1.3f, 0};
+    project(pane_spot, row.w, row.h, &x, &y);
+    EXPECT_GT(row.differs(empty, x, y), 2.0f);
+    EXPECT_LT(row.differs(empty, x, y), 20.0f);
 }
 
 TEST_F(FixturesGl, BurstOfEachParticleKind) {

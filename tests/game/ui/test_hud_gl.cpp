@@ -5,6 +5,7 @@
 // injected touch state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,11 +92,13 @@ class HudGl : public ::testing::Test {
         return s;
     }
 
-    // One run frame of the HUD over a dark clear; the world widgets queued by it.
-    uint32_t frame(const hud_snapshot_t& snap, float dt = 1.0f / 60) {
+    // One run frame of the HUD over a dark clear (or the given one); the world widgets queued by it.
+    uint32_t frame(const hud_snapshot_t& snap, float dt = 1.0f / 60, const float* backdrop = nullptr) {
+        static const float k_dark[3] = {0.22f, 0.25f, 0.30f};
+        const float* c = backdrop ? backdrop : k_dark;
         ov_gfx_begin_frame();
         ov_gfx_pass_desc_t clear = {};
-        clear.clear_color[0] = 0.22f, clear.clear_color[1] = 0.25f, clear.clear_color[2] = 0.30f;
+        clear.clear_color[0] = c[0], clear.clear_color[1] = c[1], clear.clear_color[2] = c[2];
         clear.clear_color[3] = 1.0f;
         clear.clear_depth = 1.0f;
         ov_gfx_begin_pass(&clear);
@@ -307,6 +310,54 @@ TEST_F(HudGl, TouchControlsFollowTheSafeAreaAndStayOffOnTheDesktop) {
     touch_frame(&t, inset);
     EXPECT_NEAR(inset[0].x - z[0].x, 60, 1);
     EXPECT_NEAR(inset[1].x, z[1].x, 1);
+}
+
+
+// The full heart over a light wall (floor 2's, 222 228 232) and over a dark room: every ray from
+// its centre out past its edge (but the one down into the timer) crosses pixels at least 60 luma
+// darker than the wall, or lighter than the room; and a full heart's lobes hold no dark marks.
+TEST_F(HudGl, HeartReadsOnLightAndDarkWalls) {
+    s.heart = s.heart_max = s.heart_start_max = 120;
+    s.heart_state = 0, s.refilling = 0, s.prompt_kind = 0, s.marker_count = 0;
+    std::vector<uint8_t> px((size_t)W * H * 4);
+    auto luma = [&](float x, float y) {
+        const ui_frame_t& f = g_ui_frame;
+        const int ix = std::clamp((int)(x * f.scale), 0, W - 1), iy = std::clamp((int)(y * f.scale), 0, H - 1);
+        const uint8_t* p = &px[((size_t)iy * W + ix) * 4];
+        return 0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2];
+    };
+    const float light[3] = {222 / 255.0f, 228 / 255.0f, 232 / 255.0f}, dark[3] = {0.1f, 0.09f, 0.1f};
+    for (const float* wall : {light, dark}) {
+        for (int i = 0; i < 3; i++) frame(s, 1.0f / 60, wall);
+        ASSERT_TRUE(ov_gfx_read_pixels(0, 0, 0, W, H, px.data(), (uint32_t)px.size()));
+        if (wall == light) {
+            std::filesystem::create_directories(ui_gl_binary_dir() + "/artifacts");
+            stbi_write_png((ui_gl_binary_dir() + "/artifacts/hud_heart_light_wall.png").c_str(), W, H, 4, px.data(),
+                           W * 4);
+        }
+        const float cx = 90, cy = 65;  // the meter's centre on the desktop (no insets)
+        const float wall_luma = luma(cx + 80, cy - 55);
+        int flat = 0;
+        for (int a = 0; a < 360; a += 6) {
+            const float t = (float)a * 3.14159265f / 180.0f, dx = std::sin(t), dy = -std::cos(t);
+            if (dy > 0.55f) continue;  // down into the timer's panel
+            float best = wall == light ? 255.0f : 0.0f;
+            for (float r = 0; r < 56; r += 0.5f) {
+                const float l = luma(cx + dx * r, cy + dy * r);
+                best = wall == light ? std::min(best, l) : std::max(best, l);
+            }
+            const float contrast = wall == light ? wall_luma - best : best - wall_luma;
+            if (contrast < 60.0f) flat++, printf("ray %d: contrast %.0f\n", a, contrast);
+        }
+        EXPECT_EQ(flat, 0) << (wall == light ? "the heart melts into the light wall" : "the heart is lost in the dark");
+        // Down each lobe's crest, from just inside the white line into the fill: white all the way.
+        const float top = cy - 48 + 0.192f * 96;
+        for (float side : {-1.0f, 1.0f}) {
+            float darkest = 255;
+            for (float y = top + 2.6f; y < top + 9; y += 0.25f) darkest = std::min(darkest, luma(cx + side * 17.25f, y));
+            EXPECT_GT(darkest, 200.0f) << "a dark mark on the full heart's lobe";
+        }
+    }
 }
 
 }  // namespace
