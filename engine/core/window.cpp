@@ -28,6 +28,9 @@ static struct {
     int windowed_x, windowed_y;
     int windowed_width, windowed_height;
     uint8_t button_mask;  // bit 0 left, bit 1 right, bit 2 middle
+    // Kept from GLFW's callbacks: asking the X server for them is a round trip, too dear per frame.
+    uint8_t focused;
+    uint8_t size_changed;  // a size or framebuffer callback came since the last refresh
 } s_window;
 
 struct ov_key_range_t {
@@ -116,10 +119,13 @@ static void window_on_scroll(GLFWwindow* window, double x, double y) {
 }
 
 static void window_on_focus(GLFWwindow*, int focused) {
+    s_window.focused = focused ? 1 : 0;
     if (focused) return;
     s_window.button_mask = 0;
     ov_winevent_focus_lost();
 }
+
+static void window_on_size(GLFWwindow*, int, int) { s_window.size_changed = 1; }
 
 static uint32_t window_round_size(float value) {
     // Half away from zero; out-of-range values are held to what the field can store.
@@ -210,6 +216,8 @@ void ov_window_init(void) {
     }
     s_window.handle = window;
     s_window.button_mask = 0;
+    s_window.size_changed = 0;
+    s_window.focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) ? 1 : 0;
     glfwMakeContextCurrent(window);
     ov_window_refresh_size();
     glfwGetWindowPos(window, &s_window.windowed_x, &s_window.windowed_y);
@@ -223,14 +231,22 @@ void ov_window_init(void) {
     glfwSetMouseButtonCallback(window, window_on_mouse_button);
     glfwSetScrollCallback(window, window_on_scroll);
     glfwSetWindowFocusCallback(window, window_on_focus);
+    glfwSetWindowSizeCallback(window, window_on_size);
+    glfwSetFramebufferSizeCallback(window, window_on_size);
     glfwSwapInterval(1);
 }
 
 void ov_window_poll(void) {
     OV_CHECK(s_window.handle, "ov_window_poll: no window");
     glfwPollEvents();
-    ov_window_refresh_size();
+    // Asked again only when GLFW said the size changed, never in a steady frame.
+    if (s_window.size_changed) {
+        s_window.size_changed = 0;
+        ov_window_refresh_size();
+    }
 }
+
+uint8_t ov_window_focused(void) { return s_window.handle ? s_window.focused : 0; }
 
 uint8_t ov_window_should_close(void) {
     // Without a window there is nothing to run a frame in.
@@ -289,6 +305,7 @@ void ov_window_shutdown(void) {
     if (s_window.handle) glfwDestroyWindow(s_window.handle);
     s_window.handle = nullptr;
     s_window.button_mask = 0;
+    s_window.focused = 0;
     g_ov_window.native = nullptr;
     glfwTerminate();
 }

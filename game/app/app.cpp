@@ -26,6 +26,7 @@
 #include "game/save/game_save.h"
 #include "game/save/game_state.h"
 #include "game/scene/scene.h"
+#include "game/ui/touch_controls.h"
 #include "game/ui/ui_runtime.h"
 
 static const float k_skip_hold = 0.7f;
@@ -106,6 +107,7 @@ void app_startup(void) {
     ov_shape_init();
     scene_register_assets();
     ui_init();
+    ui_set_frame_end_reader(screen_touch_controls_input);
     game_save_register_fragment(&game_state_fragment);
     game_save_init();
 }
