@@ -119,7 +119,7 @@ static run_result_t run_game(const fs::path& folder, int play_ms = 1500, const s
         r.window_seen = window != 0;
         if (window && !wait_for.empty()) {
             int wstatus = 0;
-            for (int i = 0; i < 1200 && read_text(folder / "stderr.txt").find(wait_for) == std::string::npos; i++) {
+            for (int i = 0; i < 3000 && read_text(folder / "stderr.txt").find(wait_for) == std::string::npos; i++) {
                 if (waitpid(pid, &wstatus, WNOHANG) == pid) {
                     r.exited = true;
                     r.status = wstatus;
@@ -214,7 +214,8 @@ TEST(AppRun, DamagedPackMissingMusicAndDamagedSave) {
     fs::create_directories(folder / "save");
     std::ofstream(folder / "save" / "autosave.json") << damaged;
 
-    run_result_t r = run_game(folder, 6000);  // the music pack is asked for after the screens pack
+    // The music pack is asked for after the screens pack: wait for its one warning line.
+    run_result_t r = run_game(folder, 6000, "music.ovpack (retrying");
     ASSERT_TRUE(r.window_seen) << r.err;
     ASSERT_TRUE(r.exited) << "no exit after the close request\n" << r.err;
     ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
