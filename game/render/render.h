@@ -167,6 +167,25 @@ void render_begin_scene(const render_camera_t* camera, const render_scene_desc_t
 void render_end_scene(void);
 render_stats_t* render_stats(render_stats_t* out);
 
+// Where each pass of the frame ends, as graphics-layer marks (recorded only while a profiler has
+// set a mark hook): the mark carries the id of the pass that just ended. RENDER_MARK_SCENE_BEGIN
+// opens the scene's commands; what follows RENDER_MARK_COMPOSITE until the frame's end is the UI.
+enum : uint32_t {
+    RENDER_MARK_SCENE_BEGIN = 0x52000000u,
+    RENDER_MARK_SHADOW_STATIC,
+    RENDER_MARK_SHADOW_ACTOR,
+    RENDER_MARK_BLOOM_DRAW,
+    RENDER_MARK_BLOOM_BLUR,
+    RENDER_MARK_MAIN_CLEAR,
+    RENDER_MARK_PREPASS,
+    RENDER_MARK_OPAQUE,
+    RENDER_MARK_SKINNED,
+    RENDER_MARK_OUTLINES,
+    RENDER_MARK_GLASS,
+    RENDER_MARK_FX,
+    RENDER_MARK_COMPOSITE
+};
+
 // Submission.
 void render_submit_static(uint16_t mesh, const float transform[16], const render_draw_params_t* params);
 void render_submit_static_opening(uint16_t mesh, const float transform[16], const render_draw_params_t* params);

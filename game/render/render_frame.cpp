@@ -124,6 +124,7 @@ void shadow_passes() {
             if (l.batches[b].kind != RENDER_SURFACE_GLASS) draw_static_batch(&l, l.batches[b], s.shadow_static);
     }
     ov_gfx_end_pass();
+    ov_gfx_mark(RENDER_MARK_SHADOW_STATIC);
     depth_pass(s.actor_shadow_rt);
     for (uint32_t c = 0; c < n; c++) {
         ov_gfx_set_uniform_block(0, s.cascade_block[c], RENDER_CASCADE_BLOCK_BYTES);
@@ -132,6 +133,7 @@ void shadow_passes() {
         render_draw_skinned_list(&s.caster_skinned[c], 2);
     }
     ov_gfx_end_pass();
+    ov_gfx_mark(RENDER_MARK_SHADOW_ACTOR);
     timer_end();
 }
 
@@ -175,8 +177,10 @@ uint8_t bloom_pass() {
             draw_static_batch(&l, bt, s.bloom[bt.kind < RENDER_SURFACE_KINDS ? bt.kind : 0]);
     }
     ov_gfx_end_pass();
+    ov_gfx_mark(RENDER_MARK_BLOOM_DRAW);
     ov_postfx_blur_desc_t bd = {s.bloom_tex[0], s.bloom_temp_rt, s.bloom_blur_rt, 9.0f, 0.0f};
     const uint8_t ok = ov_postfx_blur(&bd) & 1;
+    ov_gfx_mark(RENDER_MARK_BLOOM_BLUR);
     timer_end();
     if (ok && s.bloom_good_frames < 2) s.bloom_good_frames++;
     return ok && s.bloom_good_frames > 1;
@@ -243,6 +247,7 @@ void fx_and_composite(uint8_t composite) {
         ov_skin_draw_mesh(quad, s.fx, s.layout_fx, g_ov_gfx_frame_arenas[2].buffer, offset, s.fx_count);
         s.stats.draw_calls++;
     }
+    ov_gfx_mark(RENDER_MARK_FX);
     if (composite) {
         uint32_t offset = 0;
         uint8_t* dst = (uint8_t*)ov_gfx_frame_alloc(2, RENDER_FX_STRIDE, 4, &offset);
@@ -252,6 +257,7 @@ void fx_and_composite(uint8_t composite) {
         ov_skin_draw_mesh(quad, s.composite, s.layout_fx, g_ov_gfx_frame_arenas[2].buffer, offset, 1);
         s.stats.draw_calls++;
     }
+    ov_gfx_mark(RENDER_MARK_COMPOSITE);
 }
 
 }  // namespace
@@ -282,6 +288,7 @@ void render_end_scene(void) {
     s.scene_open = 0;
 
     // 1-2.
+    ov_gfx_mark(RENDER_MARK_SCENE_BEGIN);
     ov_skin_upload();
     render_link_programs();
     s.stats.static_draws = s.static_count;
@@ -339,6 +346,7 @@ void render_end_scene(void) {
     p.clear_depth = 1.0f;
     ov_gfx_begin_pass(&p);
     ov_gfx_set_viewport(0, 0, (int32_t)s.viewport[0], (int32_t)s.viewport[1]);
+    ov_gfx_mark(RENDER_MARK_MAIN_CLEAR);
     if (!ready) {
         timer_end();
         return;
@@ -353,20 +361,26 @@ void render_end_scene(void) {
     if (s.depth_prepass_available && s.want_prepass)
         for (uint32_t b = 0; b < l.batch_count; b++)
             if (l.batches[b].kind != RENDER_SURFACE_GLASS) draw_static_batch(&l, l.batches[b], s.depth_static);
+    ov_gfx_mark(RENDER_MARK_PREPASS);
     for (uint32_t b = 0; b < l.batch_count; b++)
         if (l.batches[b].kind != RENDER_SURFACE_GLASS)
             draw_static_batch(&l, l.batches[b], s.surface[l.batches[b].kind < RENDER_SURFACE_KINDS ? l.batches[b].kind : 0]);
 
+    ov_gfx_mark(RENDER_MARK_OPAQUE);
+
     // 14-16.
     render_draw_skinned_list(&s.main_skinned, 0);
+    ov_gfx_mark(RENDER_MARK_SKINNED);
     static_outlines();
     skinned_outlines();
+    ov_gfx_mark(RENDER_MARK_OUTLINES);
     timer_end();
 
     // 17-21. Glass after every outline, then far-to-near fx and the composite.
     timer_begin("render_glass");
     for (uint32_t b = 0; b < l.batch_count; b++)
         if (l.batches[b].kind == RENDER_SURFACE_GLASS) draw_static_batch(&l, l.batches[b], s.surface[RENDER_SURFACE_GLASS]);
+    ov_gfx_mark(RENDER_MARK_GLASS);
     fx_and_composite(composite);
     timer_end();
 }
