@@ -47,6 +47,7 @@ enum : uint32_t {
 struct render_program_t {
     uint32_t vs_request;
     uint32_t fs_request;
+    uint32_t fs_reference_request;  // the reference shading's fragment shader, 0 for the same
     const char* name;
     uint32_t program;  // 0 until linked
 };
@@ -217,6 +218,10 @@ void render_camera_matrices(const render_camera_t* camera, float aspect, float v
                             float view_proj[16]);
 // Byte of a 0..1 value: trunc(v * 255 + 0.5) after clamping.
 uint8_t render_unit_byte(float v);
+
+// The lit surfaces' reference shading (full shadow filter, every light of a cell, one program for
+// every kind) instead of the cheaper default; the programs relink over the next frames.
+void render_set_reference_lighting(uint8_t on);
 
 // Read-only views for tests, tools and the benchmark.
 const render_program_t* render_program_row(uint32_t row);
