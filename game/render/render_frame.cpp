@@ -271,7 +271,10 @@ void render_draw_skinned_list(const render_batch_list_t* list, int32_t purpose) 
         if (!anim_model_ready(bt.mesh)) continue;
         const anim_model_t& m = g_anim_models[bt.mesh];
         const uint32_t parts = m.part_count < ANIM_MODEL_PARTS ? m.part_count : ANIM_MODEL_PARTS;
-        for (uint32_t p = 0; p < parts; p++) {
+        // The lit pass draws the outer parts (clothes, hair) first, so the depth test rejects the
+        // body beneath them before it is shaded.
+        for (uint32_t k = 0; k < parts; k++) {
+            const uint32_t p = purpose == 0 ? parts - 1 - k : k;
             const uint32_t mesh = ov_res_handle(m.parts[p].mesh);
             const uint32_t material =
                 purpose == 2 ? s.shadow_skinned : (purpose == 3 ? s.actor_bloom : m.parts[p].material);
