@@ -39,6 +39,7 @@ struct lay_element_t {
     float size[2], min_size[2], pos[2];
     float lim_min[2], lim_max[2];  // sizing bounds; an aspect ratio later caps the height
     float text_unwrapped, text_line_height, text_space_width;
+    float text_natural_height;  // the font's own line height, as measured
     int32_t text_item;  // measured-text cache item of this frame, -1 when measured live
     int32_t line_start, line_count;
     uint32_t clip_id, child_clip_id;
@@ -888,6 +889,7 @@ static void lay_measure_text(ov_lay_context_t* ctx, lay_element_t* e) {
             e->text_unwrapped = it.unwrapped;
             e->text_space_width = it.space_width;
             e->text_newlines = it.newlines;
+            e->text_natural_height = it.height;
             e->text_line_height = cfg->line_height > 0 ? (float)cfg->line_height : it.height;
             e->size[0] = it.unwrapped;
             e->min_size[0] = it.min_width;
@@ -901,6 +903,7 @@ static void lay_measure_text(ov_lay_context_t* ctx, lay_element_t* e) {
     e->text_unwrapped = it->unwrapped;
     e->text_space_width = it->space_width;
     e->text_newlines = it->newlines;
+    e->text_natural_height = it->height;
     e->text_line_height = cfg->line_height > 0 ? (float)cfg->line_height : it->height;
     e->size[0] = it->unwrapped;
     e->min_size[0] = it->min_width;
@@ -1055,12 +1058,19 @@ static void lay_close_pass(ov_lay_context_t* ctx) {
     }
 }
 
-// Whether the parent may shrink (or grow, for grow sizing) an element on an axis.
-static bool lay_resizable(const lay_element_t* e, int a) {
+// Fit and grow sizes (and texts that wrap by words): across its parent such an
+// element ends within the parent's inner size and at least at its minimum.
+static bool lay_fits_parent(const lay_element_t* e, int a) {
     uint8_t type = lay_sizing(e, a);
     if (type == OV_LAY_SIZING_FIXED || type == OV_LAY_SIZING_PERCENT) return false;
     if (e->config_bits & OV_LAY_CONFIG_TEXT) return e->text_config && e->text_config->wrap_mode == OV_LAY_WRAP_WORDS;
-    return !(a == 1 && lay_has_aspect(e));
+    return true;
+}
+
+// Whether the parent may shrink (or grow, for grow sizing) an element along its
+// axis; an aspect ratio fixes the height from the width.
+static bool lay_resizable(const lay_element_t* e, int a) {
+    return lay_fits_parent(e, a) && !(a == 1 && lay_has_aspect(e));
 }
 
 static bool lay_grows(const lay_element_t* e, int a) {
@@ -1177,7 +1187,7 @@ static void lay_size_children(ov_lay_context_t* ctx, lay_element_t* e, int a) {
             ch->size[a] = (inner > 0.0f ? inner : 0.0f) * ch->p.percent[a];
             continue;
         }
-        if (!lay_resizable(ch, a)) continue;
+        if (!lay_fits_parent(ch, a)) continue;
         if (type == OV_LAY_SIZING_GROW) ch->size[a] = limit < ch->lim_max[a] ? limit : ch->lim_max[a];
         float v = ch->size[a] < limit ? ch->size[a] : limit;
         ch->size[a] = v > ch->min_size[a] ? v : ch->min_size[a];
@@ -1209,11 +1219,17 @@ static void lay_size_pass(ov_lay_context_t* ctx, int a) {
     }
 }
 
-// Heights after wrapping: a row takes its tallest child, a column the sum.
+// Heights after wrapping: a row takes its tallest child, a column the sum. A
+// percent height is its parent's to set in the height pass, so wrapped content
+// does not carry up through it (its minimum still does).
 static void lay_propagate_heights(ov_lay_context_t* ctx) {
     for (int32_t i = ctx->element_count - 1; i >= 0; --i) {
         lay_element_t* e = &ctx->elements[i];
         if ((e->config_bits & OV_LAY_CONFIG_TEXT) || e->first_child < 0) continue;
+        if (lay_sizing(e, 1) == OV_LAY_SIZING_PERCENT) {
+            e->size[1] = 0.0f;
+            continue;
+        }
         float pad = lay_pad(e, 1);
         float h;
         if (lay_along(e) == 0) {
@@ -1244,9 +1260,10 @@ static void lay_add_line(ov_lay_context_t* ctx, lay_element_t* e, int32_t start,
 }
 
 // Breaks a text into lines at its element's width: a word that would pass the
-// width starts a new line (by words only when wrapping by words), the space
-// that ended the line is left off, and a word too wide for an empty line has
-// a line of its own. Newlines always break.
+// width starts a new line (by words only when wrapping by words) and a word too
+// wide for an empty line has a line of its own. Newlines always break. A line
+// broken before the next word (or at a newline) leaves off the space that ended
+// it; a word standing alone and the last line keep theirs.
 struct lay_wrap_t {
     ov_lay_context_t* ctx;
     lay_element_t* e;
@@ -1255,10 +1272,10 @@ struct lay_wrap_t {
     float line_w;
     bool by_words;
 
-    void flush() {
+    void flush(bool drop_space) {
         int32_t len = length;
         float w = line_w;
-        if (len > 0 && e->text.chars[start + len - 1] == ' ') {
+        if (drop_space && len > 0 && e->text.chars[start + len - 1] == ' ') {
             --len;
             w -= e->text_space_width;
         }
@@ -1269,17 +1286,15 @@ struct lay_wrap_t {
     }
     void word(int32_t at, int32_t len, float w) {
         if (len == 0) {
-            flush();
+            flush(true);
             start = at;
             return;
         }
         if (by_words && line_w + w > width) {
-            if (length > 0) flush();
+            if (length > 0) flush(true);
             if (w > width) {
-                start = at;
-                length = len;
-                line_w = w;
-                flush();
+                // Measured as a whole, space and letter spacing included.
+                lay_add_line(ctx, e, at, len, w);
                 start = at + len;
                 return;
             }
@@ -1310,7 +1325,7 @@ static void lay_wrap_text(ov_lay_context_t* ctx, lay_element_t* e) {
                                wrap.word(start, length, width);
                            });
         }
-        if (wrap.length > 0) wrap.flush();
+        if (wrap.length > 0) wrap.flush(false);
     }
     e->size[1] = e->text_line_height * (float)e->line_count;
 }
@@ -1457,9 +1472,11 @@ static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
     if (e->config_bits & OV_LAY_CONFIG_TEXT) {
         const ov_lay_text_config_t* cfg = e->text_config;
         float lh = e->text_line_height;
+        // Taller lines than the font's centre the font in each line.
+        float drop = lh > e->text_natural_height ? (lh - e->text_natural_height) * 0.5f : 0.0f;
         for (int32_t l = 0; l < e->line_count; ++l) {
             const lay_line_t* line = &ctx->lines[e->line_start + l];
-            float y = box.y + lh * (float)l;
+            float y = box.y + lh * (float)l + drop;
             if (ctx->culling && y > ctx->layout.height) break;
             if (line->length <= 0) continue;
             ov_lay_render_command_t* c = lay_command(ctx, i, z, OV_LAY_CMD_TEXT);
@@ -1478,31 +1495,25 @@ static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
         return;
     }
     const ov_lay_element_decl_t& d = ctx->decls[i];
-    // Image or custom content replaces the background; a clip starts before the background.
-    uint32_t type = OV_LAY_CMD_NONE;
-    if (e->config_bits & OV_LAY_CONFIG_IMAGE)
-        type = OV_LAY_CMD_IMAGE;
-    else if (e->config_bits & OV_LAY_CONFIG_CUSTOM)
-        type = OV_LAY_CMD_CUSTOM;
-    if (type != OV_LAY_CMD_NONE) {
-        ov_lay_render_command_t* c = lay_command(ctx, i, z, type);
-        if (!c) return;
-        c->data.color = d.background_color;
-        c->data.corner_radius = d.corner_radius;
-        c->data.data = type == OV_LAY_CMD_IMAGE ? d.image_data : d.custom_data;
-    }
+    // The clip starts before anything of the element's own; image or custom
+    // content replaces the background.
     if (e->config_bits & OV_LAY_CONFIG_CLIP) {
         ov_lay_render_command_t* c = lay_command(ctx, i, z, OV_LAY_CMD_SCISSOR_START);
         if (!c) return;
         c->data.clip_horizontal = d.clip.horizontal;
         c->data.clip_vertical = d.clip.vertical;
     }
-    if (type == OV_LAY_CMD_NONE && d.background_color.a > 0) {
-        ov_lay_render_command_t* c = lay_command(ctx, i, z, OV_LAY_CMD_RECTANGLE);
-        if (!c) return;
-        c->data.color = d.background_color;
-        c->data.corner_radius = d.corner_radius;
-    }
+    uint32_t type = OV_LAY_CMD_RECTANGLE;
+    if (e->config_bits & OV_LAY_CONFIG_IMAGE)
+        type = OV_LAY_CMD_IMAGE;
+    else if (e->config_bits & OV_LAY_CONFIG_CUSTOM)
+        type = OV_LAY_CMD_CUSTOM;
+    if (type == OV_LAY_CMD_RECTANGLE && d.background_color.a == 0) return;
+    ov_lay_render_command_t* c = lay_command(ctx, i, z, type);
+    if (!c) return;
+    c->data.color = d.background_color;
+    c->data.corner_radius = d.corner_radius;
+    if (type != OV_LAY_CMD_RECTANGLE) c->data.data = type == OV_LAY_CMD_IMAGE ? d.image_data : d.custom_data;
 }
 
 static void lay_emit_exit(ov_lay_context_t* ctx, int32_t i, int16_t z) {

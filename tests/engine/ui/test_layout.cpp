@@ -587,6 +587,7 @@ struct RuleCase {
     std::vector<Rect> expect;  // id "#n" names the n-th text element
     std::vector<std::string> lines = {};  // text commands in order, when given
     ov_lay_dimensions_t dims = {800, 600};
+    std::vector<ov_lay_box_t> line_boxes = {};  // boxes of the text commands, when given
 };
 
 ov_lay_box_t find_box(ov_lay_context_t* ctx, const char* id) {
@@ -674,10 +675,57 @@ TEST_F(Layout, SizingWrappingAndPlacementRules) {
          },
          {{"#0", 0, 0, 40, 32}, {"#1", 0, 32, 47, 32}},
          {"aa", "bb cc", "aa", "bb cc"}},
-        {"a word too wide for an empty line stands alone",
+        {"a word too wide for an empty line stands alone, keeping its space",
          [] { node(box("p", FIXED(30), FIT), [] { text("aaaaa b"); }); },
          {{"#0", 0, 0, 40, 32}},
-         {"aaaaa", "b"}},
+         {"aaaaa ", "b"},
+         {800, 600},
+         {{0, 0, 48, 16}, {0, 16, 8, 16}}},
+        {"the last line keeps its trailing space; a line broken before a word drops it",
+         [] { node(box("p", FIXED(50), FIT), [] { text("f gaeg "); }); },
+         {{"#0", 0, 0, 50, 32}},
+         {"f", "gaeg "},
+         {800, 600},
+         {{0, 0, 8, 16}, {0, 16, 40, 16}}},
+        {"an over-wide first word keeps its space in its line's width",
+         [] { node(box("p", FIXED(50), FIT), [] { text("efhdgch cffh"); }); },
+         {{"#0", 0, 0, 56, 32}},
+         {"efhdgch ", "cffh"},
+         {800, 600},
+         {{0, 0, 64, 16}, {0, 16, 32, 16}}},
+        {"fit and grow children end within the parent across, before the aspect step",
+         [] {
+             ov_lay_element_decl_t g = box("g", GROW, FIT);
+             g.aspect_ratio = 1;
+             node(g);
+         },
+         {{"g", 0, 0, 45, 45}},
+         {},
+         {80, 45}},
+        {"a fit child wider than its column is cut to it, unless its minimum is larger",
+         [] {
+             node(box("col", FIXED(30), FIT, OV_LAY_TOP_TO_BOTTOM), [] {
+                 ov_lay_element_decl_t c = box("cut", FIT, FIT);
+                 c.clip.horizontal = 1;
+                 node(c, [] { leaf("k1", 50, 10); });
+                 node(box("kept", FIT, FIT), [] { leaf("k2", 50, 10); });
+             });
+         },
+         {{"cut", 0, 0, 30, 10}, {"kept", 0, 10, 50, 10}}},
+        {"a line height above the font's moves each line down within its box",
+         [] { text("b", OV_LAY_WRAP_WORDS, 0, 30); },
+         {{"#0", 0, 0, 8, 30}},
+         {"b"},
+         {50, 38},
+         {{0, 7, 8, 30}}},
+        {"a text's minimum is one line, newlines or not; percent content keeps it",
+         [] {
+             node(box("outer", FIT, FIT), [] {
+                 node(box("p", FIT, ov_lay_percent(1.0f)), [] { text("abcbh\na"); });
+             });
+         },
+         {{"outer", 0, 0, 40, 16}, {"p", 0, 0, 40, 16}},
+         {"abcbh", "a"}},
         {"unwrapped width loses one letter spacing",
          [] { text("b", OV_LAY_WRAP_WORDS, 2); },
          {{"#0", 0, 0, 8, 16}}},
@@ -736,6 +784,40 @@ TEST_F(Layout, SizingWrappingAndPlacementRules) {
          },
          {{"g", 105, 55, 10, 10}}},
         // Trees.
+        {"row: an aspect image grown along, cut across to the padded row, then narrowed",
+         [] {
+             ov_lay_element_decl_t r = box("row", FIXED(100), FIXED(30));
+             r.layout.padding = {0, 0, 5, 5};
+             node(r, [] {
+                 ov_lay_element_decl_t i = box("img", GROW, FIT);
+                 i.aspect_ratio = 2;
+                 node(i);
+                 leaf("k", 20, 10);
+             });
+         },
+         {{"img", 0, 5, 40, 20}, {"k", 40, 5, 20, 10}}},
+        {"column: tall wrapped lines under padding, and a newline text keeping its last space",
+         [] {
+             ov_lay_element_decl_t c = box("col", FIXED(50), FIT, OV_LAY_TOP_TO_BOTTOM);
+             c.layout.padding.top = 10;
+             node(c, [] {
+                 node(box("p", FIXED(24), FIT), [] { text("aa bb", OV_LAY_WRAP_WORDS, 0, 24); });
+                 text("ab\ncd ");
+             });
+         },
+         {{"col", 0, 0, 50, 90}, {"#0", 0, 10, 24, 48}, {"#1", 0, 58, 24, 32}},
+         {"aa", "bb", "ab", "cd "},
+         {800, 600},
+         {{0, 14, 16, 24}, {0, 38, 16, 24}, {0, 58, 16, 16}, {0, 74, 24, 16}}},
+        {"column: a percent row takes its share of the height its minimum gave the column",
+         [] {
+             node(box("col", FIT, FIT, OV_LAY_TOP_TO_BOTTOM), [] {
+                 leaf("head", 30, 10);
+                 node(box("p", FIT, ov_lay_percent(0.5f)), [] { text("ab\ncd"); });
+             });
+         },
+         {{"col", 0, 0, 30, 26}, {"p", 0, 10, 16, 13}, {"#0", 0, 10, 16, 16}},
+         {"ab", "cd"}},
         {"panel: header, text and a footer with a spacer",
          [] {
              ov_lay_element_decl_t p = box("panel", FIXED(200), FIT, OV_LAY_TOP_TO_BOTTOM);
@@ -815,6 +897,16 @@ TEST_F(Layout, SizingWrappingAndPlacementRules) {
             if (cmds.items[i].type == OV_LAY_CMD_TEXT)
                 lines.emplace_back(cmds.items[i].data.text.chars, cmds.items[i].data.text.length);
         EXPECT_EQ(lines, c.lines);
+        size_t n = 0;
+        for (int32_t i = 0; i < cmds.length && !c.line_boxes.empty(); ++i) {
+            if (cmds.items[i].type != OV_LAY_CMD_TEXT) continue;
+            ASSERT_LT(n, c.line_boxes.size());
+            const ov_lay_box_t& want = c.line_boxes[n++];
+            EXPECT_FLOAT_EQ(cmds.items[i].box.x, want.x);
+            EXPECT_FLOAT_EQ(cmds.items[i].box.y, want.y);
+            EXPECT_FLOAT_EQ(cmds.items[i].box.width, want.width);
+            EXPECT_FLOAT_EQ(cmds.items[i].box.height, want.height);
+        }
     }
 }
 
@@ -837,8 +929,28 @@ TEST_F(Layout, TextCommandsTakeTheLineHeightAndClipsStartBeforeTheirBackground) 
     }
     EXPECT_EQ(types, (std::vector<uint32_t>{OV_LAY_CMD_SCISSOR_START, OV_LAY_CMD_RECTANGLE, OV_LAY_CMD_TEXT,
                                             OV_LAY_CMD_TEXT, OV_LAY_CMD_SCISSOR_END}));
-    EXPECT_EQ(ys, (std::vector<float>{0, 20}));
+    EXPECT_EQ(ys, (std::vector<float>{2, 22}));  // lines of 20 centre the 16-high font
     EXPECT_EQ(hs, (std::vector<float>{20, 20}));
+}
+
+TEST_F(Layout, AClippedElementStartsItsScissorBeforeItsOwnCommands) {
+    static int image, custom;
+    ov_lay_render_command_array_t cmds = run([] {
+        ov_lay_element_decl_t i = box("img", FIXED(20), FIXED(20));
+        i.clip.vertical = 1;
+        i.image_data = &image;
+        i.border = {{1, 2, 3, 255}, {1, 1, 1, 1, 0}};
+        node(i);
+        ov_lay_element_decl_t c = box("custom", FIXED(20), FIXED(20));
+        c.clip.horizontal = 1;
+        c.custom_data = &custom;
+        node(c);
+    });
+    std::vector<uint32_t> types;
+    for (int32_t i = 0; i < cmds.length; ++i) types.push_back(cmds.items[i].type);
+    EXPECT_EQ(types, (std::vector<uint32_t>{OV_LAY_CMD_SCISSOR_START, OV_LAY_CMD_IMAGE, OV_LAY_CMD_BORDER,
+                                            OV_LAY_CMD_SCISSOR_END, OV_LAY_CMD_SCISSOR_START, OV_LAY_CMD_CUSTOM,
+                                            OV_LAY_CMD_SCISSOR_END}));
 }
 
 TEST_F(Layout, SteadyFramesMeasureNothingAgain) {
