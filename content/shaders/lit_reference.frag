@@ -1,5 +1,5 @@
-// The reference shading of lit_static.frag and lit.frag: full shadow filter, every light of a
-// cell, one program for every surface kind; pictures of it check the cheaper defaults.
+// The reference shading of lit_static.frag and lit.frag: the full shadow filter and one program for
+// every surface kind; pictures of it check the cheaper defaults.
 #define LIGHTING_REFERENCE
 #include "surface.glsl"
 

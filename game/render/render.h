@@ -219,8 +219,8 @@ void render_camera_matrices(const render_camera_t* camera, float aspect, float v
 // Byte of a 0..1 value: trunc(v * 255 + 0.5) after clamping.
 uint8_t render_unit_byte(float v);
 
-// The lit surfaces' reference shading (full shadow filter, every light of a cell, one program for
-// every kind) instead of the cheaper default; the programs relink over the next frames.
+// The lit surfaces' reference shading (full shadow filter, one program for every kind) instead of
+// the cheaper default; the programs relink over the next frames.
 void render_set_reference_lighting(uint8_t on);
 
 // Read-only views for tests, tools and the benchmark.

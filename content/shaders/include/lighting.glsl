@@ -1,12 +1,8 @@
 // Lighting shared by the lit surfaces and the fx quads. Needs Globals, Scene, "u_shadow_map"
 // and "u_lights"; the lit surfaces also bring "u_actor_shadow_map" (LIGHTING_ACTOR_SHADOWS).
-// The cheap defaults filter each shadow with 2x2 taps and light a point with the first 4 lights of
-// its cell; LIGHTING_REFERENCE keeps the 3x3 filter and all 8, for pictures that check the defaults.
-#ifdef LIGHTING_REFERENCE
-#define LIGHTING_CELL_LIGHTS 8
-#else
-#define LIGHTING_CELL_LIGHTS 4
-#endif
+// The cheap default filters each shadow with 2x2 taps; LIGHTING_REFERENCE keeps the 3x3 filter,
+// for pictures that check the default. (Capping a cell's lights below 8 was tried and dropped: the
+// lights it loses leave hard seams along the cell edges.)
 
 uniform sampler2DShadow u_shadow_map;
 uniform sampler2D u_lights;
@@ -205,7 +201,7 @@ void point_lights(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, v
     vec4 a = texelFetch(u_lights, ivec2(2 * c.x, 2 + c.y), 0);
     vec4 b = texelFetch(u_lights, ivec2(2 * c.x + 1, 2 + c.y), 0);
     float ids[8] = float[8](a.x, a.y, a.z, a.w, b.x, b.y, b.z, b.w);
-    for (int i = 0; i < LIGHTING_CELL_LIGHTS; i++) {
+    for (int i = 0; i < 8; i++) {
         if (ids[i] < 0.0) break;
         int id = int(ids[i] + 0.5);
         add_point_light(diffuse, specular, world, n, v, shine, texelFetch(u_lights, ivec2(id, 0), 0),

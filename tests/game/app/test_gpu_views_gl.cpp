@@ -1,5 +1,5 @@
-// The cheap default shading against the reference shading (full shadow filter, every light of a
-// cell, one lit program for every surface kind) on the fixed views of the three floors: each view is
+// The cheap default shading against the reference shading (full shadow filter, one lit program for
+// every surface kind) on the fixed views of the three floors: each view is
 // drawn with both, and the pictures may differ only a little on average and in few pixels. The
 // pictures and their difference are written under artifacts/.
 #include <cstdlib>
