@@ -88,21 +88,35 @@ static void BM_BootToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BootToFirstFrame)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// Frames until the game pack is in and its assets are usable (the film gate opens on it).
-static void frames_until_packs_ready(void) {
+// Frames until the game pack is in and its assets are usable (the film gate opens on it); false
+// when the pack failed or is not in after about two seconds of frames.
+static bool frames_until_packs_ready(void) {
     uint32_t game = ov_hash32("vess/game");
     for (int i = 0; i < 2000 && ov_res_pack_state(game) != OV_PACK_PARSED; i++) {
+        if (ov_res_pack_state(game) == OV_PACK_FAILED) break;
         app_frame(0.0);
         usleep(1000);
     }
+    if (ov_res_pack_state(game) != OV_PACK_PARSED) return false;
     for (int i = 0; i < 60; i++) app_frame(0.0);
+    return true;
 }
 
-// Floor 2 in play, the heroine moved next to the NPC with the most other NPCs within 8 m, so the view
-// holds the most characters the floor brings together.
+// Starts the game and waits for its packs; says so and stops the benchmark when they are missing.
+static bool bench_start_with_packs(benchmark::State& state) {
+    bench_setup_once();
+    bench_start();
+    if (frames_until_packs_ready()) return true;
+    state.SkipWithError("the game pack did not load: build the packs target (assets/ beside the benchmark)");
+    bench_stop();
+    return false;
+}
+
+// Floor 2 in play (floors count from 0 in the flow), the heroine moved next to the NPC with the most
+// other NPCs within 8 m, so the view holds the most characters the floor brings together.
 static void start_busiest_floor2(void) {
     g_progress.howto_seen = 1;
-    flow_start_level(&g_game, 2);
+    flow_start_level(&g_game, 1);
     flow_set_phase(&g_game, GAME_PHASE_RUN);
     heist_run_t* run = &g_game.run;
     int32_t best = -1, best_count = -1;
@@ -125,9 +139,7 @@ static void start_busiest_floor2(void) {
 }
 
 static void BM_AppFrameFloor2(benchmark::State& state) {
-    bench_setup_once();
-    bench_start();
-    frames_until_packs_ready();
+    if (!bench_start_with_packs(state)) return;
     start_busiest_floor2();
     for (auto _ : state) app_frame(0.0);
     // One recorded frame says how much it drew.
@@ -143,19 +155,30 @@ static void BM_AppFrameFloor2(benchmark::State& state) {
 }
 BENCHMARK(BM_AppFrameFloor2)->Unit(benchmark::kMicrosecond);
 
-// Heap allocations per steady frame (the goal is none).
+// Heap calls of steady frames on floor 2: the counter heap_calls must stay 0, and the benchmark
+// reports an error when it does not.
 static void BM_AppFrameFloor2Allocations(benchmark::State& state) {
-    bench_setup_once();
-    bench_start();
-    frames_until_packs_ready();
+    if (!bench_start_with_packs(state)) return;
     start_busiest_floor2();
+    // The music pack streams in behind play; its arrival is a load, not a steady frame.
+    uint32_t music = ov_hash32("vess/music");
+    auto music_loading = [music] {
+        uint8_t s = ov_res_pack_state(music);
+        return s != OV_PACK_IDLE && s != OV_PACK_PARSED && s != OV_PACK_FAILED;
+    };
+    for (int i = 0; i < 2000 && music_loading(); i++) {
+        app_frame(0.0);
+        usleep(1000);
+    }
     for (int i = 0; i < 120; i++) app_frame(0.0);
     uint64_t total = 0, frames = 0;
     for (auto _ : state) {
         total += heap_calls_of([] { app_frame(0.0); });
         frames++;
     }
-    state.counters["mallocs_per_frame"] = frames ? (double)total / (double)frames : 0.0;
+    state.counters["heap_calls"] = (double)total;
+    state.counters["heap_calls_per_frame"] = frames ? (double)total / (double)frames : 0.0;
     bench_stop();
+    if (total != 0) state.SkipWithError("steady frames called the heap");
 }
 BENCHMARK(BM_AppFrameFloor2Allocations)->Iterations(300);

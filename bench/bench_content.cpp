@@ -1,9 +1,12 @@
 // Loading the built game pack as the game does: mount, read the file, parse, request every asset
-// and activate each through the engine's handlers on a real GL context, until all are ready.
-// Needs a display: run under xvfb-run. OV_BINARY_DIR points at the build (default ".").
+// and activate each through the engine's handlers (meshes, textures, shaders, animation, atlases,
+// fonts) on a real GL context, until all are ready.
+// Needs a display: run under xvfb-run. OV_BINARY_DIR names another build than the benchmark's own.
+// A pack that is missing, damaged or never finishes stops the benchmark with an error.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,8 +18,11 @@
 #include "engine/core/hash.h"
 #include "engine/core/log.h"
 #include "engine/core/window.h"
+#include "engine/gfx/anim.h"
+#include "engine/gfx/font.h"
 #include "engine/gfx/gfx.h"
 #include "engine/gfx/gfx_assets.h"
+#include "engine/resource/atlas.h"
 #include "engine/resource/resource.h"
 #include "tests/engine/gfx/gfx_game_desc.h"
 
@@ -40,13 +46,16 @@ bool gl_context(void) {
     return true;
 }
 
-// One load from mount to every asset ready; returns the number of ready assets.
+// Resource updates a load may take before it counts as stuck (a full load needs a few thousand).
+const int kMaxUpdates = 1000000;
+
+// One load from mount to every asset ready; returns the number of ready assets, or -1.
 int load_game_pack(const std::string& path) {
     const uint32_t id = ov_hash32("vess/game");
     ov_res_mount(id, 10);
-    ov_res_load_pack_file(id, path.c_str());
-    while (ov_res_pack_state(id) != OV_PACK_PARSED) {
-        if (ov_res_pack_state(id) == OV_PACK_FAILED) return -1;
+    if (ov_res_load_pack_file(id, path.c_str()) != 0) return -1;
+    for (int i = 0; ov_res_pack_state(id) != OV_PACK_PARSED; i++) {
+        if (ov_res_pack_state(id) == OV_PACK_FAILED || i == kMaxUpdates) return -1;
         ov_res_update();
     }
     std::vector<uint32_t> requests;
@@ -56,7 +65,8 @@ int load_game_pack(const std::string& path) {
         requests.push_back(ov_res_request(info.name_hash, info.type));
     }
     int ready = 0;
-    while (ready < (int)requests.size()) {
+    for (int i = 0; ready < (int)requests.size(); i++) {
+        if (i == kMaxUpdates) return -1;
         ov_res_update();
         ready = 0;
         for (uint32_t r : requests) ready += ov_res_is_ready(r);
@@ -70,7 +80,11 @@ void BM_GamePackMountToAllReady(benchmark::State& state) {
         return;
     }
     const char* bin = getenv("OV_BINARY_DIR");
-    const std::string path = std::string(bin ? bin : ".") + "/bin/assets/game.ovpack";
+    const std::string path = std::string(bin ? bin : OV_BUILD_DIR) + "/bin/assets/game.ovpack";
+    if (!std::filesystem::exists(path)) {
+        state.SkipWithError(("game pack not found: " + path).c_str());
+        return;
+    }
     ov_log_set_min_level(3);
     int assets = 0;
     for (auto _ : state) {
@@ -79,20 +93,27 @@ void BM_GamePackMountToAllReady(benchmark::State& state) {
         ov_gfx_init(&d);
         ov_file_init();
         ov_res_init(nullptr);
+        ov_anim_init(512);
         gfx_register_asset_handlers();
+        ov_atlas_init();
+        ov_font_pool_desc_t fp = {4};
+        ov_font_init(&fp);
         state.ResumeTiming();
         assets = load_game_pack(path);
         state.PauseTiming();
-        if (assets < 0) {
-            state.SkipWithError("game pack failed to load");
-            break;
-        }
         ov_res_unmount(ov_hash32("vess/game"));
         ov_res_update();
+        ov_anim_shutdown();
+        ov_font_shutdown();
+        ov_atlas_shutdown();
         ov_res_shutdown();
         ov_file_shutdown();
         ov_gfx_shutdown();
         state.ResumeTiming();
+        if (assets < 0) {
+            state.SkipWithError(("game pack failed to load: " + path).c_str());
+            break;
+        }
     }
     state.counters["assets"] = assets;
 }

@@ -49,7 +49,25 @@ static void bench_crowd(heist_run_t* run) {
     run->npc_count = HEIST_MAX_NPCS;
 }
 
-static void bench_steps(benchmark::State& state, bool crowd) {
+// Throws every loose prop at another one (a different one each round), so moving bodies keep
+// meeting: the pairs of dynamic bodies real play brings together.
+static void bench_knock(heist_run_t* run, int32_t round) {
+    std::vector<phys_body_id_t> loose;
+    for (int32_t k = 0; k < run->prop_count; k++) {
+        phys_body_id_t b = run->props[k].body;
+        if (b && phys_body_is_valid(b) && phys_body_type(b) == PHYS_DYNAMIC) loose.push_back(b);
+    }
+    for (size_t i = 0; i < loose.size(); i++) {
+        phys_vec3_t a = phys_body_position(loose[i]);
+        phys_vec3_t b = phys_body_position(loose[(i + 1 + (size_t)round) % loose.size()]);
+        float dx = b.x - a.x, dz = b.z - a.z, len = std::sqrt(dx * dx + dz * dz);
+        if (len < 1e-3f || len > 4.0f) dx = 1, dz = 0, len = 1;
+        float m = phys_body_mass(loose[i]);
+        phys_body_apply_impulse(loose[i], {m * 4 * dx / len, m * 2, m * 4 * dz / len}, true);
+    }
+}
+
+static void bench_steps(benchmark::State& state, bool crowd, bool knock = false) {
     std::unique_ptr<heist_run_t> run(new heist_run_t());
     upgrades_t up = {};
     std::vector<double> times;
@@ -64,6 +82,11 @@ static void bench_steps(benchmark::State& state, bool crowd) {
             step = 0;
             state.ResumeTiming();
         }
+        if (knock && step % 40 == 1) {
+            state.PauseTiming();
+            bench_knock(run.get(), step / 40);
+            state.ResumeTiming();
+        }
         player_intent_t in = bench_intent(step++);
         auto t0 = std::chrono::steady_clock::now();
         heist_step(run.get(), &in, 1.0f / 60);
@@ -73,11 +96,15 @@ static void bench_steps(benchmark::State& state, bool crowd) {
     }
     std::sort(times.begin(), times.end());
     if (!times.empty()) state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    // What the physics world carries at the end: its bodies and how many of them are awake.
+    state.counters["bodies"] = phys_world_body_count(run->world);
+    state.counters["awake"] = phys_world_awake_body_count(run->world);
     heist_destroy_world(run.get());
 }
 
 static void BM_HeistStepFloor2(benchmark::State& state) { bench_steps(state, false); }
 static void BM_HeistStepFloor2Chase64(benchmark::State& state) { bench_steps(state, true); }
+static void BM_HeistStepFloor2Knocked(benchmark::State& state) { bench_steps(state, false, true); }
 
 static void BM_HeistBuildFloor2(benchmark::State& state) {
     std::unique_ptr<heist_run_t> run(new heist_run_t());
@@ -92,4 +119,5 @@ static void BM_HeistBuildFloor2(benchmark::State& state) {
 
 BENCHMARK(BM_HeistStepFloor2)->Iterations(1800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeistStepFloor2Chase64)->Iterations(1800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeistStepFloor2Knocked)->Iterations(1800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeistBuildFloor2)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "engine/core/app.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
@@ -46,6 +47,9 @@ void ov_engine_shutdown(void) {
     if (!s_core.initialized) return;
     ov_log_printf(OV_LOG_INFO, "core", "Orvane Engine shutting down");
     s_core.initialized = 0;
+    // Buffered INFO lines reach their file now, whatever the process's last steps do.
+    fflush(stdout);
+    fflush(stderr);
 }
 
 const char* ov_engine_build_config(void) { return "Release"; }

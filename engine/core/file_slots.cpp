@@ -1,7 +1,10 @@
 #include "engine/core/file_slots.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 struct ov_file_slot_t {
     uint8_t* data;
     uint32_t size;
+    int32_t error;  // why a failed request failed: an errno, or OV_FILE_NOT_REGULAR
     uint16_t generation;
     uint8_t state;
 };
@@ -50,10 +54,28 @@ void ov_file_shutdown(void) {
     memset(&s_file, 0, sizeof s_file);
 }
 
-// Reads the whole file into a fresh allocation; false on any failure.
-static bool file_read_all(const char* path, uint8_t** out, uint32_t* out_size) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
+// Reads the whole file into a fresh allocation; false on any failure, with its cause. Only a
+// regular file is read: the open never blocks (a FIFO without a writer would hang the game for
+// good), and a folder or device is refused at once.
+static bool file_read_all(const char* path, uint8_t** out, uint32_t* out_size, int32_t* out_error) {
+    *out_error = 0;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *out_error = errno ? errno : EIO;
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *out_error = OV_FILE_NOT_REGULAR;
+        close(fd);
+        return false;
+    }
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        *out_error = errno ? errno : EIO;
+        close(fd);
+        return false;
+    }
     bool ok = false;
     uint8_t* data = nullptr;
     long size = -1;
@@ -63,6 +85,7 @@ static bool file_read_all(const char* path, uint8_t** out, uint32_t* out_size) {
         data = (uint8_t*)malloc(size > 0 ? (size_t)size : 1);
         if (data && fread(data, 1, (size_t)size, f) == (size_t)size) ok = true;
     }
+    if (!ok) *out_error = errno ? errno : EIO;
     fclose(f);
     if (!ok) {
         free(data);
@@ -80,8 +103,10 @@ uint32_t ov_file_submit(const char* path) {
     slot->generation = file_next_generation(slot->generation);
     slot->data = nullptr;
     slot->size = 0;
+    slot->error = 0;
     slot->state = OV_FILE_PENDING;
-    if (file_read_all(path, &slot->data, &slot->size)) {
+    errno = 0;
+    if (file_read_all(path, &slot->data, &slot->size, &slot->error)) {
         slot->state = OV_FILE_DONE;
     } else {
         slot->state = OV_FILE_FAILED;
@@ -92,6 +117,11 @@ uint32_t ov_file_submit(const char* path) {
 uint8_t ov_file_state(uint32_t handle) {
     ov_file_slot_t* slot = file_slot(handle);
     return slot ? slot->state : 0;
+}
+
+int32_t ov_file_error(uint32_t handle) {
+    ov_file_slot_t* slot = file_slot(handle);
+    return slot && slot->state == OV_FILE_FAILED ? slot->error : 0;
 }
 
 uint8_t* ov_file_take(uint32_t handle, uint32_t* size) {

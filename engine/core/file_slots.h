@@ -6,6 +6,9 @@
 
 enum { OV_FILE_SLOTS = 8 };
 enum { OV_FILE_FREE = 0, OV_FILE_PENDING = 1, OV_FILE_DONE = 2, OV_FILE_FAILED = 3 };
+// The cause of a failed request that is no errno: the path names a folder, device, FIFO or
+// other non-regular file, which is refused at once (never opened for reading).
+enum { OV_FILE_NOT_REGULAR = -1 };
 
 // 0 ok, 1 already initialised.
 int32_t ov_file_init(void);
@@ -13,6 +16,9 @@ void ov_file_shutdown(void);
 // 0 when not initialised, the path is null or every slot is busy.
 uint32_t ov_file_submit(const char* path);
 uint8_t ov_file_state(uint32_t handle);
+// Why a failed request failed: an errno (ENOENT for a missing file) or OV_FILE_NOT_REGULAR;
+// 0 for a request that has not failed or a stale handle.
+int32_t ov_file_error(uint32_t handle);
 // Hands the bytes of a done request to the caller, who releases them with free().
 uint8_t* ov_file_take(uint32_t handle, uint32_t* size);
 void ov_file_free(uint32_t handle);

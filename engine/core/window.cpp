@@ -1,6 +1,8 @@
 #include "engine/core/window.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #define GLFW_INCLUDE_NONE
@@ -26,6 +28,9 @@ static struct {
     int windowed_x, windowed_y;
     int windowed_width, windowed_height;
     uint8_t button_mask;  // bit 0 left, bit 1 right, bit 2 middle
+    // Kept from GLFW's callbacks: asking the X server for them is a round trip, too dear per frame.
+    uint8_t focused;
+    uint8_t size_changed;  // a size or framebuffer callback came since the last refresh
 } s_window;
 
 struct ov_key_range_t {
@@ -114,10 +119,13 @@ static void window_on_scroll(GLFWwindow* window, double x, double y) {
 }
 
 static void window_on_focus(GLFWwindow*, int focused) {
+    s_window.focused = focused ? 1 : 0;
     if (focused) return;
     s_window.button_mask = 0;
     ov_winevent_focus_lost();
 }
+
+static void window_on_size(GLFWwindow*, int, int) { s_window.size_changed = 1; }
 
 static uint32_t window_round_size(float value) {
     // Half away from zero; out-of-range values are held to what the field can store.
@@ -164,6 +172,14 @@ static int window_last_error(const char** description) {
     return code;
 }
 
+// The machine cannot give the program a window: one clear line, then exit status 1.
+[[noreturn]] static void window_environment_exit(const char* why) {
+    ov_log_printf(OV_LOG_ERROR, "window", "cannot start: %s", why);
+    fflush(stdout);
+    fflush(stderr);
+    exit(1);
+}
+
 void ov_window_init(void) {
     OV_CHECK(!s_window.handle, "ov_window_init: window already open");
     if (g_ov_window.width == 0 || g_ov_window.height == 0) {
@@ -171,10 +187,12 @@ void ov_window_init(void) {
         ov_trap("ov_window_init: no window size");
     }
     if (!glfwInit()) {
+        // No display to open a window on is the machine's state, not a fault of ours: say so and
+        // end with status 1, without a core dump.
         const char* text = nullptr;
         int code = window_last_error(&text);
         ov_log_printf(OV_LOG_ERROR, "window", "GLFW-init: code=0x%08X \"%s\"", (unsigned)code, text);
-        ov_trap("ov_window_init: cannot continue without a window");
+        window_environment_exit("no display to open the window on (is DISPLAY or WAYLAND_DISPLAY set?)");
     }
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -194,10 +212,12 @@ void ov_window_init(void) {
                       "context-create: GLFW code=0x%08X requested=3.3-core debug=%d size=%ux%u \"%s\"",
                       (unsigned)code, 0, width, height, text);
         glfwTerminate();
-        ov_trap("ov_window_init: cannot continue without a window");
+        window_environment_exit("the display offers no OpenGL 3.3 core context");
     }
     s_window.handle = window;
     s_window.button_mask = 0;
+    s_window.size_changed = 0;
+    s_window.focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) ? 1 : 0;
     glfwMakeContextCurrent(window);
     ov_window_refresh_size();
     glfwGetWindowPos(window, &s_window.windowed_x, &s_window.windowed_y);
@@ -211,14 +231,22 @@ void ov_window_init(void) {
     glfwSetMouseButtonCallback(window, window_on_mouse_button);
     glfwSetScrollCallback(window, window_on_scroll);
     glfwSetWindowFocusCallback(window, window_on_focus);
+    glfwSetWindowSizeCallback(window, window_on_size);
+    glfwSetFramebufferSizeCallback(window, window_on_size);
     glfwSwapInterval(1);
 }
 
 void ov_window_poll(void) {
     OV_CHECK(s_window.handle, "ov_window_poll: no window");
     glfwPollEvents();
-    ov_window_refresh_size();
+    // Asked again only when GLFW said the size changed, never in a steady frame.
+    if (s_window.size_changed) {
+        s_window.size_changed = 0;
+        ov_window_refresh_size();
+    }
 }
+
+uint8_t ov_window_focused(void) { return s_window.handle ? s_window.focused : 0; }
 
 uint8_t ov_window_should_close(void) {
     // Without a window there is nothing to run a frame in.
@@ -277,6 +305,7 @@ void ov_window_shutdown(void) {
     if (s_window.handle) glfwDestroyWindow(s_window.handle);
     s_window.handle = nullptr;
     s_window.button_mask = 0;
+    s_window.focused = 0;
     g_ov_window.native = nullptr;
     glfwTerminate();
 }

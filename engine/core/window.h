@@ -17,8 +17,10 @@ extern ov_window_t g_ov_window;
 
 // Opens the window with an OpenGL 3.3 core context current; every failure stops the program.
 void ov_window_init(void);
-// Runs the window callbacks for pending events, then refreshes the sizes.
+// Runs the window callbacks for pending events, then refreshes the sizes when they changed.
 void ov_window_poll(void);
+// 1 while the window has the keyboard focus (as GLFW last reported it); 0 without a window.
+uint8_t ov_window_focused(void);
 void ov_window_refresh_size(void);
 void ov_window_update_metrics(float width, float height, float ratio);
 // 1 when the window should close; also 1 when there is no window.

@@ -1,4 +1,5 @@
 // Pack loading with retries, activation within the frame budget, and release of idle pack bytes.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,24 @@ int32_t ov_res_load_pack_source(uint32_t id, const char* path, uint8_t source) {
     slot->attempts = 1;
     ov_log_printf(OV_LOG_INFO, k_channel, "loading pack 0x%08X from %s", id, slot->path);
     return 0;
+}
+
+// A pack file that can never load (a folder, device or FIFO in its place, or an empty file)
+// is refused at once with one line; retrying it would only print retry lines for ever.
+static void res_refuse_file(ov_pack_slot_t* slot, const char* why) {
+    slot->state = OV_PACK_FAILED;
+    ov_log_printf(OV_LOG_ERROR, k_channel, "pack 0x%08X refused: %s %s", slot->id, slot->path, why);
+}
+
+// A file that may still come (missing, or unreadable for now) is retried; its first miss is
+// said once, as a warning, so a lost pack never shows only as INFO retry lines.
+static void res_warn_file(const ov_pack_slot_t* slot, int32_t error) {
+    if (error == ENOENT) {
+        ov_log(OV_LOG_WARN, k_channel, "pack 0x%08X missing: %s (retrying while the game runs)", slot->id, slot->path);
+    } else {
+        ov_log(OV_LOG_WARN, k_channel, "pack 0x%08X cannot be read: %s (%s; retrying while the game runs)", slot->id,
+               slot->path, strerror(error));
+    }
 }
 
 static void res_load_failed(ov_pack_slot_t* slot, uint32_t now) {
@@ -151,6 +170,14 @@ static void res_load_slot(ov_pack_slot_t* slot, uint32_t now) {
         uint8_t st = ov_file_state(slot->io_handle);
         if (st == OV_FILE_FAILED) {
             failed = true;
+            int32_t error = ov_file_error(slot->io_handle);
+            if (error == OV_FILE_NOT_REGULAR) {
+                ov_file_free(slot->io_handle);
+                slot->io_handle = 0;
+                res_refuse_file(slot, "is not a regular file");
+                return;
+            }
+            res_warn_file(slot, error);
         } else if (st == OV_FILE_DONE) {
             bytes = ov_file_take(slot->io_handle, &size);
             arrived = true;
@@ -162,6 +189,10 @@ static void res_load_slot(ov_pack_slot_t* slot, uint32_t now) {
     }
     if (arrived && (!bytes || size == 0)) {
         free(bytes);
+        if (slot->source == OV_PACK_SOURCE_FILE) {
+            res_refuse_file(slot, "is empty");
+            return;
+        }
         arrived = false;
         failed = true;
     }

@@ -26,6 +26,7 @@
 #include "game/save/game_save.h"
 #include "game/save/game_state.h"
 #include "game/scene/scene.h"
+#include "game/ui/touch_controls.h"
 #include "game/ui/ui_runtime.h"
 
 static const float k_skip_hold = 0.7f;
@@ -48,15 +49,13 @@ int32_t app_config(int argc, char** argv, app_config_t* config) {
 
 bool app_can_run(void) { return true; }
 
-// The game pack. A missing file gets one clear line here (the loader only retries quietly); a
-// damaged one is reported by the resource system. Either way the game runs on without it.
+// The game pack. A missing, unreadable or damaged file is named once by the resource system;
+// either way the game runs on without it.
 static void app_load_game_pack(void) {
     char path[1024];
     if (!app_asset_path("assets/game.ovpack", path, sizeof(path))) snprintf(path, sizeof(path), "assets/game.ovpack");
     uint32_t pack = ov_hash32("vess/game");
     ov_res_mount(pack, 10);
-    if (access(path, R_OK) != 0)
-        ov_log(2, "resource", "game pack missing: %s (the game runs without its assets)", path);
     ov_res_load_pack(pack, path);
 }
 
@@ -108,14 +107,16 @@ void app_startup(void) {
     ov_shape_init();
     scene_register_assets();
     ui_init();
+    ui_set_frame_end_reader(screen_touch_controls_input);
     game_save_register_fragment(&game_state_fragment);
     game_save_init();
 }
 
 static const char* app_boot_status_name(int32_t status) {
-    static const char* const names[] = {"new save", "loaded", "recovered from the backup", "read-only",
-                                        "set aside (newer build)", "set aside"};
-    return status >= 0 && status <= GAME_SAVE_BOOT_SET_ASIDE ? names[status] : "?";
+    static const char* const names[] = {"new save",  "loaded",    "recovered from the backup",  "read-only",
+                                        "set aside (newer build)", "set aside", "loaded read-only (too large)",
+                                        "nothing saved this session"};
+    return status >= 0 && status <= GAME_SAVE_BOOT_NO_WRITES ? names[status] : "?";
 }
 
 void app_boot(game_context_t* ctx) {

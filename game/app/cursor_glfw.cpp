@@ -6,14 +6,15 @@
 
 static GLFWwindow* cursor_window(void) { return (GLFWwindow*)g_ov_window.native; }
 
+// From what the window's callbacks keep: asking GLFW for focus and size each frame would be two
+// round trips to the X server.
 static uint8_t cursor_focus_centre(int32_t* centre_x, int32_t* centre_y) {
-    GLFWwindow* w = cursor_window();
-    if (!w || !glfwGetWindowAttrib(w, GLFW_FOCUSED)) return 0;
-    int width = 0, height = 0;
-    glfwGetWindowSize(w, &width, &height);
-    if (width <= 0 || height <= 0) return 0;
-    *centre_x = width / 2;
-    *centre_y = height / 2;
+    if (!cursor_window() || !ov_window_focused()) return 0;
+    if (g_ov_window.width == 0 || g_ov_window.height == 0 || g_ov_window.width > 0x7FFFFFFFu ||
+        g_ov_window.height > 0x7FFFFFFFu)
+        return 0;
+    *centre_x = (int32_t)(g_ov_window.width / 2);
+    *centre_y = (int32_t)(g_ov_window.height / 2);
     return 1;
 }
 

@@ -90,12 +90,16 @@ static void flow_goto(game_context_t* ctx, uint8_t phase) {
     ctx->howto_open = 0;
 }
 
-void flow_start_level(game_context_t* ctx, int32_t floor) {
+// A restart does not count as a run, but for everything keyed on the seed (pop-ups, timers, the
+// characters' state) it is a new one: its seed is the floor's run seed mixed once more per restart.
+static void flow_build_run(game_context_t* ctx, int32_t floor, uint32_t restarts) {
     heist_destroy_world(&ctx->run);
     ctx->floor = floor;
+    ctx->restarts = restarts;
     int32_t runs = progress_floor_runs((uint32_t)floor);
     uint32_t base = progress_seed_base((uint32_t)time(nullptr));
     uint32_t seed = progress_run_seed(base, (uint32_t)floor, (uint32_t)runs);
+    if (restarts > 0) seed = progress_run_seed(seed, (uint32_t)floor, restarts);
     upgrades_t upgrades = {progress_upgrade_level(0), progress_upgrade_level(1), progress_upgrade_level(2),
                            progress_hacking_level(), progress_upgrade_level(3)};
     heist_build(&ctx->run, floor, &upgrades, (int32_t)seed, progress_floor_banked_cards((uint32_t)floor), runs == 0);
@@ -106,8 +110,10 @@ void flow_start_level(game_context_t* ctx, int32_t floor) {
     camera_update(&ctx->camera, &ctx->run, 0.0f);
 }
 
+void flow_start_level(game_context_t* ctx, int32_t floor) { flow_build_run(ctx, floor, 0); }
+
 void flow_restart_level(game_context_t* ctx) {
-    flow_start_level(ctx, ctx->floor);
+    flow_build_run(ctx, ctx->floor, ctx->restarts + 1);
     flow_begin_intro(ctx, !progress_intro_seen());
 }
 

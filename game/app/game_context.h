@@ -82,6 +82,7 @@ struct game_context_t {
     float run_over_time;
     float ending_time;
     int32_t floor;
+    uint32_t restarts;  // of the floor's current run, each of which gets a seed of its own
     uint8_t ui_action;
     int32_t ui_action_arg;
     float ui_action_value;

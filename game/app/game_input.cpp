@@ -104,14 +104,16 @@ static uint8_t input_mouse_capture(input_snapshot_t* s) {
     }
     if (!s_input.captured) return began;
 
-    // The window may have been resized while captured; recentre on its current centre.
-    if (focused) {
+    // The window may have been resized while captured: recentre on its current centre. The cursor was
+    // put at the old centre, so this frame's read measures nothing the player did.
+    uint8_t moved_centre = focused && (cx != s_input.centre_x || cy != s_input.centre_y);
+    if (moved_centre) {
         s_input.centre_x = cx;
         s_input.centre_y = cy;
     }
     double x = 0.0, y = 0.0;
     float delta_x = 0.0f, delta_y = 0.0f;
-    if (cursor->read(&x, &y)) {
+    if (cursor->read(&x, &y) && !moved_centre) {
         delta_x = (float)(x - (double)s_input.centre_x);
         delta_y = (float)(y - (double)s_input.centre_y);
     }

@@ -1,12 +1,17 @@
-// The run's touch controls and portrait overlay, fed from the input layer's touch state. Zones come
-// from the last finished layout, so they follow the drawn buttons one frame behind.
+// The run's touch controls and portrait overlay, fed from the input layer's touch state. The zones
+// are read from each finished layout at the UI frame's end, so they match the buttons just drawn and
+// go to zero on a frame that does not draw them.
 #include "game/app/game_input.h"
 #include "game/ui/touch_controls.h"
 
 void screen_touch_controls(const char* label, uint8_t carrying, float progress) {
     const touch_controls_t* t = input_touch_state();
     touch_controls_draw(t, label, carrying, progress);
-    if (!t->visible) return;
+}
+
+void screen_touch_controls_input(void) {
+    const touch_controls_t* t = input_touch_state();
+    if (!touch_controls_shown(t)) return;
     input_touch_circle_t zones[4];
     touch_controls_zones(t, zones);
     static const int32_t numbers[4] = {INPUT_TOUCH_STICK, INPUT_TOUCH_JUMP, INPUT_TOUCH_STRIKE, INPUT_TOUCH_INTERACT};

@@ -340,6 +340,9 @@ void chars_frame_input(game_context_t* game, chars_frame_input_t* out) {
     *out = {};
     out->run = &game->run;
     out->paused = game->paused;
+    // The run's hit timer is the 1 s of grace a hit gives.
+    out->hit_timer = game->run.invulnerability_timer;
+    out->lover_cheer = game->run.lover_cheer;
     const level_intro_t* it = &game->intro;
     out->intro_active = game->phase == GAME_PHASE_INTRO && it->uses_table;
     out->intro_seated = it->second_shot;

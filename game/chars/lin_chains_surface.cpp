@@ -270,6 +270,7 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
     for (int c = 0; c < LIN_CHAINS_MAX_CHAINS; ++c)
         ctx->weight[c] = c < st->chain_count ? chain_weight(preset->chains[c], weights) : 0.0f;
     memset(ctx->D, 0, sizeof(ctx->D));
+    ctx->triangles_referenced = 0;
     for (int32_t v = 0; v < st->surface_vertex_count; ++v) {
         const lin_chain_surface_vertex_t& vtx = s->vertices[v];
         lin_chains_surface_mover_t& m = ctx->movers[v];
@@ -575,18 +576,86 @@ bool lin_chains_solve_links(lin_chains_surface_ctx_t* ctx) {
     return changed;
 }
 
+namespace {
+
+// The triangle's unit normal (the mean of its corners' skinned normals); false when they cancel.
+inline bool triangle_normal(const lin_chains_state_t* st, const uint16_t* idx, v3* N) {
+    v3 ns = load3(st->skinned_normals[idx[0]]) + load3(st->skinned_normals[idx[1]]) +
+            load3(st->skinned_normals[idx[2]]);
+    float nl = length(ns);
+    if (!(nl > 1e-9f)) return false;
+    *N = ns * (1.0f / nl);
+    return true;
+}
+
+// Corners moved by at most d change the area value by at most 2 d (|e1| + |e2|) + 4 d^2.
+inline float margin_loss(const lin_chains_surface_ctx_t* ctx, uint32_t tri, float d) {
+    return ctx->tri_reach[tri] * d + 4.0f * d * d + ctx->tri_slack[tri];
+}
+
+// Takes every triangle's margin at the current displacements.
+void reference_triangles(lin_chains_surface_ctx_t* ctx) {
+    const lin_chains_state_t* st = ctx->state;
+    const lin_chain_surface_t* s = ctx->surface;
+    memcpy(ctx->D_ref, ctx->D, sizeof(ctx->D));
+    for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
+        const uint16_t* idx = s->triangles + 3 * tri;
+        v3 N;
+        if (!triangle_normal(st, idx, &N)) {
+            ctx->tri_margin[tri] = INFINITY;  // never solved: its normal is fixed for the step
+            ctx->tri_reach[tri] = ctx->tri_slack[tri] = 0.0f;
+            continue;
+        }
+        v3 p[3];
+        for (int k = 0; k < 3; ++k) p[k] = displaced_at(ctx, idx[k]);
+        v3 e1 = p[1] - p[0], e2 = p[2] - p[0];
+        float floor_value = 0.01f * st->triangle_rest[tri];
+        float l1 = length(e1), l2 = length(e2);
+        ctx->tri_margin[tri] = dot(cross(e1, e2), N) - floor_value;
+        ctx->tri_reach[tri] = 2.0f * (l1 + l2);
+        // Float rounding of the area value and of the displaced corners.
+        ctx->tri_slack[tri] = 1e-5f * (l1 * l2 + fabsf(floor_value)) + 1e-6f * ctx->tri_reach[tri] + 1e-12f;
+    }
+    ctx->triangles_referenced = 1;
+}
+
+// How far a vertex can have moved from its reference position: its movers' drifts by their weights,
+// with an allowance for the rounding of the displaced position.
+inline void vertex_drift(lin_chains_surface_ctx_t* ctx, int32_t v) {
+    const lin_chains_surface_mover_t& m = ctx->movers[v];
+    float d = 4e-6f;
+    for (int i = 0; i < m.count; ++i) d += m.weight[i] * ctx->joint_drift[m.joint[i]];
+    ctx->vertex_drift[v] = d;
+}
+
+// A joint moved: its drift, and that of every vertex it carries.
+inline void joint_moved(lin_chains_surface_ctx_t* ctx, int32_t key) {
+    ctx->joint_drift[key] = length((&ctx->D[0][0])[key] - (&ctx->D_ref[0][0])[key]);
+    for (uint32_t i = ctx->carried_first[key]; i < ctx->carried_first[key + 1]; ++i) vertex_drift(ctx, ctx->carried[i]);
+}
+
+}  // namespace
+
 bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
     const lin_chains_state_t* st = ctx->state;
     const lin_chain_surface_t* s = ctx->surface;
     bool changed = false;
     displaced_reset(ctx);
+    if (!ctx->triangles_referenced) reference_triangles(ctx);
+    for (int32_t key = 0; key < k_joint_keys; ++key)
+        ctx->joint_drift[key] = length((&ctx->D[0][0])[key] - (&ctx->D_ref[0][0])[key]);
+    for (int32_t v = 0; v < st->surface_vertex_count; ++v) vertex_drift(ctx, v);
+    uint32_t solved = 0;
     for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
         const uint16_t* idx = s->triangles + 3 * tri;
-        v3 ns = load3(st->skinned_normals[idx[0]]) + load3(st->skinned_normals[idx[1]]) +
-                load3(st->skinned_normals[idx[2]]);
-        float nl = length(ns);
-        if (!(nl > 1e-9f)) continue;
-        v3 N = ns * (1.0f / nl);
+        // Broad phase: a margin its corners' movement cannot use up means no fold.
+        float d = ctx->vertex_drift[idx[0]];
+        if (ctx->vertex_drift[idx[1]] > d) d = ctx->vertex_drift[idx[1]];
+        if (ctx->vertex_drift[idx[2]] > d) d = ctx->vertex_drift[idx[2]];
+        if (ctx->tri_margin[tri] > margin_loss(ctx, tri, d)) continue;
+        ++solved;
+        v3 N;
+        if (!triangle_normal(st, idx, &N)) continue;
         v3 p[3];
         for (int k = 0; k < 3; ++k) p[k] = displaced_at(ctx, idx[k]);
         float deficit = 0.01f * st->triangle_rest[tri] - dot(cross(p[1] - p[0], p[2] - p[0]), N);
@@ -617,9 +686,12 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
         for (int i = 0; i < count; ++i) {
             D[joints[i]] = D[joints[i]] + G[i] * (ctx->weight[joints[i] / LIN_CHAINS_MAX_JOINTS] * deficit / S);
             displaced_moved(ctx, joints[i]);
+            joint_moved(ctx, joints[i]);
         }
         changed = true;
     }
+    // Once the references pass over too little, take them afresh for the next pass.
+    if (solved * 4 > s->triangle_count) ctx->triangles_referenced = 0;
     return changed;
 }
 
@@ -730,6 +802,7 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
     }
 
     lin_chains_surface_prepare_batch(&ctx, vertex_count, false);
+    ctx.triangles_referenced = 0;  // the surface was skinned afresh
 
     // Solve: push the carrying joints by the average push of their vertices.
     const int32_t iterations = iteration_count(s);

@@ -65,7 +65,8 @@ void props_fill_rooms(heist_run_t* run) {
     run->best_card_model = 0;
     for (int32_t k = 0; k < run->prop_count; k++) {
         const heist_prop_slot_t* s = &run->props[k];
-        if (!s->card_count) continue;
+        // The prize is no hidden card: the best model is looked for in the containers only.
+        if (!s->card_count || s->mode != LEVEL_PLACE_CONTAINER) continue;
         if (upgrades_gpu_value(s->card_model) > upgrades_gpu_value(run->best_card_model))
             run->best_card_model = s->card_model;
     }

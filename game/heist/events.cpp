@@ -26,7 +26,7 @@ bool heist_push_event(heist_run_t* run, uint8_t kind, uint8_t sub, int16_t arg, 
 void heist_events_clear(heist_run_t* run) {
     OV_CHECK(run, "heist_events_clear: run is null");
     run->event_count = 0;
-    run->npc_event_cursor = 0;
+    run->ai_event_cursor = 0;
 }
 
 static uint8_t heist_surface_material(const heist_run_t* run, uint32_t kind, uint32_t index) {

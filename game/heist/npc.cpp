@@ -314,9 +314,9 @@ int32_t npc_ai_tick(heist_run_t* run, float dt, npc_tick_out_t* out) {
     }
     for (int32_t n = count; n < HEIST_MAX_NPCS; n++) g_npc.positions[2 * n] = g_npc.positions[2 * n + 1] = NAN;
 
-    if (run->npc_event_cursor > run->event_count || run->npc_event_cursor < 0) run->npc_event_cursor = 0;
+    if (run->ai_event_cursor > run->event_count || run->ai_event_cursor < 0) run->ai_event_cursor = 0;
     int32_t noise_count = 0;
-    for (int32_t e = run->npc_event_cursor; e < run->event_count && noise_count < NPC_AI_MAX_NOISES; e++) {
+    for (int32_t e = run->ai_event_cursor; e < run->event_count && noise_count < NPC_AI_MAX_NOISES; e++) {
         int32_t t = noise_type(run->events[e].kind);
         if (t < 0) continue;
         g_npc.noises[noise_count++] = npc_noise_t{run->events[e].pos[0], run->events[e].pos[2], (uint8_t)t};
@@ -336,7 +336,7 @@ int32_t npc_ai_tick(heist_run_t* run, float dt, npc_tick_out_t* out) {
     in.noise_count = noise_count;
     npc_ai_events_t ev = {run->events, &run->event_count};
     npc_ai_update(ai, &in, &g_npc.results, &ev);
-    run->npc_event_cursor = run->event_count;
+    run->ai_event_cursor = run->event_count;
 
     const npc_ai_results_t* r = &g_npc.results;
     out->pose_count = r->count < HEIST_MAX_NPCS ? r->count : HEIST_MAX_NPCS;

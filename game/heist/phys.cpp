@@ -1,7 +1,11 @@
 // The heist's rigid-body services over Bullet (float build). Every body is a
 // btRigidBody with a btCompoundShape whose children are our shapes, so shapes
-// can come and go on a live body. Bullet keeps its own objects; we keep
+// can come and go on a live body; a body whose only shape sits at its origin
+// (a box, a capsule) collides through that shape itself, which keeps Bullet on
+// its cheap convex pair paths. Bullet keeps its own objects; we keep
 // generational records beside them and answer queries with our own filters.
+// Bullet's memory comes from our own size-class pool (below), so stepping
+// never reaches the system heap.
 #include "game/heist/phys.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -180,10 +184,11 @@ static phys_shape_id_t phys_shape_id_of(phys_world_rec_t* w, int32_t slot) {
     return phys_make_id(phys_world_slot(w), slot, w->shapes[slot].gen);
 }
 
-// Shape slot of a compound child, or -1.
+// Shape slot of a compound child (or of a body's own single shape), or -1.
 static int32_t phys_child_shape(const btCollisionObject* obj, int32_t child) {
     const btCollisionShape* cs = obj->getCollisionShape();
-    if (!cs || !cs->isCompound()) return -1;
+    if (!cs) return -1;
+    if (!cs->isCompound()) return obj->getUserIndex() >= 0 ? cs->getUserIndex() : -1;
     const btCompoundShape* c = static_cast<const btCompoundShape*>(cs);
     if (child < 0 || child >= c->getNumChildShapes()) return -1;
     return c->getChildShape(child)->getUserIndex();
@@ -266,6 +271,18 @@ static void phys_body_apply_flags(phys_world_rec_t* w, phys_body_rec_t* b) {
     } else if (state == DISABLE_DEACTIVATION) {
         b->rb->forceActivationState(ACTIVE_TAG);
     }
+}
+
+// A body with one shape at its origin collides through that shape; any other
+// body through its compound. Call while the body is out of Bullet's world.
+static void phys_body_choose_shape(phys_world_rec_t* w, phys_body_rec_t* b) {
+    btCollisionShape* use = b->compound;
+    if (b->shape_count == 1 && b->compound->getNumChildShapes() == 1) {
+        const btTransform& t = b->compound->getChildTransform(0);
+        if (t.getOrigin().fuzzyZero() && t.getRotation() == btQuaternion::getIdentity())
+            use = w->shapes[b->first_shape].shape;
+    }
+    if (b->rb->getCollisionShape() != use) b->rb->setCollisionShape(use);
 }
 
 // A body sits in Bullet's world while enabled and holding at least one shape
@@ -399,6 +416,111 @@ static void phys_post_tick(btDynamicsWorld* dyn, btScalar dt) {
     w->pairs_prev_count = cur;
 }
 
+
+// ---- Bullet's memory ----------------------------------------------------------------
+
+// Bullet asks for memory on the first touch of a pair (algorithms, child arrays, pair-cache
+// growth), when broad-phase leaves move between its trees and when solver arrays grow. Every
+// request is served from power-of-two classes carved out of blocks reserved when a world is
+// created; freed blocks go back to their class, so once a floor has run a step the library
+// reuses what it had and the frame makes no heap call.
+#define PHYS_HEAP_HEADER 16
+#define PHYS_HEAP_MIN_CLASS 5       // 32 bytes
+#define PHYS_HEAP_MAX_CLASS 24      // 16 MB; larger requests go to the system heap
+#define PHYS_HEAP_MAX_BLOCKS 64
+#define PHYS_HEAP_MAGIC 0x50485950u
+#define PHYS_HEAP_SYSTEM 0xFFu
+
+struct phys_heap_block_t {
+    char* base;
+    size_t size, used;
+};
+
+static struct {
+    bool installed;
+    void* free_list[PHYS_HEAP_MAX_CLASS + 1];
+    phys_heap_block_t blocks[PHYS_HEAP_MAX_BLOCKS];
+    int32_t block_count;
+    phys_heap_stats_t stats;
+} g_phys_heap;
+
+static int32_t phys_heap_class(size_t total) {
+    int32_t c = PHYS_HEAP_MIN_CLASS;
+    while (((size_t)1 << c) < total) c++;
+    return c;
+}
+
+// A block of at least bytes from the system heap; counted, since a step must never need one.
+static void phys_heap_reserve(size_t bytes) {
+    OV_CHECK(g_phys_heap.block_count < PHYS_HEAP_MAX_BLOCKS, "phys heap: block table full");
+    char* base = (char*)malloc(bytes);
+    OV_CHECK(base, "phys heap: out of memory reserving %zu bytes", bytes);
+    g_phys_heap.stats.system_calls++;
+    g_phys_heap.stats.reserved_bytes += bytes;
+    g_phys_heap.blocks[g_phys_heap.block_count++] = phys_heap_block_t{base, bytes, 0};
+}
+
+static void* phys_heap_alloc(size_t size, int alignment) {
+    OV_CHECK(alignment > 0 && alignment <= PHYS_HEAP_HEADER, "phys heap: alignment %d", alignment);
+    g_phys_heap.stats.requests++;
+    size_t total = size + PHYS_HEAP_HEADER;
+    uint32_t* header;
+    if (total > ((size_t)1 << PHYS_HEAP_MAX_CLASS)) {
+        header = (uint32_t*)malloc(total);
+        OV_CHECK(header, "phys heap: out of memory for %zu bytes", size);
+        g_phys_heap.stats.system_calls++;
+        header[1] = PHYS_HEAP_SYSTEM;
+    } else {
+        int32_t c = phys_heap_class(total);
+        size_t bytes = (size_t)1 << c;
+        void* p = g_phys_heap.free_list[c];
+        if (p) {
+            g_phys_heap.free_list[c] = *(void**)((char*)p + PHYS_HEAP_HEADER);
+            header = (uint32_t*)p;
+        } else {
+            phys_heap_block_t* b = g_phys_heap.block_count ? &g_phys_heap.blocks[g_phys_heap.block_count - 1] : nullptr;
+            if (!b || b->size - b->used < bytes) {
+                phys_heap_reserve(std::max(bytes, (size_t)8 << 20));
+                b = &g_phys_heap.blocks[g_phys_heap.block_count - 1];
+            }
+            header = (uint32_t*)(b->base + b->used);
+            b->used += bytes;
+        }
+        header[1] = (uint32_t)c;
+    }
+    header[0] = PHYS_HEAP_MAGIC;
+    return (char*)header + PHYS_HEAP_HEADER;
+}
+
+static void phys_heap_free(void* p) {
+    if (!p) return;
+    uint32_t* header = (uint32_t*)((char*)p - PHYS_HEAP_HEADER);
+    OV_CHECK(header[0] == PHYS_HEAP_MAGIC, "phys heap: freeing memory it never gave");
+    uint32_t c = header[1];
+    if (c == PHYS_HEAP_SYSTEM) {
+        free(header);
+        return;
+    }
+    OV_CHECK(c >= PHYS_HEAP_MIN_CLASS && c <= PHYS_HEAP_MAX_CLASS, "phys heap: bad block class %u", c);
+    *(void**)p = g_phys_heap.free_list[c];
+    g_phys_heap.free_list[c] = header;
+}
+
+// Installed before the first Bullet object exists, and kept: blocks outlive worlds, so the next
+// floor reuses them.
+static void phys_heap_install(size_t reserve) {
+    if (!g_phys_heap.installed) {
+        btAlignedAllocSetCustomAligned(phys_heap_alloc, phys_heap_free);
+        g_phys_heap.installed = true;
+    }
+    size_t spare = 0;
+    for (int32_t i = 0; i < g_phys_heap.block_count; i++)
+        spare += g_phys_heap.blocks[i].size - g_phys_heap.blocks[i].used;
+    if (spare < reserve) phys_heap_reserve(reserve);
+}
+
+phys_heap_stats_t phys_heap_stats(void) { return g_phys_heap.stats; }
+
 // ---- World ------------------------------------------------------------------------
 
 phys_world_def_t phys_default_world_def(void) {
@@ -442,7 +564,13 @@ phys_world_id_t phys_create_world(const phys_world_def_t* def) {
     w->event_count = 0;
     w->pairs_prev_count = 0;
 
-    w->config = new btDefaultCollisionConfiguration();
+    // Bullet's own pools (manifolds, pair algorithms) and our blocks behind the
+    // rest, sized from the world's body capacity before Bullet builds anything.
+    phys_heap_install(((size_t)16 << 20) + (size_t)def->max_bodies * 2048);
+    btDefaultCollisionConstructionInfo cci;
+    cci.m_defaultMaxPersistentManifoldPoolSize = std::max(1024, def->max_bodies);
+    cci.m_defaultMaxCollisionAlgorithmPoolSize = std::max(1024, def->max_bodies);
+    w->config = new btDefaultCollisionConfiguration(cci);
     w->dispatcher = new btCollisionDispatcher(w->config);
     w->broadphase = new btDbvtBroadphase();
     w->solver = new btSequentialImpulseConstraintSolver();
@@ -855,6 +983,7 @@ static phys_shape_id_t phys_add_shape(phys_body_id_t body, const phys_shape_def_
     b->shape_count++;
     if (b->in_world) w->dyn->removeRigidBody(b->rb), b->in_world = 0;
     b->compound->addChildShape(local, shape);
+    phys_body_choose_shape(w, b);
     phys_body_refresh_filter(w, b);
     phys_body_apply_mass(w, b);
     phys_body_refresh_material(w, b);
@@ -906,8 +1035,19 @@ phys_shape_id_t phys_create_capsule_shape(phys_body_id_t body, const phys_shape_
     btVector3 axis = c2 - c1;
     float len = axis.length();
     btQuaternion rot = btQuaternion::getIdentity();
-    if (len > 1e-6f) rot = shortestArcQuat(btVector3(0, 1, 0), axis / len);
-    btCapsuleShape* cs = new btCapsuleShape(capsule->radius, len);
+    btCapsuleShape* cs;
+    // Capsules along a body axis (standing or lying NPCs) need no rotation, so
+    // a body holding only one can collide through it directly.
+    if (axis.x() != 0 && axis.y() == 0 && axis.z() == 0) {
+        len = std::fabs(axis.x());
+        cs = new btCapsuleShapeX(capsule->radius, len);
+    } else if (axis.z() != 0 && axis.x() == 0 && axis.y() == 0) {
+        len = std::fabs(axis.z());
+        cs = new btCapsuleShapeZ(capsule->radius, len);
+    } else {
+        if (len > 1e-6f) rot = shortestArcQuat(btVector3(0, 1, 0), axis / len);
+        cs = new btCapsuleShape(capsule->radius, len);
+    }
     float r = capsule->radius;
     float volume = (float)M_PI * r * r * len + 4.0f / 3.0f * (float)M_PI * r * r * r;
     return phys_add_shape(body, def, cs, btTransform(rot, (c1 + c2) * 0.5f), PHYS_SHAPE_CAPSULE, volume, r,
@@ -935,6 +1075,7 @@ void phys_destroy_shape(phys_shape_id_t shape, bool update_mass) {
         break;
     }
     b->shape_count--;
+    phys_body_choose_shape(w, b);
     delete s->shape;
     memset(s, 0, sizeof *s);
     s->next = w->shape_free;
@@ -1244,10 +1385,10 @@ struct phys_aabb_cb_t : public btBroadphaseAabbCallback {
         if (stopped) return false;
         const btCollisionObject* obj = (const btCollisionObject*)proxy->m_clientObject;
         if (!phys_query_body_passes(w, obj, mask)) return true;
-        const btCompoundShape* c = static_cast<const btCompoundShape*>(obj->getCollisionShape());
+        const btCompoundShape* c = w->bodies[obj->getUserIndex()].compound;
         for (int32_t i = 0; i < c->getNumChildShapes() && !stopped; i++) {
-            int32_t s = phys_query_shape(w, obj, i, mask);
-            if (s < 0) continue;
+            int32_t s = c->getChildShape(i)->getUserIndex();
+            if ((w->shapes[s].filter.category & mask) == 0) continue;
             btVector3 a, b;
             c->getChildShape(i)->getAabb(obj->getWorldTransform() * c->getChildTransform(i), a, b);
             if (!TestAabbAgainstAabb2(a, b, lo, hi)) continue;

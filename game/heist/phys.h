@@ -73,6 +73,15 @@ void phys_world_step(phys_world_id_t world, float dt, int32_t sub_steps);
 // This step's begin events; valid until the next step or the world's end.
 const phys_contact_begin_t* phys_world_contact_events(phys_world_id_t world, int32_t* count);
 int32_t phys_world_body_count(phys_world_id_t world);
+
+// The physics library's memory: every request it made, and how many of them (with the blocks
+// reserved for the rest) reached the system heap.
+struct phys_heap_stats_t {
+    uint64_t requests;
+    uint64_t system_calls;
+    uint64_t reserved_bytes;
+};
+phys_heap_stats_t phys_heap_stats(void);
 int32_t phys_world_awake_body_count(phys_world_id_t world);
 
 // ---- Bodies -----------------------------------------------------------------

@@ -299,7 +299,7 @@ static carry_pose_t desired_pose(heist_run_t* run, const carry_grip_t* grip, phy
     run->carry_lean += (lean - run->carry_lean) * a;
     float k = run->carry_speed_factor * g, phase = run->footstep_phase;
     phys_vec3_t bob = {0.008f * k * std::sin(PLAYER_PI * phase), 0.012f * k * std::sin(2 * PLAYER_PI * phase), 0};
-    return grip_pose(grip, p, run->facing + run->carry_lean, bob, run->sway_offset[0], run->sway_offset[1]);
+    return grip_pose(grip, p, run->facing - run->carry_lean, bob, run->sway_offset[0], run->sway_offset[1]);
 }
 
 static bool poses_differ(carry_pose_t a, carry_pose_t b) {

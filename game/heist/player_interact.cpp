@@ -23,6 +23,8 @@ bool player_slot_liftable(const heist_run_t* run, int32_t k) {
     if (k < 0 || k >= run->prop_count) return false;
     const heist_prop_slot_t* s = &run->props[k];
     if (s->state != HEIST_PROP_PRESENT || s->mode == LEVEL_PLACE_FIXED || s->held_in_case || !s->body) return false;
+    // A worker carrying it keeps placing it every step: it is not hers to take.
+    if (s->npc >= 0) return false;
     if (!phys_body_is_valid(s->body) || phys_body_type(s->body) == PHYS_STATIC) return false;
     const prop_def_t* pd = level_prop_def(s->prop);
     return pd->kind != 3 && !(pd->player_flags & 1);

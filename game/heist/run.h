@@ -176,6 +176,7 @@ struct heist_run_t {
     uint8_t in_start_room;
 
     heist_meter_t meter;
+    uint8_t lover_cheer;  // her date laughs while the heart fills back up
 
     heist_prop_slot_t props[HEIST_MAX_PROPS];
     int32_t prop_count;
@@ -228,7 +229,7 @@ struct heist_run_t {
     uint8_t run_over;
     uint8_t end_reason;
     int32_t score;
-    int32_t npc_event_cursor;
+    int32_t ai_event_cursor;
 
     heist_event_t events[HEIST_MAX_EVENTS];
     int32_t event_count;

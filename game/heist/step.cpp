@@ -177,6 +177,7 @@ static void break_fixtures(heist_run_t* run, const step_hits_t* hits) {
 
 static void run_meter(heist_run_t* run) {
     uint32_t flags = heist_meter_step(&run->meter, run->in_start_room != 0, HEIST_STEP);
+    run->lover_cheer = run->meter.refilling;
     phys_vec3_t p = player_position(run);
     const float pos[3] = {p.x, p.y, p.z};
     if (flags & HEIST_METER_REFILL_STARTED)

@@ -283,12 +283,7 @@ void render_init(void) {
     ov_res_register_handler(1, &mesh);
     ov_res_register_handler(3, &shader);
     ov_anim_init(320);
-    ov_asset_handler_t skel = {ov_anim_activate_skeleton, ov_anim_deactivate_skeleton, nullptr, nullptr, nullptr, 0};
-    ov_asset_handler_t skin = {ov_anim_activate_skin, ov_anim_deactivate_skin, nullptr, nullptr, nullptr, 0};
-    ov_asset_handler_t clip = {ov_anim_activate_clip, ov_anim_deactivate_clip, nullptr, nullptr, nullptr, 0};
-    ov_res_register_handler(7, &skel);
-    ov_res_register_handler(8, &skin);
-    ov_res_register_handler(9, &clip);
+    ov_anim_register_handlers();
 
     ov_skin_init_layouts();
     ov_skin_palette_desc_t pal = {0, 12};

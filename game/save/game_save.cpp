@@ -25,10 +25,23 @@ enum {
     // Room a loaded save must leave below the storage limit for what a session adds to
     // it: the sequence, the times and the registered fragments' growing numbers.
     SAVE_WRITE_HEADROOM = 4096,
+    // Reads of a file that exists but could not be opened or read are tried this often
+    // before the session gives up writing.
+    SAVE_READ_TRIES = 3,
+};
+
+// Why writes are held. Each ends its own way: a quarantine that finally moves the file, a
+// kept copy that is finally written, or the end of the program.
+enum save_hold_t {
+    SAVE_HOLD_NONE = 0,
+    SAVE_HOLD_QUARANTINE,  // an unusable primary could not be moved aside yet
+    SAVE_HOLD_KEPT,        // the text a load dropped data from is not kept aside yet
+    SAVE_HOLD_SESSION,     // nothing is written until the program ends
 };
 
 static const char k_envelope_tag[] = "OVSV1:";
 static const char k_read_only_reason[] = "save is read-only until New Game or a successful repair/import";
+static const char k_session_reason[] = "save writes are held until the program ends";
 // Numbers beyond this are no longer exact in a JSON double; such values go out as strings.
 static const int64_t k_max_exact_integer = 9007199254740991LL;
 static const double k_format = GAME_SAVE_FORMAT;
@@ -50,13 +63,14 @@ static struct {
     bool dirty;
     int64_t dirty_since;    // monotonic milliseconds of the first unsaved change
     int64_t last_save_ms;   // monotonic time of the last save attempt or load
-    int64_t held_retry_ms;  // monotonic time of the last attempt to move an unusable save aside
+    int64_t held_retry_ms;  // monotonic time of the last attempt to end a hold
     int64_t save_seq;
     int64_t last_saved_at;  // wall-clock milliseconds of the last good save or of the loaded one
     bool write_failed;
     bool read_only;
-    bool held;
-    bool orphans_dropped;      // the last load left a member of "features" unkept
+    save_hold_t hold;
+    char* pending_kept;        // the text to keep aside while the hold is SAVE_HOLD_KEPT
+    bool orphans_dropped;      // the last load left a member of the document unkept
     const char* load_source;   // the JSON text the document being loaded was parsed from
     bool premigration_handled;
     bool failure_latched;
@@ -194,7 +208,9 @@ void game_save_init(void) {
     if (!s_save.monotonic_clock) s_save.monotonic_clock = game_save_monotonic_ms;
     if (!s_save.wall_clock) s_save.wall_clock = game_save_wall_ms;
     s_save.dirty = false;
-    s_save.held = false;
+    s_save.hold = SAVE_HOLD_NONE;
+    free(s_save.pending_kept);
+    s_save.pending_kept = nullptr;
     s_save.read_only = false;
     s_save.write_failed = false;
     s_save.new_game_requested = false;
@@ -226,7 +242,7 @@ int64_t game_save_last_saved_at(void) { return s_save.last_saved_at; }
 int64_t game_save_sequence(void) { return s_save.save_seq; }
 bool game_save_write_failed(void) { return s_save.write_failed; }
 bool game_save_is_read_only(void) { return s_save.read_only; }
-bool game_save_is_held(void) { return s_save.held; }
+bool game_save_is_held(void) { return s_save.hold != SAVE_HOLD_NONE; }
 
 int32_t game_save_status(void) {
     if (s_save.read_only) return 2;
@@ -288,11 +304,12 @@ static int32_t save_stored_version(const cJSON* fragment) {
     return x > 2147483647.0 ? INT32_MAX : (int32_t)x;
 }
 
-// A metadata version is newer only as a whole number above this build's.
-static bool save_newer_integer(const cJSON* item, double current) {
+// A metadata version above this build's is newer, a fraction (2.5) included: a later build
+// may number its formats so, and its save must be set aside, not taken for damage.
+static bool save_newer_number(const cJSON* item, double current) {
     if (!cJSON_IsNumber(item)) return false;
     double x = item->valuedouble;
-    return std::isfinite(x) && std::trunc(x) == x && x > current;
+    return std::isfinite(x) && x > current;
 }
 
 // An orphan as it goes back into a document: its own text when it has one.
@@ -418,8 +435,8 @@ char* game_save_unwrap(const char* text, char* err, int32_t cap) {
 }
 
 bool game_save_is_newer(const cJSON* document) {
-    if (save_newer_integer(save_member(document, "format"), k_format)) return true;
-    if (save_newer_integer(save_member(document, "save_version"), k_document_version)) return true;
+    if (save_newer_number(save_member(document, "format"), k_format)) return true;
+    if (save_newer_number(save_member(document, "save_version"), k_document_version)) return true;
     const cJSON* features = save_member(document, "features");
     for (int32_t i = 0; i < s_save.fragment_count; i++) {
         const cJSON* fragment = save_member(features, s_save.registry[i]->name);
@@ -670,6 +687,12 @@ bool game_save_write_snapshot(char* err, int32_t cap, bool retry) {
 }
 
 bool game_save_write(char* err, int32_t cap, bool retry) {
+    // A session that must write nothing (another instance owns the folder, the save could
+    // not be read) never reaches the disk, whatever path asks.
+    if (s_save.hold == SAVE_HOLD_SESSION) {
+        save_reason(err, cap, "%s", k_session_reason);
+        return false;
+    }
     if (save_snapshot_usable()) return game_save_write_snapshot(err, cap, retry);
     char reason[GAME_SAVE_REASON_CAP] = "";
     int64_t saved_at = 0;
@@ -701,19 +724,32 @@ bool game_save_save_now(char* err, int32_t cap) {
     return game_save_write(err, cap, true);
 }
 
-// Moves the unusable primary aside once more; true when writes may resume.
+static bool save_keep_reset_source(const char* text);
+
+// One more try to end the hold; true when writes may resume. It runs inside a frame, so
+// it never sleeps: the quarantine makes one attempt without the replace retries.
 static bool save_retry_held(void) {
     s_save.held_retry_ms = save_now_ms();
-    if (!game_storage_quarantine(GAME_SAVE_SLOT, nullptr, 0)) return false;
-    s_save.held = false;
-    save_warn("game_save: the unusable save could finally be moved aside; saving resumed");
+    if (s_save.hold == SAVE_HOLD_QUARANTINE) {
+        if (!game_storage_quarantine_quick(GAME_SAVE_SLOT, nullptr, 0)) return false;
+        save_warn("game_save: the unusable save could finally be moved aside; saving resumed");
+    } else if (s_save.hold == SAVE_HOLD_KEPT) {
+        if (!save_keep_reset_source(s_save.pending_kept)) return false;
+        free(s_save.pending_kept);
+        s_save.pending_kept = nullptr;
+        save_warn("game_save: the save read at boot is kept aside at last; saving resumed");
+    } else {
+        return false;
+    }
+    s_save.hold = SAVE_HOLD_NONE;
     return true;
 }
 
 void game_save_autosave_tick(void) {
     int64_t now = save_now_ms();
     // The held retry runs at the autosave cadence, not every frame.
-    if (s_save.held && now - s_save.held_retry_ms >= GAME_SAVE_DIRTY_DELAY_MS && save_retry_held()) {
+    if (s_save.hold != SAVE_HOLD_NONE && now - s_save.held_retry_ms >= GAME_SAVE_DIRTY_DELAY_MS &&
+        save_retry_held()) {
         s_save.read_only = false;
         game_save_mark_dirty();
     }
@@ -888,8 +924,11 @@ void game_save_keep_premigration_copy(const char* text) {
         save_warn("game_save: pre-migration copy could not be kept (%s)", reason);
 }
 
-void game_save_keep_reset_source(const char* text) {
-    if (!text) return;
+void game_save_keep_reset_source(const char* text) { save_keep_reset_source(text); }
+
+// Keeps the text a load dropped data from; false when no copy of it could be written.
+static bool save_keep_reset_source(const char* text) {
+    if (!text) return true;
     static const char k_kept[] = "game_save: a load reset a fragment; the save it read is kept for recovery";
     char reason[GAME_SAVE_REASON_CAP] = "";
     bool ok = false;
@@ -901,7 +940,7 @@ void game_save_keep_reset_source(const char* text) {
             !game_storage_read_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION, &previous, reason, sizeof reason)) {
             save_warn("game_save: a load reset a fragment and its copy could not be kept (%s)", reason);
             save_mark_premigration_to_keep();
-            return;
+            return false;
         }
         ok = game_storage_write_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_KEPT, previous ? previous : text, reason,
                                      sizeof reason);
@@ -915,10 +954,11 @@ void game_save_keep_reset_source(const char* text) {
     }
     if (ok) {
         save_warn("%s", k_kept);
-        return;
+        return true;
     }
     save_warn("game_save: a load reset a fragment and its copy could not be kept (%s)", reason);
     save_mark_premigration_to_keep();
+    return false;
 }
 
 void game_save_drop_premigration_copy(void) {
@@ -944,8 +984,7 @@ static void save_start_fresh_state(void) {
 
 // Whether the state just loaded can be written back within the storage limit, leaving
 // room for what a session adds. A text the reader accepts can print longer (numbers,
-// a text save turned into JSON); such a save is loaded read-only instead of failing
-// every later save while the player plays on.
+// a text save turned into JSON).
 static bool save_write_back_fits(void) {
     if (save_snapshot_usable()) return true;
     cJSON* document = game_save_build_document(true, nullptr, nullptr);
@@ -965,6 +1004,52 @@ static void save_load_read_only(game_save_boot_report_t* report) {
     save_warn("game_save: the save is too large to be written back; loaded read-only, progress will not be saved");
 }
 
+// ---- keys given twice
+
+static int save_compare_names(const void* a, const void* b) {
+    return strcmp(*(const char* const*)a, *(const char* const*)b);
+}
+
+// The first member name that occurs twice among object's direct members, or null. Sorting
+// keeps a document of many members linear-logarithmic.
+static const char* save_duplicate_member(const cJSON* object) {
+    int32_t count = 0;
+    for (const cJSON* item = object->child; item; item = item->next) count += item->string != nullptr;
+    if (count < 2) return nullptr;
+    const char** names = (const char**)malloc(sizeof(const char*) * (size_t)count);
+    if (!names) return nullptr;
+    int32_t n = 0;
+    for (const cJSON* item = object->child; item; item = item->next)
+        if (item->string) names[n++] = item->string;
+    qsort(names, (size_t)n, sizeof(const char*), save_compare_names);
+    const char* found = nullptr;
+    for (int32_t i = 1; i < n && !found; i++)
+        if (strcmp(names[i - 1], names[i]) == 0) found = names[i];
+    free(names);
+    return found;
+}
+
+// The same through every object inside item.
+static const char* save_duplicate_inside(const cJSON* item) {
+    if (!cJSON_IsObject(item) && !cJSON_IsArray(item)) return nullptr;
+    const char* found = cJSON_IsObject(item) ? save_duplicate_member(item) : nullptr;
+    for (const cJSON* child = item->child; child && !found; child = child->next) found = save_duplicate_inside(child);
+    return found;
+}
+
+// A key the reader saw twice in the document's head, its "features" or a registered
+// fragment: only the first was loaded. (Orphans go back as their own text, whole.)
+static const char* save_document_duplicate(const cJSON* document) {
+    const char* found = save_duplicate_member(document);
+    const cJSON* features = save_member(document, "features");
+    if (!found && cJSON_IsObject(features)) found = save_duplicate_member(features);
+    for (int32_t i = 0; !found && i < s_save.fragment_count; i++)
+        found = save_duplicate_inside(save_member(features, s_save.registry[i]->name));
+    return found;
+}
+
+// ---- staging and loading
+
 // The loaded document's migrations and fragments; returns whether a migration was involved.
 // The text as read becomes the pre-migration copy, and the reset source when a fragment
 // had to be reset or a member could not be kept (whether migrating or not, so the
@@ -977,21 +1062,24 @@ static bool save_load_staged(const cJSON* staged, bool migrated, const char* tex
     s_save.load_source = migrated ? nullptr : source;
     game_save_load_fragments(staged, report);
     s_save.load_source = nullptr;
-    *out_reset_kept = report->reset_count > 0 || s_save.orphans_dropped;
+    const char* twice = save_document_duplicate(staged);
+    if (twice) save_warn("game_save: the save holds the key '%s' more than once; only the first was loaded", twice);
+    *out_reset_kept = report->reset_count > 0 || s_save.orphans_dropped || twice;
     return migrating;
 }
 
-// Unwraps, parses and checks a stored text; null when it cannot be used. newer is set
-// when the document belongs to a newer build.
+// Unwraps, parses and checks a stored text; null when it cannot be used, with the reason.
+// newer is set when the document belongs to a newer build.
 static cJSON* save_stage_text(const char* text, bool* out_plain, bool* out_newer, bool* out_migrated,
-                              char** out_source) {
+                              char** out_source, char* err, int32_t cap) {
     *out_newer = false;
-    cJSON* document = save_parse_stored(text, out_plain, out_source, nullptr, 0);
+    cJSON* document = save_parse_stored(text, out_plain, out_source, err, cap);
     cJSON* staged = nullptr;
     if (document && game_save_is_newer(document)) {
         *out_newer = true;
+        save_reason(err, cap, "save is newer than this build");
     } else if (document) {
-        game_save_check_document(document, &staged, out_migrated, nullptr, 0);
+        game_save_check_document(document, &staged, out_migrated, err, cap);
     }
     cJSON_Delete(document);
     if (!staged && out_source) {
@@ -1001,63 +1089,165 @@ static cJSON* save_stage_text(const char* text, bool* out_plain, bool* out_newer
     return staged;
 }
 
-// Refreshes the backup from the primary. A backup this build cannot use (damaged, or
-// from a newer build) is moved aside first, never overwritten; when it cannot be moved
-// the refresh waits.
-static bool save_refresh_backup(void) {
-    char* text = nullptr;
-    bool usable = false;
-    if (game_storage_read_backup(GAME_SAVE_SLOT, &text, nullptr, 0)) {
-        bool plain = false, newer = false, migrated = false;
-        cJSON* staged = save_stage_text(text, &plain, &newer, &migrated, nullptr);
-        usable = staged != nullptr;
-        cJSON_Delete(staged);
-        free(text);
+// Holds writes until the text a load dropped data from is kept aside; the autosave tries
+// again at its cadence.
+static void save_hold_for_kept(const char* text) {
+    free(s_save.pending_kept);
+    s_save.pending_kept = save_strdup(text);
+    s_save.hold = SAVE_HOLD_KEPT;
+    s_save.read_only = true;
+    s_save.held_retry_ms = save_now_ms();
+    save_warn("game_save: writes are held until the save read at boot is kept aside");
+}
+
+// After a load: the text read is kept aside when data was dropped, and a state too large to
+// be written back whole gives up its orphans, whose text the kept copy holds. Writes wait
+// for the kept copy. Returns whether the text read is (or is to be) kept.
+static bool save_after_load(game_save_boot_report_t* report, const char* text, bool reset_kept) {
+    bool kept = !reset_kept || save_keep_reset_source(text);
+    if (!save_write_back_fits()) {
+        if (!reset_kept) kept = save_keep_reset_source(text);
+        reset_kept = true;
+        game_save_free_orphans();
+        if (save_write_back_fits()) {
+            save_warn("game_save: the save is too large to be written back whole; its text is kept aside and the "
+                      "game's own state is saved without the other fragments");
+        } else {
+            save_load_read_only(report);
+        }
     }
-    char reason[GAME_SAVE_REASON_CAP] = "";
-    if (!usable && !game_storage_quarantine_backup(GAME_SAVE_SLOT, reason, sizeof reason)) {
-        save_warn("game_save: the old backup could not be moved aside (%s); it is kept and not refreshed", reason);
-        return false;
+    if (!kept) save_hold_for_kept(text);
+    return reset_kept;
+}
+
+// A session that writes nothing until the program ends: the state of text when it is a
+// usable save, else defaults; read-only.
+static void save_session_without_writes(game_save_boot_report_t* report, const char* text, const char* message) {
+    save_start_fresh_state();
+    bool plain = false, newer = false, migrated = false;
+    char* source = nullptr;
+    cJSON* staged = text ? save_stage_text(text, &plain, &newer, &migrated, &source, nullptr, 0) : nullptr;
+    if (staged) {
+        s_save.load_source = migrated ? nullptr : source;
+        game_save_load_fragments(staged, report);
+        s_save.load_source = nullptr;
     }
-    return game_storage_backup(GAME_SAVE_SLOT, nullptr, 0);
+    cJSON_Delete(staged);
+    free(source);
+    s_save.hold = SAVE_HOLD_SESSION;
+    s_save.read_only = true;
+    save_report(report, GAME_SAVE_BOOT_NO_WRITES, message);
+    s_save.last_save_ms = save_now_ms();
+}
+
+// Reads of a file that exists but could not be opened or read are tried again: a passing
+// failure must not decide the fate of a save.
+static bool save_read_primary(char** out_text, int32_t* out_status, char* err, int32_t cap) {
+    for (int32_t i = 0; i < SAVE_READ_TRIES; i++) {
+        if (game_storage_read(GAME_SAVE_SLOT, out_text, out_status, err, cap)) return true;
+        if (*out_status != GAME_STORAGE_READ_IO_ERROR) return false;
+    }
+    return false;
+}
+
+typedef enum save_backup_t {
+    SAVE_BACKUP_USABLE,
+    SAVE_BACKUP_NONE,
+    SAVE_BACKUP_UNREADABLE,  // it exists, but opening or reading it failed: keep it untouched
+    SAVE_BACKUP_REJECTED,    // read, but no save this build can load
+} save_backup_t;
+
+struct save_staged_t {
+    char* text;
+    char* source;
+    cJSON* staged;
+    bool migrated;
+};
+
+static void save_free_staged(save_staged_t* b) {
+    free(b->text);
+    free(b->source);
+    cJSON_Delete(b->staged);
+    *b = {};
+}
+
+static save_backup_t save_stage_backup(save_staged_t* out, char* err, int32_t cap) {
+    *out = {};
+    int32_t status = GAME_STORAGE_READ_FAILED;
+    bool read = false;
+    for (int32_t i = 0; i < SAVE_READ_TRIES && !read; i++) {
+        read = game_storage_read_backup_status(GAME_SAVE_SLOT, &out->text, &status, err, cap);
+        if (!read && status != GAME_STORAGE_READ_IO_ERROR) break;
+    }
+    if (!read) {
+        if (status == GAME_STORAGE_READ_MISSING) return SAVE_BACKUP_NONE;
+        if (status == GAME_STORAGE_READ_IO_ERROR || status == GAME_STORAGE_READ_NO_STORAGE)
+            return SAVE_BACKUP_UNREADABLE;
+        save_warn("game_save: the backup was rejected (%s)", err && cap > 0 ? err : "unreadable");
+        return SAVE_BACKUP_REJECTED;
+    }
+    bool plain = false, newer = false;
+    out->staged = save_stage_text(out->text, &plain, &newer, &out->migrated, &out->source, err, cap);
+    if (out->staged) return SAVE_BACKUP_USABLE;
+    save_warn("game_save: the backup was rejected (%s)", err && cap > 0 ? err : "not a usable save");
+    save_free_staged(out);
+    return SAVE_BACKUP_REJECTED;
+}
+
+// Loads a staged backup and, unless writes are held, writes it back as the new primary.
+static void save_load_backup(game_save_boot_report_t* report, const char* message, save_staged_t* b) {
+    bool reset_kept = false;
+    bool migrating = save_load_staged(b->staged, b->migrated, b->text, b->source, report, &reset_kept);
+    s_save.read_only = s_save.hold != SAVE_HOLD_NONE;
+    save_report(report, GAME_SAVE_BOOT_RECOVERED, message ? message : "");
+    reset_kept = save_after_load(report, b->text, reset_kept);
+    game_save_mark_dirty();
+    if (!s_save.read_only && game_save_write(nullptr, 0, true) && !migrating && !reset_kept)
+        game_storage_backup(GAME_SAVE_SLOT, nullptr, 0);
+    s_save.last_save_ms = save_now_ms();
+}
+
+static save_backup_t save_recover(game_save_boot_report_t* report, const char* message, char* err, int32_t cap) {
+    save_staged_t b;
+    save_backup_t result = save_stage_backup(&b, err, cap);
+    if (result == SAVE_BACKUP_USABLE) save_load_backup(report, message, &b);
+    save_free_staged(&b);
+    return result;
 }
 
 bool game_save_recover_from_backup(game_save_boot_report_t* report, const char* message, char* err, int32_t cap) {
     game_save_boot_report_t local = {};
     if (!report) report = &local;
-    char* text = nullptr;
     char reason[GAME_SAVE_REASON_CAP] = "";
-    if (!game_storage_read_backup(GAME_SAVE_SLOT, &text, reason, sizeof reason)) {
-        save_reason(err, cap, "%s", reason);
+    if (save_recover(report, message, reason, sizeof reason) == SAVE_BACKUP_USABLE) return true;
+    save_reason(err, cap, "%s", reason);
+    return false;
+}
+
+// A backup that exists but could not be read may hold the only copy of the progress: nothing
+// may be written that a later boot would copy over it.
+static void save_backup_unreadable(game_save_boot_report_t* report, const char* reason) {
+    save_warn("game_save: the backup could not be read (%s); running read-only, the backup is left as it is", reason);
+    save_session_without_writes(report, nullptr, "backup could not be read; read-only, nothing replaced");
+}
+
+// Refreshes the backup from the primary. A backup this build cannot use (damaged, or
+// from a newer build) is moved aside first, never overwritten; when it cannot be moved,
+// or could not be read at all, the refresh waits.
+static bool save_refresh_backup(void) {
+    save_staged_t b;
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    save_backup_t backup = save_stage_backup(&b, reason, sizeof reason);
+    save_free_staged(&b);
+    if (backup == SAVE_BACKUP_UNREADABLE) {
+        save_warn("game_save: the backup could not be read (%s); it is kept and not refreshed", reason);
         return false;
     }
-    bool plain = false;
-    bool newer = false;
-    bool migrated = false;
-    char* source = nullptr;
-    cJSON* staged = save_stage_text(text, &plain, &newer, &migrated, &source);
-    if (!staged) {
-        save_reason(err, cap, "%s", newer ? "backup is newer than this build" : "backup is not a usable save");
-        free(text);
+    if (backup == SAVE_BACKUP_REJECTED && !game_storage_quarantine_backup(GAME_SAVE_SLOT, reason, sizeof reason)) {
+        save_warn("game_save: the old backup could not be moved aside (%s); it is kept and not refreshed", reason);
         return false;
     }
-    bool reset_kept = false;
-    bool migrating = save_load_staged(staged, migrated, text, source, report, &reset_kept);
-    cJSON_Delete(staged);
-    free(source);
-    s_save.read_only = false;
-    save_report(report, GAME_SAVE_BOOT_RECOVERED, message ? message : "");
-    if (reset_kept) game_save_keep_reset_source(text);
-    free(text);
-    if (!save_write_back_fits()) {
-        save_load_read_only(report);
-    } else {
-        game_save_mark_dirty();
-        if (game_save_write(nullptr, 0, true) && !migrating && !reset_kept)
-            game_storage_backup(GAME_SAVE_SLOT, nullptr, 0);
-    }
-    s_save.last_save_ms = save_now_ms();
-    return true;
+    return game_storage_backup(GAME_SAVE_SLOT, nullptr, 0);
 }
 
 void game_save_set_aside(game_save_boot_report_t* report, int32_t status, const char* what, const char* message) {
@@ -1067,14 +1257,14 @@ void game_save_set_aside(game_save_boot_report_t* report, int32_t status, const 
     save_start_fresh_state();
     char reason[GAME_SAVE_REASON_CAP] = "";
     if (game_storage_quarantine(GAME_SAVE_SLOT, reason, sizeof reason)) {
-        s_save.held = false;
+        s_save.hold = SAVE_HOLD_NONE;
         s_save.read_only = false;
         save_after_reset_every_fragment(nullptr);
         game_save_mark_dirty();
         game_save_write(nullptr, 0, true);
         save_warn("game_save: %s; moved to quarantine, new save started", what);
     } else {
-        s_save.held = true;
+        s_save.hold = SAVE_HOLD_QUARANTINE;
         s_save.read_only = true;
         s_save.held_retry_ms = save_now_ms();
         save_after_reset_every_fragment(nullptr);
@@ -1087,7 +1277,7 @@ void game_save_set_aside(game_save_boot_report_t* report, int32_t status, const 
 static void save_start_new_game(game_save_boot_report_t* report, int32_t status, const char* message) {
     save_start_fresh_state();
     save_after_reset_every_fragment(nullptr);
-    s_save.held = false;
+    s_save.hold = SAVE_HOLD_NONE;
     s_save.read_only = false;
     game_save_mark_dirty();
     game_save_write(nullptr, 0, true);
@@ -1095,41 +1285,96 @@ static void save_start_new_game(game_save_boot_report_t* report, int32_t status,
     s_save.last_save_ms = save_now_ms();
 }
 
-// A primary that is no usable save. It is moved to a quarantine name first (one move,
-// one kept file), then the backup is restored in its place; when the move fails the
-// save is set aside with writes held, so nothing replaces it.
-static void save_boot_damaged(game_save_boot_report_t* report) {
+// A primary that is no usable save. The backup is tried first; the damaged primary is then
+// moved to a quarantine name (one move, one kept file) before anything replaces it. When it
+// cannot be moved, a usable backup is still loaded, with writes held until the move succeeds.
+static void save_boot_damaged(game_save_boot_report_t* report, const char* why) {
+    save_warn("game_save: the save was rejected (%s)", why);
+    save_staged_t b;
     char reason[GAME_SAVE_REASON_CAP] = "";
-    // A second try absorbs a passing failure, which would otherwise start a fresh game
-    // while a good backup waits.
-    if (!game_storage_quarantine(GAME_SAVE_SLOT, reason, sizeof reason) &&
-        !game_storage_quarantine(GAME_SAVE_SLOT, reason, sizeof reason)) {
+    save_backup_t backup = save_stage_backup(&b, reason, sizeof reason);
+    if (backup == SAVE_BACKUP_UNREADABLE) {
+        save_backup_unreadable(report, reason);
+        return;
+    }
+    // A second try absorbs a passing failure.
+    bool moved = game_storage_quarantine(GAME_SAVE_SLOT, reason, sizeof reason) ||
+                 game_storage_quarantine(GAME_SAVE_SLOT, reason, sizeof reason);
+    if (backup == SAVE_BACKUP_USABLE) {
+        if (!moved) {
+            s_save.hold = SAVE_HOLD_QUARANTINE;
+            s_save.held_retry_ms = save_now_ms();
+            save_warn("game_save: the save is corrupt but could not be moved aside (%s); the backup is loaded, "
+                      "writes held",
+                      reason);
+        }
+        save_load_backup(report, "primary corrupt; recovered from backup", &b);
+        save_free_staged(&b);
+        return;
+    }
+    if (!moved) {
         game_save_set_aside(report, GAME_SAVE_BOOT_SET_ASIDE, "the save is corrupt",
                             "corrupt save could not be moved aside; retrying, writes held");
         return;
     }
-    if (game_save_recover_from_backup(report, "primary corrupt; recovered from backup", nullptr, 0)) return;
     // The primary has moved away: this session is read-only, the next boot starts fresh.
     save_start_fresh_state();
-    s_save.held = false;
+    s_save.hold = SAVE_HOLD_NONE;
     s_save.read_only = true;
     save_report(report, GAME_SAVE_BOOT_READ_ONLY, "primary and backup corrupt; quarantined, awaiting new game");
     s_save.last_save_ms = save_now_ms();
+}
+
+// No primary could be read: the backup, else the outcome the caller names.
+static bool save_boot_try_backup(game_save_boot_report_t* report, const char* message) {
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    save_backup_t backup = save_recover(report, message, reason, sizeof reason);
+    if (backup == SAVE_BACKUP_UNREADABLE) save_backup_unreadable(report, reason);
+    return backup == SAVE_BACKUP_USABLE || backup == SAVE_BACKUP_UNREADABLE;
+}
+
+// Another instance owns the folder: this one loads what it can read, without moving or
+// writing anything.
+static void save_boot_guest(game_save_boot_report_t* report, const char* why) {
+    save_warn("game_save: %s; this instance runs with writes held", why);
+    game_storage_paths_t paths;
+    char* text = nullptr;
+    if (game_storage_native_paths(GAME_SAVE_SLOT, &paths, nullptr, 0))
+        game_storage_native_read_file(paths.primary, &text, nullptr, nullptr, 0);
+    save_session_without_writes(report, text, "save folder in use by another instance; writes held");
+    free(text);
 }
 
 void game_save_boot_load(game_save_boot_report_t* report) {
     game_save_boot_report_t local;
     if (!report) report = &local;
     memset(report, 0, sizeof *report);
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    if (!game_storage_lock(GAME_SAVE_SLOT, reason, (int32_t)sizeof reason) && strstr(reason, "another instance")) {
+        save_boot_guest(report, reason);
+        return;
+    }
+    // (Any other failure to lock is a folder that cannot be used; the read below says how.)
     game_storage_remove_temporaries(GAME_SAVE_SLOT);
 
     char* text = nullptr;
     int32_t status = GAME_STORAGE_READ_FAILED;
-    char reason[SAVE_LOAD_REASON_CAP] = "";
-    if (!game_storage_read(GAME_SAVE_SLOT, &text, &status, reason, (int32_t)sizeof reason)) {
+    if (!save_read_primary(&text, &status, reason, (int32_t)sizeof reason)) {
+        if (status == GAME_STORAGE_READ_NO_STORAGE) {
+            save_warn("game_save: save storage is unusable (%s); progress will not be saved this session", reason);
+            save_session_without_writes(report, nullptr, "save storage unusable; nothing is saved this session");
+            return;
+        }
+        if (status == GAME_STORAGE_READ_IO_ERROR) {
+            // Nothing is known about the bytes: the file is neither moved nor replaced.
+            save_warn("game_save: the save could not be read (%s); running read-only, the file is left as it is",
+                      reason);
+            save_session_without_writes(report, nullptr, "save could not be read; read-only, nothing replaced");
+            return;
+        }
         if (status == GAME_STORAGE_READ_FAILED) {
             // The unreadable primary was moved to a quarantine name.
-            if (game_save_recover_from_backup(report, "primary unreadable; recovered from backup", nullptr, 0)) return;
+            if (save_boot_try_backup(report, "primary unreadable; recovered from backup")) return;
             save_start_fresh_state();
             s_save.read_only = true;
             save_report(report, GAME_SAVE_BOOT_READ_ONLY, "save read failed; original quarantined; new game");
@@ -1140,7 +1385,7 @@ void game_save_boot_load(game_save_boot_report_t* report) {
         if (status == GAME_STORAGE_READ_NOT_FILE) {
             // A folder or device under the save's name held no text; it was moved aside and
             // saving goes on under the regular name.
-            if (game_save_recover_from_backup(report, "primary unreadable; recovered from backup", nullptr, 0)) return;
+            if (save_boot_try_backup(report, "primary unreadable; recovered from backup")) return;
             save_start_new_game(report, GAME_SAVE_BOOT_SET_ASIDE, "save unreadable; set aside; new save started");
             save_warn("game_save: the save is not a regular file; moved to quarantine, new save started");
             return;
@@ -1152,7 +1397,7 @@ void game_save_boot_load(game_save_boot_report_t* report) {
         }
         // No primary but a usable backup: a primary was moved aside and its replacement
         // never reached the disk. Starting over would later overwrite that backup.
-        if (game_save_recover_from_backup(report, "primary unreadable; recovered from backup", nullptr, 0)) return;
+        if (save_boot_try_backup(report, "primary unreadable; recovered from backup")) return;
         save_start_new_game(report, GAME_SAVE_BOOT_NEW, "no save found; new game");
         return;
     }
@@ -1161,7 +1406,7 @@ void game_save_boot_load(game_save_boot_report_t* report) {
     bool newer = false;
     bool migrated = false;
     char* source = nullptr;
-    cJSON* staged = save_stage_text(text, &plain, &newer, &migrated, &source);
+    cJSON* staged = save_stage_text(text, &plain, &newer, &migrated, &source, reason, (int32_t)sizeof reason);
     if (newer) {
         free(text);
         game_save_set_aside(report, GAME_SAVE_BOOT_NEWER, "the save is newer than this build",
@@ -1170,7 +1415,7 @@ void game_save_boot_load(game_save_boot_report_t* report) {
     }
     if (!staged) {
         free(text);
-        save_boot_damaged(report);
+        save_boot_damaged(report, reason[0] ? reason : "not a usable save");
         return;
     }
     bool reset_kept = false;
@@ -1179,17 +1424,14 @@ void game_save_boot_load(game_save_boot_report_t* report) {
     free(source);
     s_save.read_only = false;
     save_report(report, GAME_SAVE_BOOT_LOADED, "loaded");
-    if (reset_kept) game_save_keep_reset_source(text);
+    reset_kept = save_after_load(report, text, reset_kept);
     free(text);
-    if (!migrating && !s_save.premigration_handled && save_refresh_backup() && !reset_kept) {
+    if (s_save.hold == SAVE_HOLD_NONE && !migrating && !s_save.premigration_handled && save_refresh_backup() &&
+        !reset_kept) {
         game_save_drop_premigration_copy();
     }
-    if (!save_write_back_fits()) {
-        save_load_read_only(report);
-    } else if (migrating || plain) {
-        // A plain JSON or migrated text is rewritten in the current form by the next autosave.
-        game_save_mark_dirty();
-    }
+    // A plain JSON or migrated text is rewritten in the current form by the next autosave.
+    if (!s_save.read_only && (migrating || plain || reset_kept)) game_save_mark_dirty();
     s_save.last_save_ms = save_now_ms();
 }
 
@@ -1200,8 +1442,8 @@ void game_save_reset_fragments(const char* keep_name) {
     save_reset_every_fragment(keep_name);
     save_restart_playtime();
     save_after_reset_every_fragment(keep_name);
-    if (s_save.held && save_retry_held()) game_save_mark_dirty();
-    if (!s_save.held) s_save.read_only = false;
+    if (s_save.hold != SAVE_HOLD_NONE && save_retry_held()) game_save_mark_dirty();
+    if (s_save.hold == SAVE_HOLD_NONE) s_save.read_only = false;
     game_save_mark_dirty();
 }
 
@@ -1210,8 +1452,9 @@ void game_save_reset_all(void) { game_save_reset_fragments(nullptr); }
 game_save_new_game_result_t game_save_new_game(char* err, int32_t cap) {
     game_save_new_game_result_t result = {1, 0};
     game_save_reset_fragments(nullptr);
-    if (s_save.held) {
-        save_reason(err, cap, "save is held: the previous file could not be moved aside");
+    if (s_save.hold != SAVE_HOLD_NONE) {
+        save_reason(err, cap, "%s", s_save.hold == SAVE_HOLD_SESSION ? k_session_reason
+                                    : "save is held: the previous file could not be moved aside");
         return result;
     }
     result.saved = game_save_write(err, cap, true) ? 1 : 0;
@@ -1232,7 +1475,7 @@ game_save_new_game_result_t game_save_apply_new_game_request(void) {
     s_save.new_game_keep[0] = 0;
     game_save_reset_fragments(keep[0] ? keep : nullptr);
     result.performed = 1;
-    if (s_save.held) return result;
+    if (s_save.hold != SAVE_HOLD_NONE) return result;
     result.saved = game_save_write(nullptr, 0, false) ? 1 : 0;
     return result;
 }
@@ -1373,7 +1616,7 @@ bool game_save_import(const char* text, char* err, int32_t cap) {
         if (seq > s_save.save_seq) s_save.save_seq = seq;
         if (migrating) game_save_keep_premigration_copy(text);
         // A save that could not be moved aside stays protected until it is.
-        if (!s_save.held) s_save.read_only = false;
+        if (s_save.hold == SAVE_HOLD_NONE) s_save.read_only = false;
         game_save_mark_dirty();
         return true;
     }

@@ -56,6 +56,9 @@ enum {
     GAME_SAVE_BOOT_NEWER = 4,      // the save belongs to a newer build and was set aside
     GAME_SAVE_BOOT_SET_ASIDE = 5,  // reading or setting aside failed
     GAME_SAVE_BOOT_TOO_LARGE = 6,  // loaded, but too large to be written back: read-only
+    // Nothing is written until the program ends: another instance owns the save folder, the
+    // save or its backup exists but could not be read, or the storage folder is unusable.
+    GAME_SAVE_BOOT_NO_WRITES = 7,
 };
 
 struct game_save_boot_report_t {

@@ -135,6 +135,21 @@ bool game_storage_quarantine(const char* slot, char* err, int32_t cap) {
     return storage_check_slot(slot, err, cap) && game_storage_native_quarantine(slot, err, cap);
 }
 
+bool game_storage_read_backup_status(const char* slot, char** out_text, int32_t* out_status, char* err, int32_t cap) {
+    if (out_text) *out_text = nullptr;
+    if (out_status) *out_status = GAME_STORAGE_READ_NO_STORAGE;
+    if (!storage_check_slot(slot, err, cap) || !storage_check_out(out_text, err, cap)) return false;
+    return game_storage_native_read_backup_status(slot, out_text, out_status, err, cap);
+}
+
+bool game_storage_quarantine_quick(const char* slot, char* err, int32_t cap) {
+    return storage_check_slot(slot, err, cap) && game_storage_native_quarantine_quick(slot, err, cap);
+}
+
+bool game_storage_lock(const char* slot, char* err, int32_t cap) {
+    return storage_check_slot(slot, err, cap) && game_storage_native_lock(slot, err, cap);
+}
+
 bool game_storage_quarantine_backup(const char* slot, char* err, int32_t cap) {
     return storage_check_slot(slot, err, cap) && game_storage_native_quarantine_backup(slot, err, cap);
 }

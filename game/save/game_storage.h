@@ -27,13 +27,18 @@ typedef enum game_storage_copy_kind_t {
 typedef enum game_storage_read_status_t {
     GAME_STORAGE_READ_OK = 0,
     GAME_STORAGE_READ_MISSING = 1,
-    // Resolving the paths failed, or the primary could not be read and was moved
-    // to a quarantine name.
+    // The primary's bytes cannot be used (too large, a NUL inside); it was moved to a
+    // quarantine name.
     GAME_STORAGE_READ_FAILED = 2,
     // The primary could not be read, stays in place, and could not be moved aside.
     GAME_STORAGE_READ_UNSAFE = 3,
     // The primary is no regular file (a folder, FIFO, device); it was moved aside.
     GAME_STORAGE_READ_NOT_FILE = 4,
+    // The file exists but opening or reading it failed (permission, EIO, EMFILE ...); it says
+    // nothing about its bytes, so it stays where it is, untouched.
+    GAME_STORAGE_READ_IO_ERROR = 5,
+    // The storage folder cannot be used (its root resolves to no folder, or too long a path).
+    GAME_STORAGE_READ_NO_STORAGE = 6,
 } game_storage_read_status_t;
 
 // The names of one slot, each formatted into its own buffer.
@@ -65,6 +70,9 @@ bool game_storage_exists(const char* slot);
 // Copies the primary's text to the backup file; true without doing anything when there is no readable primary.
 bool game_storage_backup(const char* slot, char* err, int32_t cap);
 bool game_storage_read_backup(const char* slot, char** out_text, char* err, int32_t cap);
+// The same with the read's game_storage_read_status_t (nothing is moved: a damaged backup
+// reads as GAME_STORAGE_READ_FAILED and stays in place).
+bool game_storage_read_backup_status(const char* slot, char** out_text, int32_t* out_status, char* err, int32_t cap);
 // Copy operations treat a kind outside 0..3 as kind 0.
 bool game_storage_write_copy(const char* slot, int32_t kind, const char* text, char* err, int32_t cap);
 bool game_storage_read_copy(const char* slot, int32_t kind, char** out_text, char* err, int32_t cap);
@@ -74,10 +82,15 @@ bool game_storage_remove_copy(const char* slot, int32_t kind, char* err, int32_t
 // Moves the primary (any kind of entry) to a free quarantine name. An empty primary, or
 // one whose bytes a quarantine file already holds, is deleted instead.
 bool game_storage_quarantine(const char* slot, char* err, int32_t cap);
+// The same in one attempt, without the replace retries' sleeps (for retries inside a frame).
+bool game_storage_quarantine_quick(const char* slot, char* err, int32_t cap);
 // The same for the backup; true when there is no backup.
 bool game_storage_quarantine_backup(const char* slot, char* err, int32_t cap);
 // Deletes the temporary files a killed save may have left in the slot's folder.
 void game_storage_remove_temporaries(const char* slot);
+// Takes an advisory lock on the slot's folder for the rest of the process (creating the
+// folder when needed); false when another process holds it. Taking it again is a no-op.
+bool game_storage_lock(const char* slot, char* err, int32_t cap);
 // Whether storage can be used at all; always true for the file backend.
 bool game_storage_available(void);
 
@@ -86,27 +99,37 @@ bool game_storage_available(void);
 // null or "" clears the override; a path without a leading '/' or of 512 characters or more
 // is refused and the previous override stays.
 bool game_storage_native_set_root(const char* path);
+// Releases the folder lock (tests that move between roots).
+void game_storage_native_unlock(void);
+bool game_storage_native_lock(const char* slot, char* err, int32_t cap);
 bool game_storage_native_paths(const char* slot, game_storage_paths_t* out, char* err, int32_t cap);
 bool game_storage_native_write(const char* slot, const char* text, bool retry, char* err, int32_t cap);
 bool game_storage_native_read(const char* slot, char** out_text, int32_t* out_status, char* err, int32_t cap);
 bool game_storage_native_exists(const char* slot);
 bool game_storage_native_backup(const char* slot, char* err, int32_t cap);
 bool game_storage_native_read_backup(const char* slot, char** out_text, char* err, int32_t cap);
+bool game_storage_native_read_backup_status(const char* slot, char** out_text, int32_t* out_status, char* err,
+                                            int32_t cap);
 bool game_storage_native_write_copy(const char* slot, int32_t kind, const char* text, char* err, int32_t cap);
 bool game_storage_native_read_copy(const char* slot, int32_t kind, char** out_text, char* err, int32_t cap);
 bool game_storage_native_copy_exists(const char* slot, int32_t kind);
 bool game_storage_native_remove_copy(const char* slot, int32_t kind, char* err, int32_t cap);
 bool game_storage_native_quarantine(const char* slot, char* err, int32_t cap);
+bool game_storage_native_quarantine_quick(const char* slot, char* err, int32_t cap);
 bool game_storage_native_quarantine_backup(const char* slot, char* err, int32_t cap);
 void game_storage_native_remove_temporaries(const char* slot);
 // Reads a whole file (at most GAME_STORAGE_MAX_TEXT bytes, no zero byte inside).
 bool game_storage_native_read_file(const char* path, char** out_text, int32_t* out_status, char* err, int32_t cap);
-// Writes text to tmp_path (flush, fsync, close), then renames it over target and syncs the folder.
+// Writes text to a temporary name of its own derived from tmp_path (flush, fsync, close), then
+// renames it over target and syncs the folder (a failed folder sync after the rename is logged,
+// not reported: the target was replaced).
 bool game_storage_native_write_atomic(const char* tmp_path, const char* target, const char* text, char* err,
                                       int32_t cap, bool retry);
-// Renames source over target and syncs the target's folder; on failure errno holds the last error.
+// Renames source over target and syncs the target's folder; true once renamed. On failure errno
+// holds the last error.
 bool game_storage_native_replace(const char* source, const char* target, bool retry);
-// Picks the first free quarantine name; taken names are never reused.
+// Picks the first free quarantine name; when every name is taken, the plain file written
+// longest ago gives way (logged).
 bool game_storage_native_quarantine_name(const game_storage_paths_t* paths, char* out_name, char* err, int32_t cap);
 
 // ---- I/O seam ----

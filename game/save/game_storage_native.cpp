@@ -1,7 +1,9 @@
 // File backend of slot storage: root resolution, file names, atomic replace,
 // whole-file reads and quarantine. Every call that touches slot data goes
 // through the I/O table so each step can be made to fail in tests.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +16,16 @@
 #include "engine/core/log.h"
 #include "game/save/game_storage.h"
 
-// Quarantine names: the base, then "-1", "-2", ... A taken name is never reused, so a
-// later quarantine cannot overwrite an earlier text; the count bounds the search.
-enum { STORAGE_CHUNK = 8192, STORAGE_RETRIES = 7, STORAGE_QUARANTINE_NAMES = 64, STORAGE_COPY_KINDS = 4 };
+// Quarantine names: the base, then "-1", "-2", ... A free name is always taken first; only
+// when every name is used does the oldest quarantined file give way, so moving a file
+// aside can never lock saving for good.
+enum {
+    STORAGE_CHUNK = 8192,
+    STORAGE_RETRIES = 7,
+    STORAGE_QUARANTINE_NAMES = 64,
+    STORAGE_COPY_KINDS = 4,
+    STORAGE_TEMP_TRIES = 16,  // unique temporary names tried before a write gives up
+};
 
 // Sleeps before the 2nd..8th rename attempt; absorbs short holds on the target.
 static const int32_t k_replace_sleep_ms[STORAGE_RETRIES] = {0, 0, 15, 30, 60, 120, 240};
@@ -49,7 +58,10 @@ static const game_storage_io_t k_posix_io = {io_open,  io_read,     io_write,  i
 static struct {
     char root_override[GAME_STORAGE_PATH_CAP];
     const game_storage_io_t* io;
-} s_storage = {{0}, &k_posix_io};
+    uint32_t temp_serial;                    // makes each write's temporary name unique in the process
+    int lock_fd;                             // the locked save folder, or -1
+    char lock_root[GAME_STORAGE_PATH_CAP];   // which folder lock_fd holds
+} s_storage = {{0}, &k_posix_io, 0, -1, {0}};
 
 const game_storage_io_t* game_storage_native_default_io(void) { return &k_posix_io; }
 
@@ -146,6 +158,12 @@ bool game_storage_native_set_root(const char* path) {
     return true;
 }
 
+void game_storage_native_unlock(void) {
+    if (s_storage.lock_fd >= 0) close(s_storage.lock_fd);
+    s_storage.lock_fd = -1;
+    s_storage.lock_root[0] = 0;
+}
+
 static bool storage_fits(char* out, const char* fmt, const char* a, const char* b) __attribute__((format(printf, 2, 0)));
 static bool storage_fits(char* out, const char* fmt, const char* a, const char* b) {
     int n = snprintf(out, GAME_STORAGE_PATH_CAP, fmt, a, b);
@@ -203,8 +221,10 @@ typedef enum storage_read_result_t {
     STORAGE_READ_DONE,
     STORAGE_READ_ABSENT,      // no such file
     STORAGE_READ_NOT_FILE,    // a folder, device, FIFO or other non-file
-    STORAGE_READ_UNOPENABLE,  // open failed
-    STORAGE_READ_BROKEN,      // opened, but its bytes cannot be used
+    STORAGE_READ_UNOPENABLE,  // open failed: says nothing about the bytes
+    STORAGE_READ_IO,          // opened, but a seek or read failed: says nothing about the bytes either
+    STORAGE_READ_BROKEN,      // read whole, but its bytes cannot be used
+    STORAGE_READ_NO_FOLDER,   // a part of the path above the file is no folder
 } storage_read_result_t;
 
 static storage_read_result_t storage_read_whole(const char* path, char** out_text, char* err, int32_t cap) {
@@ -220,49 +240,83 @@ static storage_read_result_t storage_read_whole(const char* path, char** out_tex
     } else if (errno == ENOENT) {
         storage_reason(err, cap, "no storage file for slot");
         return STORAGE_READ_ABSENT;
+    } else if (errno == ENOTDIR) {
+        storage_reason_errno(err, cap, "storage root is not a folder", ENOTDIR);
+        return STORAGE_READ_NO_FOLDER;
     }
     errno = 0;
     FILE* file = io->open(path, "rb");
     if (!file) {
-        if (errno == ENOENT) {
+        int code = storage_errno();
+        if (code == ENOENT) {
             storage_reason(err, cap, "no storage file for slot");
             return STORAGE_READ_ABSENT;
         }
-        storage_reason(err, cap, "failed to open storage file for read");
+        storage_reason_errno(err, cap, "failed to open storage file for read", code);
         return STORAGE_READ_UNOPENABLE;
     }
+    // A failed call (seek, allocation, a short read) is no fault of the bytes: the caller
+    // may try again and must not take the file for damaged.
     const char* failure = nullptr;
+    int code = 0;
+    storage_read_result_t result = STORAGE_READ_IO;
     char* buffer = nullptr;
     off_t size = 0;
+    errno = 0;
     if (fseeko(file, 0, SEEK_END) != 0) {
         failure = "failed to seek storage file";
-    } else if ((size = ftello(file)) < 0 || size > GAME_STORAGE_MAX_TEXT) {
+        code = storage_errno();
+    } else if ((size = ftello(file)) < 0) {
+        failure = "failed to seek storage file";
+        code = storage_errno();
+    } else if (size > GAME_STORAGE_MAX_TEXT) {
         failure = "storage file is too large";
+        result = STORAGE_READ_BROKEN;
     } else if (fseeko(file, 0, SEEK_SET) != 0) {
         failure = "failed to rewind storage file";
+        code = storage_errno();
     } else if (!(buffer = (char*)malloc((size_t)size + 1))) {
         failure = "failed to allocate storage buffer";
-    } else if (size > 0 && io->read(buffer, (size_t)size, file) != (size_t)size) {
+        code = ENOMEM;
+    } else if (errno = 0, size > 0 && io->read(buffer, (size_t)size, file) != (size_t)size) {
         failure = "failed to read storage file";
+        code = storage_errno();
     } else if (memchr(buffer, 0, (size_t)size)) {
         failure = "stored document contains an embedded NUL";
+        result = STORAGE_READ_BROKEN;
     }
     io->close(file);
     if (failure) {
         free(buffer);
-        storage_reason(err, cap, "%s", failure);
-        return STORAGE_READ_BROKEN;
+        if (code) {
+            storage_reason_errno(err, cap, failure, code);
+        } else {
+            storage_reason(err, cap, "%s", failure);
+        }
+        return result;
     }
     buffer[size] = 0;
     *out_text = buffer;
     return STORAGE_READ_DONE;
 }
 
+// The status a caller sees for a read that moved nothing.
+static int32_t storage_read_status(storage_read_result_t result) {
+    switch (result) {
+        case STORAGE_READ_DONE: return GAME_STORAGE_READ_OK;
+        case STORAGE_READ_ABSENT: return GAME_STORAGE_READ_MISSING;
+        case STORAGE_READ_UNOPENABLE:
+        case STORAGE_READ_IO: return GAME_STORAGE_READ_IO_ERROR;
+        case STORAGE_READ_NO_FOLDER: return GAME_STORAGE_READ_NO_STORAGE;
+        default: return GAME_STORAGE_READ_FAILED;
+    }
+}
+
 bool game_storage_native_read_file(const char* path, char** out_text, int32_t* out_status, char* err, int32_t cap) {
     if (out_status) *out_status = GAME_STORAGE_READ_FAILED;
     char* text = nullptr;
     storage_read_result_t result = storage_read_whole(path, &text, err, cap);
-    if (out_status && result == STORAGE_READ_ABSENT) *out_status = GAME_STORAGE_READ_MISSING;
+    if (out_status) *out_status = storage_read_status(result);
     if (result != STORAGE_READ_DONE) return false;
     if (out_status) *out_status = GAME_STORAGE_READ_OK;
     if (out_text) {
@@ -280,14 +334,15 @@ bool game_storage_native_replace(const char* source, const char* target, bool re
     for (int32_t attempt = 0;; attempt++) {
         errno = 0;
         if (io->rename(source, target) == 0) {
-            // The rename is durable only once the folder holding the new name is synced.
+            // The rename is durable only once the folder holding the new name is synced. When
+            // that fails the target is replaced all the same: saying the write failed would
+            // reuse its sequence number for a text that is already on the disk.
             char folder[GAME_STORAGE_PATH_CAP];
             storage_parent(target, folder);
             errno = 0;
-            if (io->sync_dir(folder) != 0) {
-                errno = storage_errno();
-                return false;
-            }
+            if (io->sync_dir(folder) != 0)
+                ov_log(OV_LOG_WARN, nullptr, "game_storage: '%s' was replaced, but its folder could not be synced (errno %d)",
+                       target, storage_errno());
             return true;
         }
         int code = storage_errno();
@@ -333,6 +388,16 @@ static bool storage_make_folders(const char* target, char* err, int32_t cap) {
     return true;
 }
 
+// A temporary name of its own for every write: "<target's temporary>" with ".tmp" replaced by
+// ".<pid>-<serial>.tmp". Two processes (or a stale entry of any kind) never share one.
+static bool storage_temp_name(const char* tmp_path, char* out) {
+    size_t n = strlen(tmp_path);
+    size_t stem = n >= 4 && strcmp(tmp_path + n - 4, ".tmp") == 0 ? n - 4 : n;
+    int written = snprintf(out, GAME_STORAGE_PATH_CAP, "%.*s.%ld-%u.tmp", (int)stem, tmp_path, (long)getpid(),
+                           (unsigned)++s_storage.temp_serial);
+    return written > 0 && written < GAME_STORAGE_PATH_CAP;
+}
+
 bool game_storage_native_write_atomic(const char* tmp_path, const char* target, const char* text, char* err,
                                       int32_t cap, bool retry) {
     const game_storage_io_t* io = s_storage.io;
@@ -345,15 +410,27 @@ bool game_storage_native_write_atomic(const char* tmp_path, const char* target, 
         return false;
     }
     if (!storage_make_folders(target, err, cap)) return false;
-    errno = 0;
-    FILE* file = io->open(tmp_path, "wb");
+    // Created exclusively: whatever already sits under a name (a folder, a FIFO, another
+    // process's half-written file) is left alone and the next name is tried.
+    char temp[GAME_STORAGE_PATH_CAP];
+    FILE* file = nullptr;
+    int code = 0;
+    for (int32_t i = 0; i < STORAGE_TEMP_TRIES && !file; i++) {
+        if (!storage_temp_name(tmp_path, temp)) {
+            storage_reason(err, cap, "storage path is too long");
+            return false;
+        }
+        errno = 0;
+        file = io->open(temp, "wbx");
+        code = file ? 0 : storage_errno();
+        if (code != EEXIST) break;
+    }
     if (!file) {
-        storage_reason_errno(err, cap, "failed to open storage temp file for write", storage_errno());
+        storage_reason_errno(err, cap, "failed to open storage temp file for write", code);
         return false;
     }
     // Every byte must be on the disk before the rename makes it the target.
     size_t length = strlen(text);
-    int code = 0;
     errno = 0;
     if (length > 0 && io->write(text, length, file) != length) code = storage_errno();
     errno = 0;
@@ -363,13 +440,13 @@ bool game_storage_native_write_atomic(const char* tmp_path, const char* target, 
     errno = 0;
     if (io->close(file) != 0 && !code) code = storage_errno();
     if (code) {
-        io->remove(tmp_path);
+        io->remove(temp);
         storage_reason_errno(err, cap, "failed to write storage temp file", code);
         return false;
     }
-    if (!game_storage_native_replace(tmp_path, target, retry)) {
+    if (!game_storage_native_replace(temp, target, retry)) {
         code = storage_errno();
-        io->remove(tmp_path);  // gone already when only the folder sync failed
+        io->remove(temp);
         storage_reason_errno(err, cap, "failed to replace storage file", code);
         return false;
     }
@@ -378,24 +455,46 @@ bool game_storage_native_write_atomic(const char* tmp_path, const char* target, 
 
 // ---- quarantine ----
 
+static bool storage_quarantine_candidate(const char* base, int32_t i, char* name) {
+    int n = i == 0 ? snprintf(name, GAME_STORAGE_PATH_CAP, "%s", base)
+                   : snprintf(name, GAME_STORAGE_PATH_CAP, "%s-%d", base, (int)i);
+    return n >= 0 && n < GAME_STORAGE_PATH_CAP;
+}
+
 bool game_storage_native_quarantine_name(const game_storage_paths_t* paths, char* out_name, char* err, int32_t cap) {
     const char* base = paths->quarantine;
     if (strnlen(base, GAME_STORAGE_PATH_CAP) >= GAME_STORAGE_PATH_CAP) {
         storage_reason(err, cap, "resolved quarantine path is too long");
         return false;
     }
+    // The first free name; else the plain file written longest ago (the earlier name on a tie).
+    int32_t oldest = -1;
+    struct timespec oldest_time = {};
     for (int32_t i = 0; i < STORAGE_QUARANTINE_NAMES; i++) {
         char name[GAME_STORAGE_PATH_CAP];
-        int n = i == 0 ? snprintf(name, sizeof name, "%s", base) : snprintf(name, sizeof name, "%s-%d", base, (int)i);
-        if (n < 0 || n >= GAME_STORAGE_PATH_CAP) break;
+        if (!storage_quarantine_candidate(base, i, name)) break;
         struct stat st;
-        if (lstat(name, &st) != 0 && errno == ENOENT) {
+        if (lstat(name, &st) != 0) {
+            if (errno != ENOENT) continue;
             strcpy(out_name, name);
             return true;
         }
+        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) continue;
+        bool older = oldest < 0 || st.st_mtim.tv_sec < oldest_time.tv_sec ||
+                     (st.st_mtim.tv_sec == oldest_time.tv_sec && st.st_mtim.tv_nsec < oldest_time.tv_nsec);
+        if (older) {
+            oldest = i;
+            oldest_time = st.st_mtim;
+        }
     }
-    storage_reason(err, cap, "no quarantine name for this slot can be reused");
-    return false;
+    if (oldest < 0) {
+        storage_reason(err, cap, "no quarantine name for this slot can be reused");
+        return false;
+    }
+    storage_quarantine_candidate(base, oldest, out_name);
+    ov_log_printf(OV_LOG_WARN, nullptr, "game_storage: every quarantine name is taken; the oldest, '%s', gives way",
+                  out_name);
+    return true;
 }
 
 // Whether two plain files of at most the text limit hold the same bytes.
@@ -425,7 +524,8 @@ static bool storage_same_bytes(const char* a, const struct stat* a_st, const cha
 // FIFO, link) to a free quarantine name. Moving never copies, so a huge or sparse file
 // costs nothing. An empty file, or one whose exact bytes are already quarantined, is
 // deleted instead: one incident keeps one quarantine file.
-static bool storage_move_aside(const game_storage_paths_t* paths, const char* source, char* err, int32_t cap) {
+static bool storage_move_aside(const game_storage_paths_t* paths, const char* source, bool retry, char* err,
+                               int32_t cap) {
     const game_storage_io_t* io = s_storage.io;
     struct stat st;
     if (lstat(source, &st) != 0) {
@@ -449,13 +549,8 @@ static bool storage_move_aside(const game_storage_paths_t* paths, const char* so
     }
     char name[GAME_STORAGE_PATH_CAP];
     if (!game_storage_native_quarantine_name(paths, name, err, cap)) return false;
-    if (!game_storage_native_replace(source, name, true)) {
-        // When only the folder sync failed the entry has moved all the same;
-        // saying otherwise would hold writes for a file that is no longer there.
-        int code = storage_errno();
-        struct stat moved;
-        if (lstat(source, &moved) != 0 && errno == ENOENT && lstat(name, &moved) == 0) return true;
-        storage_reason_errno(err, cap, "failed to quarantine storage file", code);
+    if (!game_storage_native_replace(source, name, retry)) {
+        storage_reason_errno(err, cap, "failed to quarantine storage file", storage_errno());
         return false;
     }
     return true;
@@ -469,6 +564,7 @@ bool game_storage_native_read(const char* slot, char** out_text, int32_t* out_st
     char reason[GAME_STORAGE_REASON_CAP] = "";
     game_storage_paths_t paths;
     if (!game_storage_native_paths(slot, &paths, reason, sizeof(reason))) {
+        if (out_status) *out_status = GAME_STORAGE_READ_NO_STORAGE;
         storage_reason(err, cap, "%s", reason);
         return false;
     }
@@ -484,13 +580,16 @@ bool game_storage_native_read(const char* slot, char** out_text, int32_t* out_st
         return true;
     }
     storage_reason(err, cap, "%s", reason);
-    if (result == STORAGE_READ_ABSENT) {
-        if (out_status) *out_status = GAME_STORAGE_READ_MISSING;
+    // A missing file, or one that could not be opened or read, is left exactly where it is:
+    // a failed call says nothing about the bytes.
+    if (result == STORAGE_READ_ABSENT || result == STORAGE_READ_UNOPENABLE || result == STORAGE_READ_IO ||
+        result == STORAGE_READ_NO_FOLDER) {
+        if (out_status) *out_status = storage_read_status(result);
         return false;
     }
     // The unusable entry goes aside whole, so nothing writes over it and the next boot
     // does not meet it again.
-    if (storage_move_aside(&paths, paths.primary, nullptr, 0)) {
+    if (storage_move_aside(&paths, paths.primary, true, nullptr, 0)) {
         if (out_status)
             *out_status = result == STORAGE_READ_NOT_FILE ? GAME_STORAGE_READ_NOT_FILE : GAME_STORAGE_READ_FAILED;
         ov_log_printf(OV_LOG_WARN, nullptr, "game_storage: read slot '%s' failed (%s); moved to quarantine", slot,
@@ -534,8 +633,10 @@ bool game_storage_native_backup(const char* slot, char* err, int32_t cap) {
     return ok;
 }
 
-static bool storage_read_into(const char* path, char** out_text, char* err, int32_t cap) {
-    return storage_read_whole(path, out_text, err, cap) == STORAGE_READ_DONE;
+static bool storage_read_into(const char* path, char** out_text, int32_t* out_status, char* err, int32_t cap) {
+    storage_read_result_t result = storage_read_whole(path, out_text, err, cap);
+    if (out_status) *out_status = storage_read_status(result);
+    return result == STORAGE_READ_DONE;
 }
 
 static bool storage_require_out(char** out_text, char* err, int32_t cap) {
@@ -548,10 +649,16 @@ static bool storage_require_out(char** out_text, char* err, int32_t cap) {
 }
 
 bool game_storage_native_read_backup(const char* slot, char** out_text, char* err, int32_t cap) {
+    return game_storage_native_read_backup_status(slot, out_text, nullptr, err, cap);
+}
+
+bool game_storage_native_read_backup_status(const char* slot, char** out_text, int32_t* out_status, char* err,
+                                            int32_t cap) {
+    if (out_status) *out_status = GAME_STORAGE_READ_NO_STORAGE;
     if (!storage_require_out(out_text, err, cap)) return false;
     game_storage_paths_t paths;
     if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
-    return storage_read_into(paths.backup, out_text, err, cap);
+    return storage_read_into(paths.backup, out_text, out_status, err, cap);
 }
 
 bool game_storage_native_write_copy(const char* slot, int32_t kind, const char* text, char* err, int32_t cap) {
@@ -566,7 +673,7 @@ bool game_storage_native_read_copy(const char* slot, int32_t kind, char** out_te
     char path[GAME_STORAGE_PATH_CAP];
     char tmp[GAME_STORAGE_PATH_CAP];
     if (!storage_copy_paths(slot, kind, path, tmp, err, cap)) return false;
-    return storage_read_into(path, out_text, err, cap);
+    return storage_read_into(path, out_text, nullptr, err, cap);
 }
 
 bool game_storage_native_copy_exists(const char* slot, int32_t kind) {
@@ -592,7 +699,13 @@ bool game_storage_native_remove_copy(const char* slot, int32_t kind, char* err, 
 bool game_storage_native_quarantine(const char* slot, char* err, int32_t cap) {
     game_storage_paths_t paths;
     if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
-    return storage_move_aside(&paths, paths.primary, err, cap);
+    return storage_move_aside(&paths, paths.primary, true, err, cap);
+}
+
+bool game_storage_native_quarantine_quick(const char* slot, char* err, int32_t cap) {
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
+    return storage_move_aside(&paths, paths.primary, false, err, cap);
 }
 
 bool game_storage_native_quarantine_backup(const char* slot, char* err, int32_t cap) {
@@ -600,28 +713,54 @@ bool game_storage_native_quarantine_backup(const char* slot, char* err, int32_t 
     if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
     struct stat st;
     if (lstat(paths.backup, &st) != 0 && errno == ENOENT) return true;
-    return storage_move_aside(&paths, paths.backup, err, cap);
+    return storage_move_aside(&paths, paths.backup, true, err, cap);
 }
 
-// Temporary files are only ever left by a save that was killed before its rename.
+// Temporary files are only ever left by a save that was killed before its rename. Every
+// temporary name of the slot begins with "<slot>." and ends in ".tmp"; no other file does.
 void game_storage_native_remove_temporaries(const char* slot) {
     game_storage_paths_t paths;
     if (!game_storage_native_paths(slot, &paths, nullptr, 0)) return;
-    char names[2 + STORAGE_COPY_KINDS + STORAGE_QUARANTINE_NAMES][GAME_STORAGE_PATH_CAP];
-    int32_t count = 0;
-    strcpy(names[count++], paths.primary_tmp);
-    strcpy(names[count++], paths.backup_tmp);
-    for (int32_t kind = 0; kind < STORAGE_COPY_KINDS; kind++) {
+    DIR* dir = opendir(paths.root);
+    if (!dir) return;
+    size_t slot_len = strlen(slot);
+    while (const struct dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        size_t n = strlen(name);
+        if (n < slot_len + 5 || strncmp(name, slot, slot_len) != 0 || name[slot_len] != '.' ||
+            strcmp(name + n - 4, ".tmp") != 0)
+            continue;
         char path[GAME_STORAGE_PATH_CAP];
-        if (storage_copy_paths(slot, kind, path, names[count], nullptr, 0)) count++;
-    }
-    for (int32_t i = 0; i < STORAGE_QUARANTINE_NAMES; i++) {
-        int n = i == 0 ? snprintf(names[count], GAME_STORAGE_PATH_CAP, "%s.tmp", paths.quarantine)
-                       : snprintf(names[count], GAME_STORAGE_PATH_CAP, "%s-%d.tmp", paths.quarantine, (int)i);
-        if (n > 0 && n < GAME_STORAGE_PATH_CAP) count++;
-    }
-    for (int32_t i = 0; i < count; i++) {
+        int written = snprintf(path, sizeof path, "%s/%s", paths.root, name);
         struct stat st;
-        if (lstat(names[i], &st) == 0 && S_ISREG(st.st_mode)) s_storage.io->remove(names[i]);
+        if (written > 0 && written < GAME_STORAGE_PATH_CAP && lstat(path, &st) == 0 && S_ISREG(st.st_mode))
+            s_storage.io->remove(path);
     }
+    closedir(dir);
+}
+
+bool game_storage_native_lock(const char* slot, char* err, int32_t cap) {
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
+    if (s_storage.lock_fd >= 0 && strcmp(s_storage.lock_root, paths.root) == 0) return true;
+    game_storage_native_unlock();
+    if (!storage_make_folders(paths.primary, err, cap)) return false;
+    int fd = open(paths.root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        storage_reason_errno(err, cap, "failed to open the save folder", storage_errno());
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int code = storage_errno();
+        close(fd);
+        if (code == EWOULDBLOCK) {
+            storage_reason(err, cap, "another instance of the game is using the save folder");
+        } else {
+            storage_reason_errno(err, cap, "failed to lock the save folder", code);
+        }
+        return false;
+    }
+    s_storage.lock_fd = fd;
+    strcpy(s_storage.lock_root, paths.root);
+    return true;
 }

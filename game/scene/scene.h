@@ -10,6 +10,14 @@
 
 struct game_context_t;
 
+// The floor whose render geometry is current (null: rebuild on the next play frame), the last play
+// frame's view-projection (column-major), the camera's room-rectangle hint (-1 after a floor change)
+// and the street's three mesh slots.
+extern const level_def_t* g_scene_level;
+extern float g_scene_view_proj[16];
+extern int32_t g_scene_camera_rect;
+extern uint16_t g_scene_street_meshes[3];
+
 struct scene_street_prop_t {
     int32_t kind;  // 0, 1 building blocks, 2 planter tree, 3 bench
     float x, z;

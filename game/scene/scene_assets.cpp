@@ -12,12 +12,8 @@
 #include "game/scene/scene.h"
 #include "game/scene/scene_deps.h"
 
-namespace {
-
-// The prop, loot and bag tables live with the prop draws (g_scene_*); the street's meshes here.
-uint16_t s_street_meshes[3];
-
-}  // namespace
+// The prop, loot and bag tables live with the prop draws; the street's meshes here.
+uint16_t g_scene_street_meshes[3];
 
 void scene_register_assets(void) {
     for (uint32_t i = 0; i < LEVEL_PROP_COUNT && i < SCENE_MAX_PROP_MESHES; ++i) {
@@ -27,7 +23,7 @@ void scene_register_assets(void) {
     }
     g_scene_bag_prop = level_prop_find("bag_duffel");
     static const char* const k_street[3] = {"env/exterior_block_a", "env/exterior_block_b", "env/planter_tree"};
-    for (uint32_t k = 0; k < 3; ++k) s_street_meshes[k] = render_register_mesh_asset(k_street[k]);
+    for (uint32_t k = 0; k < 3; ++k) g_scene_street_meshes[k] = render_register_mesh_asset(k_street[k]);
     chars_load_assets();
     scene_forget_level();
     particles_reset(&g_particles, 7);
@@ -45,7 +41,7 @@ uint16_t scene_prop_mesh(int32_t prop) {
 }
 int32_t scene_loot_prop(int32_t category) { return category >= 0 && category < 5 ? g_scene_loot_props[category] : 0; }
 int32_t scene_bag_prop(void) { return g_scene_bag_prop; }
-uint16_t scene_street_mesh(int32_t kind) { return kind >= 0 && kind < 3 ? s_street_meshes[kind] : 0; }
+uint16_t scene_street_mesh(int32_t kind) { return kind >= 0 && kind < 3 ? g_scene_street_meshes[kind] : 0; }
 
 void scene_yaw_transform(float out[16], float x, float y, float z, float yaw, float scale) {
     float c = std::cos(yaw) * scale, n = std::sin(yaw) * scale;

@@ -17,14 +17,10 @@
 #include "game/scene/scene.h"
 #include "game/scene/scene_deps.h"
 
+const level_def_t* g_scene_level;
+float g_scene_view_proj[16];
+
 namespace {
-
-struct scene_frame_state_t {
-    const level_def_t* level;
-    float view_proj[16];
-};
-
-scene_frame_state_t s_frame;
 
 void floor_changed(const level_def_t* level) {
     levelgeo_build(level);
@@ -34,7 +30,7 @@ void floor_changed(const level_def_t* level) {
         if (reader < SCENE_MAX_PLACEMENTS) g_scene_gate_of_placement[reader] = (int16_t)j;
     }
     for (float& f : g_scene_gate_open) f = 0;
-    s_frame.level = level;
+    g_scene_level = level;
     scene_visibility_reset();
 }
 
@@ -83,14 +79,14 @@ void scene_draw_play(game_context_t* ctx, float dt) {
     heist_run_t* run = &ctx->run;
     OV_CHECK(run->level, "scene_draw_play: the run holds no floor");
     g_scene_clock += dt;
-    if (run->level != s_frame.level) floor_changed(run->level);
-    const level_def_t* level = s_frame.level;
+    if (run->level != g_scene_level) floor_changed(run->level);
+    const level_def_t* level = g_scene_level;
 
     render_camera_t cam = scene_play_camera(ctx, g_scene_clock, ui_screen_shake());
     if (g_ov_window.framebuffer_width && g_ov_window.framebuffer_height) {
         float view[16], proj[16];
         float aspect = (float)g_ov_window.framebuffer_width / (float)g_ov_window.framebuffer_height;
-        render_camera_matrices(&cam, aspect, view, proj, s_frame.view_proj);
+        render_camera_matrices(&cam, aspect, view, proj, g_scene_view_proj);
     }
     render_scene_desc_t desc;
     scene_desc_init(&desc);
@@ -138,8 +134,8 @@ void scene_draw(game_context_t* ctx) {
     if (ctx->run.level) scene_draw_play(ctx, dt);
 }
 
-const float* scene_view_projection(void) { return s_frame.view_proj; }
+const float* scene_view_projection(void) { return g_scene_view_proj; }
 float scene_clock(void) { return g_scene_clock; }
 
 // Forgets the current floor so the next play frame builds it again.
-void scene_forget_level(void) { s_frame.level = nullptr; }
+void scene_forget_level(void) { g_scene_level = nullptr; }

@@ -5,16 +5,17 @@
 #include "game/render/shadow.h"
 #include "game/scene/scene.h"
 
+int32_t g_scene_camera_rect = -1;
+
 namespace {
 
 struct scene_visibility_t {
     uint8_t portal_a[SCENE_MAX_FIXTURES];  // rooms of the open portals, in fixture order
     uint8_t portal_b[SCENE_MAX_FIXTURES];
     uint8_t queue[SCENE_MAX_ROOMS];
-    int32_t camera_rect;
 };
 
-scene_visibility_t s_vis = {{}, {}, {}, -1};
+scene_visibility_t s_vis;
 
 bool portal_open(const level_def_t* level, const level_fixture_t& f, uint8_t state) {
     if (f.room_b == LEVEL_NONE8 || f.type == LEVEL_FIXTURE_WINDOW) return false;
@@ -28,14 +29,14 @@ bool portal_open(const level_def_t* level, const level_fixture_t& f, uint8_t sta
 
 }  // namespace
 
-void scene_visibility_reset(void) { s_vis.camera_rect = -1; }
+void scene_visibility_reset(void) { g_scene_camera_rect = -1; }
 
 void scene_update_visibility(const level_def_t* level, const uint8_t* fixture_state, float eye_x, float eye_z,
                              int32_t heroine_room) {
     std::memset(g_scene_room_visible, 0, sizeof g_scene_room_visible);
     int32_t rooms = level->room_count < (int32_t)SCENE_MAX_ROOMS ? level->room_count : (int32_t)SCENE_MAX_ROOMS;
-    s_vis.camera_rect = level_room_at(level, eye_x, eye_z, s_vis.camera_rect);
-    if (s_vis.camera_rect < 0) {
+    g_scene_camera_rect = level_room_at(level, eye_x, eye_z, g_scene_camera_rect);
+    if (g_scene_camera_rect < 0) {
         std::memset(g_scene_room_visible, 1, (size_t)rooms);
         return;
     }
@@ -49,7 +50,7 @@ void scene_update_visibility(const level_def_t* level, const uint8_t* fixture_st
         s_vis.portal_b[portals++] = f.room_b;
     }
     uint32_t count = 0;
-    int32_t seeds[2] = {level->rects[s_vis.camera_rect].room, heroine_room};
+    int32_t seeds[2] = {level->rects[g_scene_camera_rect].room, heroine_room};
     for (int32_t seed : seeds) {
         if (seed < 0 || seed >= rooms || g_scene_room_visible[seed]) continue;
         g_scene_room_visible[seed] = 1;

@@ -29,7 +29,9 @@ void draw_stars(float t) {
     }
 }
 
-void world_marker(const void* params) {
+}  // namespace
+
+void hud_world_marker(const void* params) {
     const hud_marker_t* m = (const hud_marker_t*)params;
     float t = g_ui_frame.time;
     if (m->kind == HUD_MARKER_SPOTTED) {
@@ -64,15 +66,8 @@ void world_marker(const void* params) {
 // ---------------------------------------------------------------------------
 // Prompts
 
-struct prompt_t {
-    int32_t kind;
-    float progress;
-    const char* text;
-    float x, y;
-    uint8_t screen;
-};
-
-void draw_prompt(const prompt_t* p) {
+void hud_draw_prompt(const void* params) {
+    const hud_prompt_t* p = (const hud_prompt_t*)params;
     float d = p->kind == 6 ? 1.5f : 1.0f;
     float size = 30 * d;
     float w = (p->text && p->text[0]) ? ui_text_width(p->text, size).w + 14 : 0;
@@ -118,7 +113,7 @@ void draw_prompt(const prompt_t* p) {
     }
 }
 
-void world_prompt(const void* params) { draw_prompt((const prompt_t*)params); }
+namespace {
 
 void draw_message(int32_t kind, float c, const ui_window_metrics_t& m) {
     const char* text = ui_prompt_text(kind);
@@ -146,10 +141,10 @@ void prompt_step(const hud_snapshot_t* hud, int32_t status) {
     }
     g_hud.last_prompt_kind = k;
     if (k == 0 || !hud->view_projection) return;
-    prompt_t p = {k, hud->exit_progress, "", 0, 0, 0};
+    hud_prompt_t p = {k, hud->exit_progress, "", 0, 0, 0};
     if (k == 6 || !ui_hint_seen(256u << k)) p.text = ui_prompt_text(k);
     if (k != 2) {
-        ui_world_widget_push(hud->prompt_position[0], hud->prompt_position[1], hud->prompt_position[2], world_prompt,
+        ui_world_widget_push(hud->prompt_position[0], hud->prompt_position[1], hud->prompt_position[2], hud_draw_prompt,
                              &p, sizeof p);
         return;
     }
@@ -157,21 +152,21 @@ void prompt_step(const hud_snapshot_t* hud, int32_t status) {
         p.x = ((m.safe_left - m.safe_right) * c + g_ui_frame.canvas_w) / 2;
         p.y = c * m.safe_top + 244;
         p.screen = 1;
-        draw_prompt(&p);
+        hud_draw_prompt(&p);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Exit arrow
 
-struct exit_marker_t {
-    float bob;
-};
+}  // namespace
 
-void exit_marker(const void* params) {
-    const exit_marker_t* e = (const exit_marker_t*)params;
+void hud_exit_marker(const void* params) {
+    const hud_exit_marker_t* e = (const hud_exit_marker_t*)params;
     ui_draw_sprite_flipped(UI_SPRITE_ARROW, -32, e->bob - 94, 64, 64, PINK, 10);
 }
+
+namespace {
 
 void exit_arrow(const hud_snapshot_t* hud) {
     const float* vp = hud->view_projection;
@@ -188,8 +183,8 @@ void exit_arrow(const hud_snapshot_t* hud) {
     float sx, sy;
     bool on = ui_project_to_screen(vp, p, &sx, &sy);
     if (on && sx > 90 + R && sx < cw - R - 90 && sy > 144 + S && sy < ch - S - 90) {
-        exit_marker_t e = {g};
-        ui_world_widget_push(p[0], p[1], p[2], exit_marker, &e, sizeof e);
+        hud_exit_marker_t e = {g};
+        ui_world_widget_push(p[0], p[1], p[2], hud_exit_marker, &e, sizeof e);
         return;
     }
     float dx, dy;
@@ -216,32 +211,34 @@ void exit_arrow(const hud_snapshot_t* hud) {
     ui_draw_sprite_rotated(UI_SPRITE_ARROW, x - 32, y - 32, 64, 64, PINK, 10, atan2f(dx, -dy), 1.0f);
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Heart meter and health
 
-void heart_level_line(float cx, float top, float size, float level) {
+void hud_draw_heart_level_line(float cx, float top, float size, float level) {
     float y = top + (0.192f + 0.616f * (1 - clamp01(level))) * size;
     hud_clip_sprite(UI_SPRITE_HEART_BODY, cx - size / 2, top, size, size, y - 3, y + 3, 0xff180e1eu, 13);
     hud_clip_sprite(UI_SPRITE_HEART_BODY, cx - size / 2, top, size, size, y - 1.5f, y + 1.5f, 0xffa9e1ffu, 14);
 }
 
-void heart_meter(const hud_snapshot_t* hud, float hl, float ht) {
+void hud_draw_heart_meter(const hud_snapshot_t* hud, float hl, float ht) {
     float cx = hl + 90, cy = ht + 65, t = g_ui_frame.time;
     float s = fmaxf(0, pulse_wave());
     float e = hud->heart_state ? 1 + 0.04f * s * s : 1.0f;
     float max = hud->heart_start_max > 0 ? hud->heart_start_max : 1.0f;
     hud_draw_heart(cx, cy, 96, e, clamp01(hud->heart / max), hud->refilling, 10);
-    heart_level_line(cx, cy - 48 * e, 96 * e, clamp01(hud->heart_max / max));
+    hud_draw_heart_level_line(cx, cy - 48 * e, 96 * e, clamp01(hud->heart_max / max));
     ui_draw_panel(UI_SPRITE_PANEL, cx - 59, cy + 35, 118, 48, 0xe0120a18u, 13, 0.35f);
     char text[24];
     bool flash = hud->heart_state && t - floorf(t) < 0.25f;
     ui_draw_text(hud_heart_time_text(hud->heart, text, sizeof text), cx, cy + 59, 40,
                  flash ? 0xff9678ffu : 0xffffffffu, 1, 14);
     if (hud->refilling) {
-        ui_draw_sprite(UI_SPRITE_DOT, cx + 10.8f - 18, cy + 3.12f - 18, 36, 36, 0xd21a0e28u, 13);
+        ui_draw_sprite(UI_SPRITE_DOT, cx + 10.8f, cy + 3.12f, 36, 36, 0xd21a0e28u, 13);
         float p = 1.1f * t - floorf(1.1f * t);
         float a = p < 0.15f ? 0.5f + 0.5f * p / 0.15f : 1 - 0.5f * (p - 0.15f) / 0.85f;
-        ui_draw_sprite(UI_SPRITE_CHEVRONS, cx + 15.8f - 13, cy + 14.12f - 12 * p - 13, 26, 26,
+        ui_draw_sprite(UI_SPRITE_CHEVRONS, cx + 15.8f, cy + 14.12f - 12 * p, 26, 26,
                        ((uint32_t)(255 * a) << 24) | 0x9a5cffu, 14);
     }
     if (hud->heart_state) {
@@ -252,7 +249,7 @@ void heart_meter(const hud_snapshot_t* hud, float hl, float ht) {
     }
 }
 
-void health(const hud_snapshot_t* hud, float x, float ht) {
+void hud_draw_health(const hud_snapshot_t* hud, float x, float ht) {
     float y = ht + 96;
     char text[32];
     hud_health_text(hud->health_halves, hud->health_max, text, sizeof text);
@@ -262,14 +259,16 @@ void health(const hud_snapshot_t* hud, float x, float ht) {
     ui_draw_text(text, x + 76, y, 42, hud->health_halves < 3 ? 0xffbe96ffu : 0xffffffffu, 0, 11);
 }
 
+namespace {
+
 void reduced_hud(const hud_snapshot_t* in) {
     hud_snapshot_t s = *in;
     s.view_projection = nullptr;
     s.heart_state = s.refilling = 0;
     float hl = g_ui_frame.reserved_x, ht = g_ui_frame.reserved_y;
     hud_draw_backdrop(s.cards_need);
-    heart_meter(&s, hl, ht);
-    health(&s, hl + 178, ht);
+    hud_draw_heart_meter(&s, hl, ht);
+    hud_draw_health(&s, hl + 178, ht);
     hud_draw_cards(s.cards_have, s.cards_need);
     hud_draw_slots(&s);
 }
@@ -325,7 +324,7 @@ void hud_draw(const hud_snapshot_t* hud) {
         int32_t n = hud->marker_count < 0 ? 0 : hud->marker_count > HUD_MAX_MARKERS ? HUD_MAX_MARKERS : hud->marker_count;
         for (int32_t i = 0; i < n; i++) {
             const hud_marker_t& m = hud->markers[i];
-            ui_world_widget_push(m.position[0], m.position[1], m.position[2], world_marker, &m, sizeof m);
+            ui_world_widget_push(m.position[0], m.position[1], m.position[2], hud_world_marker, &m, sizeof m);
         }
     }
     int32_t status = hud->exit_anchor.style;
@@ -334,8 +333,8 @@ void hud_draw(const hud_snapshot_t* hud) {
     if (hud->heart_state && hud->exit_anchor.visible && cam) exit_arrow(hud);
     float hl = f.reserved_x, ht = f.reserved_y;
     hud_draw_backdrop(hud->cards_need);
-    heart_meter(hud, hl, ht);
-    health(hud, hl + 178, ht);
+    hud_draw_heart_meter(hud, hl, ht);
+    hud_draw_health(hud, hl + 178, ht);
     hud_wallet(hud, dt);
     hud_draw_cards(hud->cards_have, hud->cards_need);
     hud_money_animate(hud, dt);

@@ -18,8 +18,10 @@ uint32_t scale_alpha(uint32_t color, float a) {
 }
 float sprite_h(int32_t sprite, float w) { return w / fmaxf(ui_sprite_aspect(sprite), 0.01f); }
 
-void pip_row(float x, float y, int32_t filled, int32_t need, float pulse, float glow, uint8_t complete, float alpha,
-             int16_t z) {
+}  // namespace
+
+void hud_draw_pip_row(float x, float y, int32_t filled, int32_t need, float pulse, float glow, uint8_t complete,
+                      float alpha, int16_t z) {
     if (need <= 0) return;
     filled = complete ? need : (filled < 0 ? 0 : filled > need ? need : filled);
     ui_draw_sprite(UI_SPRITE_DOT, x, y - 25, 50, 50, scale_alpha(complete ? 0xff48c8ffu : 0xdc281e22u, alpha), z);
@@ -54,7 +56,37 @@ void pip_row(float x, float y, int32_t filled, int32_t need, float pulse, float 
     }
 }
 
-}  // namespace
+void hud_draw_pip_row_simple(float x, float y, int32_t filled, int32_t need, float pulse, float glow,
+                             uint8_t complete, int16_t z) {
+    hud_draw_pip_row(x, y, filled, need, pulse, glow, complete, 1.0f, z);
+}
+
+void hud_draw_lock_dot(float x, float y, float size, uint8_t open, int16_t z) {
+    ui_draw_sprite(UI_SPRITE_DOT, x - size / 2, y - size / 2, size, size, open ? 0xff48c8ffu : 0xdc281e22u, z);
+    // The icon's top sits 0.54 of its size above the centre, as on the pip row's lock.
+    float s = (open ? 0.7f : 0.64f) * size;
+    ui_draw_sprite(open ? UI_SPRITE_UNLOCK : UI_SPRITE_LOCK, x - s / 2, y - 0.54f * s, s, s,
+                   open ? 0xff301e4au : 0xffffffffu, (int16_t)(z + 1));
+}
+
+void hud_draw_hide_icon(float x, float y, float size, uint8_t hidden, int16_t z) {
+    float w = 0.8f * size, h = sprite_h(UI_SPRITE_CRATE, w), bottom = y + size / 2;
+    ui_draw_sprite(UI_SPRITE_CRATE, x - w / 2, bottom - h, w, h, 0xffffffffu, z);
+    float cw = 0.52f * size, ch = sprite_h(UI_SPRITE_GUARD_CAP, cw), top = bottom - h;
+    if (hidden) {
+        ui_draw_sprite(UI_SPRITE_GUARD_CAP, x - cw / 2, top - 0.6f * ch, cw, ch, 0xffffffffu, (int16_t)(z + 1));
+        float d = 0.4f * size, dx = x + w / 2 - d / 2, dy = bottom - d;
+        ui_draw_sprite(UI_SPRITE_DOT, dx, dy, d, d, 0xff468c28u, (int16_t)(z + 1));
+        ui_draw_sprite(UI_SPRITE_CHECK, dx + 0.18f * d, dy + 0.18f * d, 0.64f * d, 0.64f * d, 0xffffffffu,
+                       (int16_t)(z + 2));
+    } else {
+        ui_draw_sprite(UI_SPRITE_GUARD_CAP, x - cw / 2 - 0.16f * size, top - 0.6f * ch, cw, ch, 0xffffffffu,
+                       (int16_t)(z + 1));
+        float a = 0.3f * size;
+        ui_draw_sprite_flipped(UI_SPRITE_ARROW, x + w / 2 - a / 2, top - a, a, a, 0xff000000u | PINK,
+                               (int16_t)(z + 1));
+    }
+}
 
 float hud_pip_row_width(int32_t n) {
     if (n <= 6) return (float)((n - 1) * 8 + 46 * n + 60);
@@ -98,16 +130,16 @@ void hud_draw_cards(int32_t have, int32_t need) {
         int32_t m = g_hud.banner_cards;
         float l = clamp01((u - 1.4f) / 0.27f);
         if (l < 1)
-            pip_row(right - hud_pip_row_width(m), 154 - 18 * l, m, m, 10, fmaxf(0, 1 - u / 0.6f), 1, 1 - l, 10);
+            hud_draw_pip_row(right - hud_pip_row_width(m), 154 - 18 * l, m, m, 10, fmaxf(0, 1 - u / 0.6f), 1, 1 - l, 10);
         if (u > 1.4f && need > 0) {
             float o = 1 - clamp01((u - 1.535f) / 0.315f), r = 1 - o * o;
-            pip_row(right - hud_pip_row_width(need), 154 + 18 * (1 - r), have, need, 10, 0, 0, r, 10);
+            hud_draw_pip_row(right - hud_pip_row_width(need), 154 + 18 * (1 - r), have, need, 10, 0, 0, r, 10);
         }
         return;
     }
     if (need <= 0) return;
     float left = right - hud_pip_row_width(need);
-    pip_row(left, 154, have, need, g_hud.card_timer, 0, 0, 1, 10);
+    hud_draw_pip_row(left, 154, have, need, g_hud.card_timer, 0, 0, 1, 10);
     float pw = ui_text_width(ui_hint_text(1), 28).w + 36;
     ui_draw_hint_pill(1, left - 14 - pw / 2, 154, ui_hint_alpha(1), 11);
 }
@@ -124,7 +156,6 @@ void hud_draw_slots(const hud_snapshot_t* hud) {
     g_hud.compact_bag = !(large || only_bag);
     if (large || only_bag) {
         float left = cw - 30 - 100.0f * cap - 13.0f * (cap - 1);
-        if (cap == 0) left = cw - 30;
         static const uint32_t tiers[3] = {0xff6edc78u, 0xffffaf5au, 0xffff78c8u};
         for (int32_t i = 0; i < cap; i++) {
             float x = left + 113.0f * i, y = ch - 120;
@@ -181,7 +212,7 @@ void hud_draw_status(int32_t status) {
         ui_draw_sprite(UI_SPRITE_HANDBAG, g - 42, 186 - h / 2, 84, h, 0xffffffffu, 11);
         ui_draw_sprite(UI_SPRITE_DOT, g + 22, 150, 40, 40, 0xff3c28e1u, 12);
         ui_draw_sprite(UI_SPRITE_XMARK, g + 30, 158, 24, 24, 0xffffffffu, 13);
-        ui_draw_hint_pill(2, g, 262, 1.0f, 11);
+        ui_draw_hint_pill(2, g, 262, ui_hint_alpha(2), 11);
         break;
     }
     case 3:

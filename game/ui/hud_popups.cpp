@@ -125,7 +125,9 @@ struct label_params_t {
     float rise, scale, alpha;
 };
 
-void pickup_label(const void* params) {
+}  // namespace
+
+void hud_pickup_label(const void* params) {
     const label_params_t* p = (const label_params_t*)params;
     float icon = 42 * p->scale, size = 46 * p->scale;
     float w = icon + 6 + ui_text_width(p->text, size).w;
@@ -135,17 +137,21 @@ void pickup_label(const void* params) {
     ui_draw_text(p->text, -w / 2 + icon + 6, -p->rise, size, a | 0xffffffu, 0, 13);
 }
 
-void money_label(const void* params) {
+void hud_money_popup_label(const void* params) {
     const label_params_t* p = (const label_params_t*)params;
     hud_draw_money_label(p->text, 0, p->rise, 40 * p->scale, 40 * p->scale, 1.0f, p->alpha, 14);
 }
+
+namespace {
 
 struct wallet_params_t {
     int32_t amount;
     float scale, lift;
 };
 
-void wallet_badge(const void* params) {
+}  // namespace
+
+void hud_wallet_badge(const void* params) {
     const wallet_params_t* p = (const wallet_params_t*)params;
     const char* text = i18n_upgrade_amount(p->amount);
     float a = ui_text_width(text, 50).w + 76, b = -48 - p->lift;
@@ -155,6 +161,8 @@ void wallet_badge(const void* params) {
     ui_draw_sprite(UI_SPRITE_BANKNOTES, -a / 2, b - h / 2, w, h, 0xffffffffu, 11);
     ui_draw_text(text, a / 2, b, 50 * p->scale, 0xffffffffu, 2, 11);
 }
+
+namespace {
 
 bool valid_anchor(const hud_snapshot_t* hud) { return hud->bag_anchor.visible && hud->view_projection; }
 
@@ -179,9 +187,9 @@ void hud_pickups_update(const hud_snapshot_t* hud, float dt) {
         if (hud->bag_anchor.visible) {
             l.rise += fmaxf(g_hud.wallet_lift, 14) + 126;
             ui_world_widget_push(hud->bag_anchor.position[0], hud->bag_anchor.position[1], hud->bag_anchor.position[2],
-                                 pickup_label, &l, sizeof l);
+                                 hud_pickup_label, &l, sizeof l);
         } else {
-            ui_world_widget_push(p.x, p.y, p.z, pickup_label, &l, sizeof l);
+            ui_world_widget_push(p.x, p.y, p.z, hud_pickup_label, &l, sizeof l);
         }
     }
 }
@@ -204,7 +212,7 @@ void hud_wallet(const hud_snapshot_t* hud, float dt) {
     if (valid_anchor(hud)) {
         g_hud.wallet_offset_x = 29 - (ui_text_width(i18n_upgrade_amount(w.amount), 50).w + 76) / 2;
         ui_world_widget_push(hud->bag_anchor.position[0], hud->bag_anchor.position[1], hud->bag_anchor.position[2],
-                             wallet_badge, &w, sizeof w);
+                             hud_wallet_badge, &w, sizeof w);
     }
 }
 
@@ -230,7 +238,7 @@ void hud_money_animate(const hud_snapshot_t* hud, float dt) {
             l.rise = -46 * (1 - r * r);
             l.scale = g * (p.age < 0.08f ? 0.6f + 0.4f * p.age / 0.08f : 1.0f);
             l.alpha = 1;
-            if (world) ui_world_widget_push(p.x, p.y, p.z, money_label, &l, sizeof l);
+            if (world) ui_world_widget_push(p.x, p.y, p.z, hud_money_popup_label, &l, sizeof l);
             else if (p.kind == 1)
                 hud_draw_money_label(l.text, p.screen_x, p.screen_y + l.rise, 40 * l.scale, 40 * l.scale, 1, 1, 14);
             continue;
@@ -243,14 +251,30 @@ void hud_money_animate(const hud_snapshot_t* hud, float dt) {
             float q[3];
             for (int k = 0; k < 3; k++) q[k] = (1 - u) * (1 - u) * s[k] + 2 * (1 - u) * u * c[k] + u * u * w[k];
             l.rise = 0;
-            ui_world_widget_push(q[0], q[1], q[2], money_label, &l, sizeof l);
+            ui_world_widget_push(q[0], q[1], q[2], hud_money_popup_label, &l, sizeof l);
         } else if (world) {
             l.rise = -46;
-            ui_world_widget_push(p.x, p.y, p.z, money_label, &l, sizeof l);
+            ui_world_widget_push(p.x, p.y, p.z, hud_money_popup_label, &l, sizeof l);
         } else if (p.kind == 1) {
             hud_draw_money_label(l.text, p.screen_x, p.screen_y - 46, 40 * l.scale, 40 * l.scale, 1, l.alpha, 14);
         }
     }
+}
+
+void hud_popup_pickups_set_age(float age) {
+    for (hud_pickup_popup_t& p : g_hud.pickups)
+        if (p.active) p.age = age;
+}
+
+int32_t hud_popups_set_times(float banner_time, float base_age, float age_step) {
+    if (g_hud.banner_kind != 0 && g_hud.banner_timer < 2.0f) g_hud.banner_timer = banner_time;
+    int32_t n = 0;
+    for (hud_money_popup_t& p : g_hud.money) {
+        if (!p.active) continue;
+        p.age = base_age + age_step * (float)n++;
+        p.bump = 10;
+    }
+    return n;
 }
 
 // A band of the heart's height from top to top + h (canvas units), clipping the sprite drawn in it.

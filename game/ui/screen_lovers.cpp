@@ -46,22 +46,10 @@ void navigate(const screen_lovers_input_t* in) {
         s_focus = b;
 }
 
-// The locked card's two lines; a first line too long for the panel is broken at its middle blank into
-// two, so the note reads as three lines rather than spilling over the next card.
+// The locked card's two lines; a line too wide for the panel gives way to its width.
 void locked_note(float A, float Y) {
-    const char* first = i18n_mission_unlock_first();
-    const char* second = i18n_mission_unlock_second();
-    if (ui_text_width(first, 25).w <= 370) {
-        ui_draw_text_fit(first, A + 215, Y + 335.84f, 25, 370, 0xffffffffu, 1, 23);
-        ui_draw_text_fit(second, A + 215, Y + 375.84f, 25, 370, 0xffffffffu, 1, 23);
-        return;
-    }
-    char text[256];
-    const char* rest = ui_text_split_middle(first, text, sizeof text);
-    if (!rest) rest = "";
-    ui_draw_text_fit(text, A + 215, Y + 327.84f, 23, 370, 0xffffffffu, 1, 23);
-    ui_draw_text_fit(rest, A + 215, Y + 355.84f, 23, 370, 0xffffffffu, 1, 23);
-    ui_draw_text_fit(second, A + 215, Y + 383.84f, 23, 370, 0xffffffffu, 1, 23);
+    ui_draw_text_fit(i18n_mission_unlock_first(), A + 215, Y + 335.84f, 25, 370, 0xffffffffu, 1, 23);
+    ui_draw_text_fit(i18n_mission_unlock_second(), A + 215, Y + 375.84f, 25, 370, 0xffffffffu, 1, 23);
 }
 
 }  // namespace

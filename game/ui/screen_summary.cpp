@@ -49,10 +49,9 @@ void loot_card(const screen_loot_row_t& r, int32_t k, float x, float y, bool one
     ui_draw_text(count, x + 206, y + 38, 32, accent, 1, 23);
     const char* name = loot_name(r);
     float size = one_line ? 32 : 28, ny = y + (one_line ? 233 : 148);
-    // A wide name is broken at its middle blank (the first one would leave "RTX" alone above a line
-    // still too wide) and each line gives way to the card's width.
+    // A wide name goes onto two lines; each line gives way to the card's width.
     char first[128];
-    const char* rest = ui_text_width(name, size).w > 236 ? ui_text_split_middle(name, first, sizeof first) : nullptr;
+    const char* rest = ui_text_break_two(name, size, 236, first, sizeof first);
     if (rest) {
         ui_draw_text_fit(first, x + 130, ny - 18, size, 236, 0xffffffffu, 1, 23);
         ui_draw_text_fit(rest, x + 130, ny + 18, size, 236, 0xffffffffu, 1, 23);

@@ -4,15 +4,15 @@
 
 #include "game/ui/i18n_catalog.h"
 
-namespace {
-
-constexpr uint32_t PRESSED = 0xff9a5cffu;
-
-bool shown(const touch_controls_t* t) {
+bool touch_controls_shown(const touch_controls_t* t) {
     const ui_window_metrics_t& m = t->metrics;
     return t->visible && t->enabled && !t->compact && m.window_width > 0 && m.window_height > 0 &&
            m.framebuffer_width > 0 && m.framebuffer_height > 0;
 }
+
+namespace {
+
+constexpr uint32_t PRESSED = 0xff9a5cffu;
 
 // A window point to layout units of the screen context.
 ov_ui_point_t to_layout(const ui_window_metrics_t& m, float x, float y) {
@@ -66,7 +66,7 @@ void touch_knob_centre(float stick_x, float stick_y, float* x, float* y) {
 }
 
 void touch_controls_draw(const touch_controls_t* t, const char* label, uint8_t carrying, float progress) {
-    if (!shown(t)) return;
+    if (!touch_controls_shown(t)) return;
     const ui_window_metrics_t& m = t->metrics;
     ov_ui_point_t bl = to_layout(m, m.safe_left, m.window_height - m.safe_bottom);
     ov_ui_point_t br = to_layout(m, m.window_width - m.safe_right, m.window_height - m.safe_bottom);
@@ -103,7 +103,7 @@ void touch_controls_draw(const touch_controls_t* t, const char* label, uint8_t c
 void touch_controls_zones(const touch_controls_t* t, input_touch_circle_t out[4]) {
     static const char* const ids[4] = {"touch/move", "touch/jump", "touch/strike", "touch/interact"};
     for (int i = 0; i < 4; i++) out[i] = {0, 0, 0};
-    if (!shown(t)) return;
+    if (!touch_controls_shown(t)) return;
     const ui_window_metrics_t& m = t->metrics;
     float sx = m.window_width / m.framebuffer_width, sy = m.window_height / m.framebuffer_height;
     for (int i = 0; i < 4; i++) {

@@ -199,11 +199,16 @@ static bool ui_world_pass(void) {
     return true;
 }
 
+static void (*s_frame_end_reader)(void);
+
+void ui_set_frame_end_reader(void (*reader)(void)) { s_frame_end_reader = reader; }
+
 int32_t ui_frame_end(void) {
     ui_frame_t& f = g_ui_frame;
     if (!f.frame_open) return 0;
     f.frame_open = 0;
     ov_ui_end_frame(ui_screen_context());
+    if (s_frame_end_reader) s_frame_end_reader();
     bool world = ui_world_pass();
     s_queue.count = s_queue.used = 0;
     s_camera.captured = 0;

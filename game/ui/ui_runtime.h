@@ -110,6 +110,9 @@ bool ui_frame_begin(float dt, const ui_nav_input_t* nav);
 bool ui_frame_begin_menu(float dt, const ui_nav_input_t* nav);
 bool ui_frame_begin_ex(float dt, const ui_nav_input_t* nav, uint8_t margins);
 int32_t ui_frame_end(void);
+// What reads this frame's finished screen layout at the frame end (the program's touch controls
+// publish their zones there: screen_touch_controls_input); null for none.
+void ui_set_frame_end_reader(void (*reader)(void));
 void ui_world_set_camera(const float view_proj[16]);
 bool ui_world_project(float ax, float ay, float az, float ox, float oy, float out[3]);
 void ui_world_widget_push(float ax, float ay, float az, ui_world_widget_fn fn, const void* params, uint32_t size);
@@ -164,6 +167,12 @@ void ui_draw_text_fit(const char* text, float x, float y, float size, float max_
 // Copies text into buf (n bytes) and breaks it at the blank nearest its middle; returns the second
 // part, or null when there is no inner blank (buf then holds the whole text).
 const char* ui_text_split_middle(const char* text, char* buf, size_t n);
+// The same at the first blank.
+const char* ui_text_split_first(const char* text, char* buf, size_t n);
+// A text wider than width at size goes onto two lines, broken at its first blank, or at its middle one
+// when the first would leave a line wider than width; returns the second line (buf holds the first),
+// or null for one line.
+const char* ui_text_break_two(const char* text, float size, float width, char* buf, size_t n);
 void ui_draw_text_top(const char* text, float x, float y, float size, uint32_t color, int32_t align, int16_t z);
 bool ui_button(const char* id, float x, float y, float w, float h, uint8_t focused, uint8_t enabled, int16_t z);
 bool ui_button_ex(const char* id, float x, float y, float w, float h, uint8_t focused, uint8_t enabled, int16_t z,

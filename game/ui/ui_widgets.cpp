@@ -165,6 +165,23 @@ void ui_draw_text_fit(const char* text, float x, float y, float size, float max_
     ui_draw_text(text, x, y, size, color, align, z);
 }
 
+const char* ui_text_split_first(const char* text, char* buf, size_t n) {
+    snprintf(buf, n, "%s", text ? text : "");
+    char* blank = strchr(buf, ' ');
+    if (!blank) return nullptr;
+    *blank = 0;
+    return blank + 1;
+}
+
+const char* ui_text_break_two(const char* text, float size, float width, char* buf, size_t n) {
+    if (ui_text_width(text, size).w <= width) return nullptr;
+    const char* rest = ui_text_split_first(text, buf, n);
+    // Should the first blank leave a line wider than the box, the middle blank is the least change.
+    if (rest && (ui_text_width(buf, size).w > width || ui_text_width(rest, size).w > width))
+        rest = ui_text_split_middle(text, buf, n);
+    return rest;
+}
+
 const char* ui_text_split_middle(const char* text, char* buf, size_t n) {
     snprintf(buf, n, "%s", text ? text : "");
     size_t len = strlen(buf), half = len / 2, cut = 0, best = len;

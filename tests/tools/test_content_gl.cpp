@@ -68,7 +68,6 @@ class ContentGl : public ::testing::Test {
         ov_font_pool_desc_t fp = {4};
         ov_font_init(&fp);
         ov_anim_init(512);
-        ov_anim_register_handlers();
         g_errors = 0;
         ov_log_add_sink(count_errors, nullptr);
     }

@@ -137,6 +137,8 @@ TEST(LevelGen, ChecksCatchBrokenFloors) {
          "start fixture"},
         {"doorway blocked", "", "place kitchen_counter hall 3.5 -2 yaw=90", "blocks the doorway 'closet_door'"},
         {"bad number", "place box_closed hall 8 -1", "place box_closed hall 8 -1x", "not a number"},
+        {"marker lamp away from the prize", "", "marker 8 0 -8 -1 0 0 0 0 1 0.5 0.1", "does not stand over the prize"},
+        {"marker lamp off the floor", "", "marker 5.4 0.8 -3.6 -1 0 0 0 0 1 0.5 0.1", "at floor height"},
     };
     for (const Case& c : cases) {
         std::string text = k_base;

@@ -410,6 +410,13 @@ void validate_floor(Content& c, const Floor& f) {
             if (pl.mode != 3) err("prize placement must have mode prize");
         }
     }
+    // The marker lamp lights the floor around the prize: its spot lies on the floor, under the prize.
+    if (f.has_marker && f.prize_placement >= 0 && f.prize_placement < np) {
+        const Placement& pl = f.placements[f.prize_placement];
+        if (std::fabs(f.marker[1]) > k_eps) err("the marker lamp's spot must lie at floor height (y 0)");
+        if (std::hypot(pl.x - f.marker[0], pl.z - f.marker[2]) > 0.5f)
+            err("the marker lamp does not stand over the prize placement");
+    }
     if (nr == 0) return;
     if (nr > 48 || nr > 96) err("more rooms than the navigation holds");
     if (nf > 256) err("more than 256 fixtures");

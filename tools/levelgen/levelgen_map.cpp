@@ -113,7 +113,9 @@ bool draw_map(const Content& c, const Floor& f, const std::string& path, float p
     }
     for (const FloorPoint& p : f.floor_points) cv.put(cv.sx(p.x), cv.sz(p.z), k_fp);
     for (const Box& b : f.boxes) {
-        if (b.fixture != NONE16) continue;
+        // Fixture panels are drawn as fixtures below; the ground slabs under the rooms (kind 4) are
+        // not walls and would black out the whole plan.
+        if (b.fixture != NONE16 || b.kind == 4) continue;
         cv.rect(b.cx - b.hx, b.cz - b.hz, b.cx + b.hx, b.cz + b.hz, k_black);
     }
     for (const Fixture& fx : f.fixtures) {
@@ -160,6 +162,15 @@ bool draw_map(const Content& c, const Floor& f, const std::string& path, float p
     }
     for (const Override& o : f.overrides) cv.disc(o.x, o.z, 0.2f, k_senior);
     for (const AiPoint& a : f.ai_points) cv.outline(a.x - 0.25f, a.z - 0.25f, a.x + 0.25f, a.z + 0.25f, k_guard);
+    // The marker lamp's lit spot: a ring of its floor glow's size (1.5 times the default beam).
+    if (f.has_marker) {
+        const float r = 1.5f * 2.6f / 2;
+        for (int k = 0; k < 48; k++) {
+            float a0 = 6.2831853f * k / 48, a1 = 6.2831853f * (k + 1) / 48;
+            cv.line(f.marker[0] + r * std::cos(a0), f.marker[2] + r * std::sin(a0), f.marker[0] + r * std::cos(a1),
+                    f.marker[2] + r * std::sin(a1), k_prize, 1);
+        }
+    }
     cv.line(f.bag_x - 0.4f, f.bag_z, f.bag_x + 0.4f, f.bag_z, k_bag, 3);
     cv.line(f.bag_x, f.bag_z - 0.4f, f.bag_x, f.bag_z + 0.4f, k_bag, 3);
     if (!f.rooms.empty()) {

@@ -1,8 +1,10 @@
 #include "engine/core/file_slots.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -74,6 +76,38 @@ TEST_F(FileSlots, MissingFileFailsAndFolderFails) {
     EXPECT_EQ(ov_file_state(d), OV_FILE_FAILED);
     ov_file_free(d);
     EXPECT_EQ(ov_file_submit(nullptr), 0u);
+}
+
+// Each failure says why; an entry that is no regular file is refused at once, never opened for
+// reading (a FIFO without a writer would block the caller for good).
+TEST_F(FileSlots, FailuresSayWhyAndNonRegularFilesAreRefusedAtOnce) {
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/gone").c_str(), (dir + "/dangling").c_str()), 0);
+    struct {
+        const char* name;
+        std::string path;
+        int32_t error;
+    } cases[] = {
+        {"missing", dir + "/nope", ENOENT},
+        {"dangling link", dir + "/dangling", ENOENT},
+        {"below a file", write("plain", "x") + "/below", ENOTDIR},
+        {"folder", dir, OV_FILE_NOT_REGULAR},
+        {"FIFO", dir + "/fifo", OV_FILE_NOT_REGULAR},
+        {"link to /dev/zero", dir + "/zero", OV_FILE_NOT_REGULAR},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t h = ov_file_submit(c.path.c_str());
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(ov_file_state(h), OV_FILE_FAILED);
+        EXPECT_EQ(ov_file_error(h), c.error);
+        ov_file_free(h);
+        EXPECT_EQ(ov_file_error(h), 0) << "stale handle";
+    }
+    uint32_t ok = ov_file_submit(write("fine", "y").c_str());
+    EXPECT_EQ(ov_file_error(ok), 0);
+    ov_file_free(ok);
 }
 
 TEST_F(FileSlots, NinthSubmitFailsAndFreedSlotIsReusedWithNewGeneration) {

@@ -216,6 +216,36 @@ TEST_F(WindowGl, VsyncResizeAndFullscreen) {
     EXPECT_EQ(g_ov_window.height, 600u);
 }
 
+// Size and focus come from GLFW's callbacks: a poll with no size event asks the X server nothing
+// (a size written behind the window's back stays), and one after a size event reads it once.
+TEST_F(WindowGl, SizeAndFocusFollowTheCallbacks) {
+    GLFWwindowsizefun size = glfwSetWindowSizeCallback(native(), nullptr);
+    GLFWframebuffersizefun fb = glfwSetFramebufferSizeCallback(native(), nullptr);
+    GLFWwindowfocusfun focus = glfwSetWindowFocusCallback(native(), nullptr);
+    ASSERT_TRUE(size && fb && focus);
+    // Taken off GLFW, the callbacks run only when the test calls them.
+    ov_window_poll();
+    g_ov_window.width = 5;
+    ov_window_poll();
+    EXPECT_EQ(g_ov_window.width, 5u);
+    size(native(), 1672, 941);
+    ov_window_poll();
+    EXPECT_EQ(g_ov_window.width, 1672u);
+    g_ov_window.height = 7;
+    fb(native(), 1672, 941);
+    ov_window_poll();
+    EXPECT_EQ(g_ov_window.height, 941u);
+
+    focus(native(), GLFW_TRUE);
+    EXPECT_EQ(ov_window_focused(), 1);
+    focus(native(), GLFW_FALSE);
+    EXPECT_EQ(ov_window_focused(), 0);
+    ov_input_update();  // the focus loss is this test's
+    glfwSetWindowSizeCallback(native(), size);
+    glfwSetFramebufferSizeCallback(native(), fb);
+    glfwSetWindowFocusCallback(native(), focus);
+}
+
 TEST_F(WindowGl, CallbacksFeedTheEventBuffer) {
     g_ov_window.pixel_ratio = 1.0f;
     // The installed callbacks, taken back from GLFW and called as it would.

@@ -3,6 +3,7 @@
 // run against the same table sizes and frame arenas as the game.
 #include <cstring>
 
+#include "engine/gfx/anim.h"
 #include "engine/gfx/gfx.h"
 #include "engine/gfx/gfx_assets.h"
 #include "engine/resource/resource.h"
@@ -30,8 +31,9 @@ inline ov_gfx_desc_t gfx_game_desc() {
     return d;
 }
 
-// The engine's mesh, texture and shader asset handlers registered with the resource system, as
-// the game's start-up registers them before any pack is mounted.
+// The engine's mesh, texture, shader, skeleton, skin and clip asset handlers registered with the
+// resource system, as the game's start-up registers them before any pack is mounted (the game
+// pack holds all six kinds; the animation pool is the caller's to size with ov_anim_init).
 inline void gfx_register_asset_handlers() {
     ov_asset_handler_t mesh = {}, tex = {}, shd = {};
     mesh.activate = activate_mesh;
@@ -43,4 +45,5 @@ inline void gfx_register_asset_handlers() {
     ov_res_register_handler(OV_ASSET_MESH, &mesh);
     ov_res_register_handler(OV_ASSET_TEXTURE, &tex);
     ov_res_register_handler(OV_ASSET_SHADER, &shd);
+    ov_anim_register_handlers();
 }

@@ -1,4 +1,5 @@
 // Pack loading with retries, activation budget, release of idle bytes and reload checks.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,8 +52,12 @@ TEST_F(ResLoad, MissingFileIsRetriedWithGrowingDelays) {
         g_log.clear();
         ov_res_update();
         uint32_t delay = delays[attempt - 1];
-        EXPECT_EQ(g_log, std::vector<std::string>{line("0 resource pack 0x%08X attempt %d, retry in %ums", id,
-                                                       attempt, delay)});
+        // The first miss is said once as a warning; later attempts are INFO lines only.
+        std::vector<std::string> expected;
+        if (attempt == 1) expected.push_back("1 resource pack " + line("0x%08X", id) + " missing: " + path +
+                                             " (retrying while the game runs)");
+        expected.push_back(line("0 resource pack 0x%08X attempt %d, retry in %ums", id, attempt, delay));
+        EXPECT_EQ(g_log, expected);
         EXPECT_EQ(ov_res_pack_state(id), OV_PACK_IDLE);
         fake_clock_advance_ms(delay - 1);
         g_log.clear();
@@ -136,13 +141,29 @@ TEST_F(ResLoad, LoadedPackIsParsedAndActivated) {
     EXPECT_EQ(stats[0], bytes.size());
 }
 
-TEST_F(ResLoad, EmptyFileIsAFailedAttempt) {
-    uint32_t id = pack_id("p");
-    ov_res_mount(id, 0);
-    ASSERT_EQ(ov_res_load_pack(id, write("empty.ovpack", {}).c_str()), 0);
-    g_log.clear();
-    ov_res_update();
-    EXPECT_EQ(g_log, std::vector<std::string>{line("0 resource pack 0x%08X attempt %d, retry in %ums", id, 1, 500)});
+// A pack file that can never load is refused at once with one ERROR line, never retried.
+TEST_F(ResLoad, EmptyOrNonRegularFileIsRefusedAtOnce) {
+    ASSERT_EQ(mkfifo((dir + "/fifo.ovpack").c_str(), 0644), 0);
+    struct {
+        std::string path;
+        const char* why;
+    } cases[] = {{write("empty.ovpack", {}), "is empty"}, {dir, "is not a regular file"},
+                 {dir + "/fifo.ovpack", "is not a regular file"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        uint32_t id = pack_id(c.path.c_str());
+        ov_res_mount(id, 0);
+        ASSERT_EQ(ov_res_load_pack(id, c.path.c_str()), 0);
+        g_log.clear();
+        ov_res_update();
+        EXPECT_EQ(g_log, std::vector<std::string>{"2 resource pack " + line("0x%08X", id) + " refused: " + c.path + " " +
+                                                  c.why});
+        EXPECT_EQ(ov_res_pack_state(id), OV_PACK_FAILED);
+        fake_clock_advance_ms(60000);
+        g_log.clear();
+        ov_res_update();
+        EXPECT_TRUE(g_log.empty());
+    }
 }
 
 TEST_F(ResLoad, BadCrcFailsForGood) {

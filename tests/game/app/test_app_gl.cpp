@@ -83,7 +83,9 @@ struct run_result_t {
 };
 
 // Starts the binary in `folder`, waits for its window and some frames (`play_ms`), asks it to close.
-static run_result_t run_game(const fs::path& folder, int play_ms = 1500) {
+// With `wait_for` it waits instead until its standard error holds that text (warnings and errors
+// are written unbuffered), giving up after a generous number of polls.
+static run_result_t run_game(const fs::path& folder, int play_ms = 1500, const std::string& wait_for = "") {
     run_result_t r;
     const char* bin = getenv("OV_BINARY_DIR");
     fs::path exe = folder / "corvessa";
@@ -100,9 +102,9 @@ static run_result_t run_game(const fs::path& folder, int play_ms = 1500) {
         dup2(out, 1);
         dup2(err, 2);
         setenv("GAME_STORAGE_ROOT", r.save_dir.c_str(), 1);
-        // The GL driver's own allocations are lost when it unloads at exit; they are not ours to
-        // report (our modules' leaks are checked by their unit tests).
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        // The sanitized game checks its leaks at exit: system libraries' blocks are suppressed by
+        // the list built into it, so any report is ours and fails the run's exit status.
+        setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
         execl(exe.c_str(), exe.c_str(), (char*)nullptr);
         _exit(127);
     }
@@ -115,7 +117,18 @@ static run_result_t run_game(const fs::path& folder, int play_ms = 1500) {
             if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         r.window_seen = window != 0;
-        if (window) {
+        if (window && !wait_for.empty()) {
+            int wstatus = 0;
+            for (int i = 0; i < 1200 && read_text(folder / "stderr.txt").find(wait_for) == std::string::npos; i++) {
+                if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+                    r.exited = true;
+                    r.status = wstatus;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            clock_gettime(CLOCK_REALTIME, &r.close_time);
+        } else if (window) {
             // Frames, the autosave tick, the film gate. The log is only read after exit: it is
             // block-buffered into the file.
             std::this_thread::sleep_for(std::chrono::milliseconds(play_ms));
@@ -172,7 +185,7 @@ static void expect_clean_exit_with_save(const run_result_t& r) {
 TEST(AppRun, WithoutGamePackStartsAndClosesCleanly) {
     run_result_t r = run_game(case_folder("no_pack"));
     expect_clean_exit_with_save(r);
-    EXPECT_EQ(count_of(r.err, "game pack missing"), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, "game.ovpack (retrying"), 1u) << r.err;
 }
 
 TEST(AppRun, DamagedGamePackStartsAndClosesCleanly) {
@@ -180,7 +193,7 @@ TEST(AppRun, DamagedGamePackStartsAndClosesCleanly) {
     std::ofstream(folder / "assets" / "game.ovpack") << "not a pack at all";
     run_result_t r = run_game(folder);
     expect_clean_exit_with_save(r);
-    EXPECT_EQ(count_of(r.err, "game pack missing"), 0u) << r.err;
+    EXPECT_EQ(count_of(r.err, "game.ovpack (retrying"), 0u) << r.err;
 }
 
 // Everything the player's disk can get wrong at once: a truncated game pack, no music pack and an
@@ -222,4 +235,69 @@ TEST(AppRun, DamagedPackMissingMusicAndDamagedSave) {
     for (const auto& entry : fs::directory_iterator(r.save_dir))
         if (entry.path().filename() != "autosave.json" && read_text(entry.path()) == damaged) kept = true;
     EXPECT_TRUE(kept) << "damaged save not kept in quarantine";
+}
+
+// Pack files the player's disk can get wrong: each is named by exactly one warning or error
+// line (no endless retries said only as INFO), none can hang the game, and it closes normally.
+TEST(AppRun, OddPackFilesAreNamedOnceAndNeverHang) {
+    fs::path assets = fs::path(getenv("OV_BINARY_DIR")) / "bin" / "assets";
+    struct {
+        const char* name;
+        const char* file;  // the pack file made odd; the other two are the real ones
+        int kind;          // 0 FIFO, 1 folder, 2 link to /dev/zero, 3 empty, 4 deleted
+        const char* line;
+    } cases[] = {
+        {"game_fifo", "game.ovpack", 0, "game.ovpack is not a regular file"},
+        {"game_folder", "game.ovpack", 1, "game.ovpack is not a regular file"},
+        {"game_dev_zero", "game.ovpack", 2, "game.ovpack is not a regular file"},
+        {"game_empty", "game.ovpack", 3, "game.ovpack is empty"},
+        {"screens_empty", "ui_screens.ovpack", 3, "ui_screens.ovpack is empty"},
+        {"music_deleted", "music.ovpack", 4, "music.ovpack (retrying while the game runs)"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path folder = case_folder(c.name);
+        for (const char* pack : {"game.ovpack", "ui_screens.ovpack", "music.ovpack"}) {
+            fs::path target = folder / "assets" / pack;
+            if (std::string(pack) != c.file) {
+                fs::copy_file(assets / pack, target);
+            } else if (c.kind == 0) {
+                ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+            } else if (c.kind == 1) {
+                fs::create_directories(target / "inside");
+            } else if (c.kind == 2) {
+                fs::create_symlink("/dev/zero", target);
+            } else if (c.kind == 3) {
+                std::ofstream(target).close();
+            }
+        }
+        run_result_t r = run_game(folder, 0, c.line);
+        expect_clean_exit_with_save(r);
+        EXPECT_EQ(count_of(r.err, c.line), 1u) << r.err;
+        EXPECT_EQ(count_of(r.err, c.file), 1u) << r.err;
+    }
+}
+
+// No display at all: one line that says so, and exit status 1 -- not a trap and a core dump.
+TEST(AppRun, WithoutADisplayExitsWithStatusOne) {
+    fs::path folder = case_folder("no_display");
+    fs::path exe = folder / "corvessa";
+    fs::copy_file(fs::path(getenv("OV_BINARY_DIR")) / "bin" / "corvessa", exe);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int err = open((folder / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("GAME_STORAGE_ROOT", (folder / "save").c_str(), 1);
+        execl(exe.c_str(), exe.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string err = read_text(folder / "stderr.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_EQ(count_of(err, "cannot start: no display to open the window on"), 1u) << err;
+    EXPECT_EQ(count_of(err, "[trap]"), 0u) << err;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/input.h"
 #include "game/app/game_context.h"
@@ -28,11 +29,13 @@ static int32_t g_loot;
 static player_intent_t g_step_intent;
 static int32_t g_director_events = -1;
 static int32_t g_audio_paused = -1;
+static uint32_t g_seed;
 
 extern "C" {
-void __wrap__Z11heist_buildP11heist_run_tiP10upgrades_tiib(heist_run_t* run, int32_t floor, upgrades_t*, int32_t,
-                                                          int32_t, bool) {
+void __wrap__Z11heist_buildP11heist_run_tiP10upgrades_tiib(heist_run_t* run, int32_t floor, upgrades_t*,
+                                                          int32_t seed, int32_t, bool) {
     rec("build(" + std::to_string(floor) + ")");
+    g_seed = (uint32_t)seed;
     memset(run, 0, sizeof(*run));
     run->floor = floor;
 }
@@ -307,6 +310,49 @@ TEST_F(Flow, FinishedRunShowsTheSummaryAfterOnePointFourSeconds) {
     EXPECT_EQ(ctx_.phase, GAME_PHASE_SUMMARY);
     flow_start_level(&ctx_, 0);
     EXPECT_EQ(ctx_.run_over_time, 0.0f);
+}
+
+// Starts on floor 0: S a start from the lovers screen, R a restart (the key), P a restart from the pause
+// menu, C a committed run. Every build gets a seed no earlier build had; a start after a committed run
+// gets the floor's plain run seed, as before.
+TEST_F(Flow, EveryRunGetsANewSeed) {
+    struct Case {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"restart by key", "SR"},
+        {"restart from the pause menu", "SP"},
+        {"restarts in a row", "SRPR"},
+        {"restart, commit, start", "SRCS"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        g_progress.seed_base = 1234;
+        std::vector<uint32_t> seeds;
+        for (const char* a = c.script; *a; a++) {
+            if (*a == 'C') {
+                progress_add_floor_run(0);
+                continue;
+            }
+            if (*a == 'S') {
+                flow_start_level(&ctx_, 0);
+                EXPECT_EQ(g_seed, progress_run_seed(1234, 0, (uint32_t)progress_floor_runs(0))) << c.name;
+            } else if (*a == 'R') {
+                ctx_.phase = GAME_PHASE_RUN;
+                ctx_.paused = 0;
+                snapshot_.r_pressed = 1;
+                step();
+                snapshot_.r_pressed = 0;
+            } else {
+                ctx_.phase = GAME_PHASE_RUN;
+                ctx_.paused = 1;
+                ctx_.ui_action = UI_ACTION_RESTART;
+                step();
+            }
+            for (uint32_t s : seeds) EXPECT_NE(g_seed, s) << c.name << " at " << (a - c.script);
+            seeds.push_back(g_seed);
+        }
+    }
 }
 
 TEST_F(Flow, FirstIntroEndsInPlayWithTheHowtoOpen) {

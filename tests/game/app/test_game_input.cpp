@@ -80,6 +80,14 @@ struct GameInput : ::testing::Test {
     }
     void TearDown() override { input_set_cursor_backend(nullptr); }
     void update() { input_snapshot_update(&snap); }
+    // A left click in the world while capture is allowed: the cursor is captured.
+    void click_to_capture() {
+        input_set_capture_allowed(1);
+        begin_frame();
+        mouse_at(100, 100);
+        mouse_button(OV_MOUSE_LEFT, 1);
+        update();
+    }
 };
 
 TEST_F(GameInput, KeysBecomeNamedFlags) {
@@ -213,6 +221,37 @@ TEST_F(GameInput, ClickCapturesThenLooks) {
     EXPECT_EQ(s_cursor.x, 400);
 }
 
+// Captured at centre (400, 300), the cursor then at (405, 297); the window may change size before the read.
+TEST_F(GameInput, FirstReadAfterAResizeGivesNoLook) {
+    struct Case {
+        const char* name;
+        int32_t centre_x, centre_y;  // the window's centre at the read
+        float want_dx, want_dy;
+    } cases[] = {
+        {"same size", 400, 300, 5.0f, 3.0f},
+        {"grown", 960, 540, 0.0f, 0.0f},
+        {"shrunk", 320, 240, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        click_to_capture();
+        begin_frame();
+        s_cursor.centre_x = c.centre_x;
+        s_cursor.centre_y = c.centre_y;
+        s_cursor.x = 405;
+        s_cursor.y = 297;
+        update();
+        EXPECT_EQ(snap.look_dx, c.want_dx) << c.name;
+        EXPECT_EQ(snap.look_dy, c.want_dy) << c.name;
+        EXPECT_EQ(s_cursor.x, c.centre_x) << c.name;  // recentred on the window as it is now
+        // The next read measures from the new centre.
+        begin_frame();
+        s_cursor.x = c.centre_x + 2;
+        update();
+        EXPECT_EQ(snap.look_dx, 2.0f) << c.name;
+    }
+}
+
 TEST_F(GameInput, CaptureReleases) {
     struct Case {
         const char* name;
@@ -226,11 +265,7 @@ TEST_F(GameInput, CaptureReleases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        input_set_capture_allowed(1);
-        begin_frame();
-        mouse_at(100, 100);
-        mouse_button(OV_MOUSE_LEFT, 1);
-        update();
+        click_to_capture();
         ASSERT_EQ(s_cursor.hidden, 1);
         begin_frame();
         c.cause();

@@ -1,5 +1,6 @@
 // The level intro's scripted and routed cameras against a fixed gameplay camera (the follow camera
-// is replaced at link time, see CMakeLists.txt).
+// is replaced at link time, see CMakeLists.txt), and the scripted intro of each real floor against
+// that floor's walls with the real follow camera.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,13 +9,17 @@
 #include "game/app/game_context.h"
 #include "game/app/intro.h"
 #include "game/heist/level.h"
+#include "game/heist/run.h"
 #include "game/save/game_state.h"
 #include "game/save/progress.h"
 
 static follow_camera_t g_gameplay;
+static bool g_real_camera = false;
 
 extern "C" {
-void __wrap__Z13camera_updateP15follow_camera_tP11heist_run_tf(follow_camera_t* camera, heist_run_t*, float) {
+void __real__Z13camera_updateP15follow_camera_tP11heist_run_tf(follow_camera_t* camera, heist_run_t* run, float dt);
+void __wrap__Z13camera_updateP15follow_camera_tP11heist_run_tf(follow_camera_t* camera, heist_run_t* run, float dt) {
+    if (g_real_camera) return __real__Z13camera_updateP15follow_camera_tP11heist_run_tf(camera, run, dt);
     *camera = g_gameplay;
 }
 }
@@ -145,3 +150,53 @@ TEST_F(Intro, FloorWithNothingToShowStartsPlay) {
     at(1.0f);
     expect_gameplay(0.0f);
 }
+
+// Each scripted floor's intro seen through its own walls: in the first shot the camera sees both
+// walkers' heads, in the second it sees the look point by the heroine from its first frame to the
+// hand-over to play. Walls, closed doors and glass all block the line.
+class IntroOnFloor : public ::testing::TestWithParam<int32_t> {
+   protected:
+    void SetUp() override {
+        game_state_init(&g_progress);
+        g_progress.howto_seen = 1;
+        g_real_camera = true;
+        ctx_ = std::make_unique<game_context_t>();
+        *ctx_ = {};
+    }
+    void TearDown() override {
+        heist_destroy_world(&ctx_->run);
+        g_real_camera = false;
+    }
+    std::unique_ptr<game_context_t> ctx_;
+};
+
+TEST_P(IntroOnFloor, CameraSeesTheWalkersAndThenTheHeroine) {
+    const int32_t floor = GetParam();
+    flow_start_level(ctx_.get(), floor);
+    flow_begin_intro(ctx_.get(), 1);
+    ASSERT_EQ(ctx_->intro.uses_table, 1);
+    const heist_run_t* run = &ctx_->run;
+    const level_def_t* lv = run->level;
+    const float head = 1.6f;
+    for (int32_t step = 0; step <= 13; step++) {
+        float t = 0.5f * (float)step;
+        ctx_->time_in_phase = t;
+        flow_intro_camera(ctx_.get());
+        const follow_camera_t& c = ctx_->camera;
+        phys_vec3_t eye = {c.eye_x, c.eye_y, c.eye_z};
+        // The eye itself stands in a room, never inside a wall.
+        EXPECT_GE(level_room_at(lv, c.eye_x, c.eye_z, -1), 0) << "floor " << floor << " t " << t;
+        const level_intro_t& in = ctx_->intro;
+        if (!in.second_shot) {
+            phys_vec3_t a = {in.actor1_x, head, in.actor1_z}, b = {in.actor2_x, head, in.actor2_z};
+            EXPECT_TRUE(heist_sight_clear(run, eye, a)) << "floor " << floor << " t " << t << ": first walker hidden";
+            EXPECT_TRUE(heist_sight_clear(run, eye, b)) << "floor " << floor << " t " << t << ": second walker hidden";
+        } else {
+            phys_vec3_t look = {lv->intro_look_x, 1.1f, lv->intro_look_z};
+            EXPECT_TRUE(heist_sight_clear(run, eye, look)) << "floor " << floor << " t " << t << ": look point hidden";
+        }
+    }
+    EXPECT_GE(ctx_->time_in_phase, 4.05f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScriptedFloors, IntroOnFloor, ::testing::Values(0, 1, 2));

@@ -1,7 +1,9 @@
 // The game as the player meets it, on a real OpenGL context with the built packs: the program's own
 // start-up, Space held through the film and the level intro, then W held from the closet. Frames go
 // through app_frame's steps with a fixed 60 Hz step, drawn only before a picture; keys go in through
-// the window event queue the way GLFW feeds them. Pictures of the level intro and of play are written under artifacts/.
+// the window event queue the way GLFW feeds them. Pictures of the level intro and of play are written under artifacts/,
+// and last each scripted floor's level intro at five moments.
+#include "game/app/intro.h"
 #include "game/heist/run.h"
 #include "game/save/progress.h"
 #include "tests/game/app/play_harness.h"
@@ -13,7 +15,7 @@ using play::key;
 using play::shoot;
 using play::step;
 
-TEST(PlayGL, FromTheFilmIntoTheCorridor) {
+TEST(PlayGL, FromTheFilmIntoTheKitchen) {
     play::fs::path storage = play::empty_storage("corvessa_play");
     play::start_game();
     if (HasFatalFailure()) return;
@@ -53,7 +55,7 @@ TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     EXPECT_LT(std::hypot(cam.eye_x - start.x, cam.eye_z - start.z), 4.0f);
     EXPECT_GT(shoot("play_start.png"), 8.0f);
 
-    // She faces the closet door from inside: W takes her out into the corridor.
+    // She faces the closet door from inside: W takes her out into the kitchen.
     EXPECT_EQ(run->room, run->level->start_room);
     key(OV_KEY_W, true);
     step(90);
@@ -63,7 +65,28 @@ TEST(PlayGL, FromTheFilmIntoTheCorridor) {
     phys_vec3_t now = player_position(run);
     EXPECT_GT(std::hypot(now.x - start.x, now.z - start.z), 2.0f);
     EXPECT_NE(run->room, run->level->start_room);
-    EXPECT_GT(shoot("play_corridor.png"), 8.0f);
+    EXPECT_GT(shoot("play_kitchen.png"), 8.0f);
+
+    // Each scripted floor's level intro at fixed moments: the walk, the meeting, the fade over the
+    // cut, the second shot on the heroine and its turn into the follow camera. The first drawn frames
+    // of a floor upload it; each picture's frame then advances the intro to its moment.
+    const float moments[] = {1.0f, 3.0f, 4.2f, 5.0f, 6.0f};
+    for (int32_t floor = 0; floor < 3; ++floor) {
+        flow_start_level(&g_game, floor);
+        flow_begin_intro(&g_game, 1);
+        ASSERT_EQ(g_game.phase, GAME_PHASE_INTRO);
+        frame(6);
+        for (float t : moments) {
+            g_game.time_in_phase = t - 1.0f / 60.0f;
+            char name[64];
+            snprintf(name, sizeof name, "intro_floor%d_t%.1f.png", (int)floor + 1, (double)t);
+            float spread = shoot(name);
+            ASSERT_EQ(g_game.phase, GAME_PHASE_INTRO);
+            EXPECT_NEAR(g_game.time_in_phase, t, 1e-4f);
+            // The fade is black over the cut; every other moment shows the floor.
+            if (g_game.intro.fade < 0.5f) EXPECT_GT(spread, 8.0f) << name;
+        }
+    }
 
     play::stop_game();
     play::fs::remove_all(storage);

@@ -302,14 +302,16 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
 
     // Then out: the lobby's box behind the reception desk (an empty box still pays) and the lounge's
     // fridge, opened with E, with a card inside.
-    ASSERT_TRUE(walk_path({{4.0f, -12.5f}, {5.0f, -13.6f}, {5.0f, -15.2f}, {4.0f, -17.2f}, {3.9f, -20.0f}}));
+    // The closet opens into the kitchen; its door to the corridor leads on to the lobby's arch.
+    ASSERT_TRUE(walk_path({{2.1f, -13.5f}, {2.1f, -11.9f}, {8.0f, -11.9f}, {8.0f, -13.6f}, {5.0f, -14.4f},
+                           {5.0f, -16.6f}, {4.0f, -17.6f}, {3.9f, -20.0f}}));
     int lobby_box = container_near(4.6f, -20.6f);
     ASSERT_GE(lobby_box, 0);
     EXPECT_TRUE(punch_open(lobby_box));
     step(60);
     EXPECT_GT(shoot("playthrough_06_lobby.png"), 8.0f);
-    ASSERT_TRUE(walk_path({{4.0f, -17.2f}, {5.0f, -15.2f}, {5.0f, -13.6f}, {6.0f, -12.3f}, {6.0f, -10.0f}, {3.4f, -2.2f},
-                           {2.6f, -1.4f}}));
+    ASSERT_TRUE(walk_path({{4.0f, -17.6f}, {5.0f, -16.6f}, {5.0f, -14.4f}, {8.0f, -13.6f}, {8.0f, -11.9f}, {6.0f, -10.0f},
+                           {3.4f, -2.2f}, {2.6f, -1.4f}}));
     int fridge = container_near(2.6f, -0.4f);
     ASSERT_GE(fridge, 0);
     face(2.6f, -0.4f);
@@ -323,7 +325,7 @@ TEST(PlaythroughGL, FromAnEmptySaveToARestart) {
     ASSERT_TRUE(bag_nearest_card()) << "the fridge's card never reached the bag";
 
     // Home to the bag: the cards are counted, then E held there leaves the floor.
-    ASSERT_TRUE(walk_path({{3.4f, -2.2f}, {6.0f, -10.0f}, {6.0f, -12.3f}, {4.0f, -12.5f}, {2.2f, -12.5f}}));
+    ASSERT_TRUE(walk_path({{3.4f, -2.2f}, {6.0f, -10.0f}, {5.0f, -11.9f}, {2.1f, -11.9f}, {2.1f, -13.4f}}));
     ASSERT_TRUE(walk_to(lv->bag_x, lv->bag_z, 0.6f)) << "never reached the bag point";
     for (int i = 0; i < 120 && run()->bag_count > 0; ++i) step();
     step(30);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/log.h"
+#include "game/app/game_context.h"
 #include "tests/game/chars/chars_fakes.h"
 
 static heist_run_t g_run;
@@ -95,6 +96,37 @@ TEST_F(CharsFrame, SlotChoice) {
         EXPECT_EQ(g_chars.slot, c.slot) << c.what;
         EXPECT_NEAR(g_chars.factor, c.factor, 1e-4f) << c.what;
     }
+}
+
+// What the pass reads of the game: the run's hit timer and its lover-cheer byte reach the input.
+TEST_F(CharsFrame, InputFromTheGame) {
+    struct Case {
+        const char* name;
+        float invulnerable;
+        uint8_t cheer;
+    } cases[] = {
+        {"just hit", 1.0f, 0},
+        {"half a second after a hit", 0.45f, 0},
+        {"on a date", 0.0f, 1},
+    };
+    static game_context_t game;
+    for (const Case& c : cases) {
+        memset(&game, 0, sizeof game);
+        game.run.invulnerability_timer = c.invulnerable;
+        game.run.lover_cheer = c.cheer;
+        chars_frame_input_t got;
+        chars_frame_input(&game, &got);
+        EXPECT_EQ(got.run, &game.run) << c.name;
+        EXPECT_EQ(got.hit_timer, c.invulnerable) << c.name;
+        EXPECT_EQ(got.lover_cheer, c.cheer) << c.name;
+    }
+    // Through the pass: a hit plays "hit" while more than half its timer is left.
+    in.hit_timer = 0.6f;
+    frame();
+    EXPECT_EQ(g_chars.slot, SLOT_HIT);
+    in.hit_timer = 0.45f;
+    frame();
+    EXPECT_EQ(g_chars.slot, SLOT_IDLE);
 }
 
 TEST_F(CharsFrame, ThrowStartsNearItsRelease) {

@@ -191,8 +191,28 @@ TEST_F(CharsNpcs, OutlineAndFaces) {
     ASSERT_NE(draw_of(0), nullptr);
     EXPECT_EQ(draw_of(0)->outline, 0.0f);
     EXPECT_EQ(draw_of(1)->outline, 1.0f);
-    EXPECT_EQ(draw_of(2)->model, g_npc_models[1][NPC_KIND_GUARD]) << "alert: shout face from its event time";
+    EXPECT_EQ(draw_of(2)->model, g_npc_models[0][NPC_KIND_GUARD]) << "alert: not shouting yet";
     EXPECT_EQ(draw_of(0)->model, g_npc_models[0][NPC_KIND_GUARD]);
+}
+
+// A guard's "alert" clip turns to the shout face once it passes 0.08 s.
+TEST_F(CharsNpcs, AlertShoutsAfterItsEventTime) {
+    struct Case {
+        const char* kind;
+        int32_t frames;  // of 1/60 s
+        int32_t face;    // 0 normal, 1 shout
+    } cases[] = {
+        {"guard", 1, 0}, {"guard", 4, 0}, {"guard", 5, 1}, {"guard", 30, 1},
+        {"guard_senior", 4, 0}, {"guard_senior", 5, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        npc(0, c.kind, 2.0f, 2.0f)->anim = 13;
+        for (int32_t f = 0; f < c.frames; f++) frame();
+        ASSERT_NE(draw_of(0), nullptr) << c.kind << " " << c.frames;
+        int32_t kind = chars_npc_kind_from_name((uint16_t)level_prop_find(c.kind));
+        EXPECT_EQ(draw_of(0)->model, g_npc_models[c.face][kind]) << c.kind << " " << c.frames;
+    }
 }
 
 TEST_F(CharsNpcs, LoverSitsAtTheSeat) {

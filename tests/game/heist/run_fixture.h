@@ -73,12 +73,13 @@ struct TinyLevel {
         placements.push_back(p);
         return (int32_t)placements.size() - 1;
     }
+    uint16_t prize = LEVEL_NONE16;  // the floor's prize placement
     const level_def_t* finish() {
         def.name = "tiny";
         def.wall_thickness = 0.2f;
         def.bag_x = 2;
         def.bag_z = -3;
-        def.prize_placement = LEVEL_NONE16;
+        def.prize_placement = prize;
         // Room placement ranges cover every placement of the room, in order.
         for (int r = 0; r < 2; r++) {
             rooms[r].first_placement = 0;

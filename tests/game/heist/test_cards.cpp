@@ -161,6 +161,34 @@ TEST(Cards, FillFromPresetsAndCandidates) {
     EXPECT_EQ(t->best_card_model, 6);
 }
 
+// The best hidden model is taken over the containers holding cards; the prize slot is not one.
+TEST(Cards, BestModelAmongContainerSlots) {
+    struct Case {
+        const char* name;
+        uint8_t container_model, prize_model, want;
+    } cases[] = {
+        {"a container", 3, 0, 3},
+        {"a container and the prize", 3, 4, 3},
+        {"the prize alone", 0, 4, 0},
+    };
+    for (const Case& c : cases) {
+        TinyRun t;
+        if (c.prize_model) {
+            int32_t k = t.lv.place("big_box", LEVEL_PLACE_PRIZE, 1, 10, -3);
+            t.lv.prize = (uint16_t)k;
+            t.lv.def.prize_card_model = c.prize_model;
+            t.lv.def.prize_card_count = 1;
+        }
+        if (c.container_model) {
+            int32_t k = t.lv.place("box_closed", LEVEL_PLACE_CONTAINER, 1, 7, -1);
+            t.lv.placements[k].card_model = c.container_model;
+            t.lv.placements[k].card_count = 1;
+        }
+        t.build();
+        EXPECT_EQ(t->best_card_model, c.want) << c.name;
+    }
+}
+
 TEST(Cards, DisplacedPrizeReturnsWhenSheComesHome) {
     TinyRun t;
     int32_t k = t.lv.place("big_box", LEVEL_PLACE_PRIZE, 1, 10, -3);

@@ -22,10 +22,10 @@ TEST(Events, QueueKeeps128AndDropsTheRest) {
     EXPECT_EQ(run->events[127].kind, HEIST_EV_IMPACT);
     EXPECT_FLOAT_EQ(run->events[5].pos[2], 3.0f);
 
-    run->npc_event_cursor = 40;
+    run->ai_event_cursor = 40;
     heist_events_clear(run.get());
     EXPECT_EQ(run->event_count, 0);
-    EXPECT_EQ(run->npc_event_cursor, 0);
+    EXPECT_EQ(run->ai_event_cursor, 0);
     EXPECT_TRUE(heist_push_event(run.get(), HEIST_EV_PUNCH, 0, 0, pos, 0));
 
     // The same rule for producers that hold only the array and its count.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "game/heist/level.h"
@@ -21,6 +22,31 @@ TEST(Level, FloorsAndHeaderValues) {
         EXPECT_STREQ(k_prop_defs[lv->lover_prop].name, f == 0 ? "lover_guard" : f == 1 ? "lover_dev" : "lover_director");
         EXPECT_STREQ(k_prop_defs[lv->gate_reader_light_prop].name, "reader_post_led");
         ASSERT_NE(lv->marker, nullptr);
+    }
+}
+
+// Each floor's marker lamp lights the floor around its prize, and the prize stands in the prize room
+// under the lamp.
+TEST(Level, MarkerLampStandsOverThePrize) {
+    struct Case {
+        float x, z, dir_x, dir_z, r, g, b;
+    } cases[] = {{27.5f, -12.0f, -1.0f, 0.0f, 1.0f, 0.4508f, 0.063f},
+                 {35.0f, -15.0f, -1.0f, 0.0f, 1.0f, 0.4508f, 0.063f},
+                 {39.0f, -10.5f, -0.9903f, -0.1393f, 0.6867f, 0.3763f, 0.117f}};
+    for (int32_t f = 0; f < 3; f++) {
+        SCOPED_TRACE(f);
+        const level_def_t* lv = level_def(f);
+        const level_marker_t* m = lv->marker;
+        ASSERT_NE(m, nullptr);
+        const Case& c = cases[f];
+        const float got[] = {m->x, m->y, m->z, m->dir_x, m->dir_z, m->lamp_height, m->beam_width, m->lamp_size,
+                             m->r, m->g, m->b};
+        const float want[] = {c.x, 0.0f, c.z, c.dir_x, c.dir_z, 0.0f, 0.0f, 0.0f, c.r, c.g, c.b};
+        for (int k = 0; k < 11; k++) EXPECT_FLOAT_EQ(got[k], want[k]) << "field " << k;
+        const level_placement_t& prize = lv->placements[lv->prize_placement];
+        EXPECT_EQ(prize.room, lv->prize_room);
+        EXPECT_EQ(level_zone_at(lv, m->x, m->z, -1), lv->prize_room);
+        EXPECT_LT(std::hypot(prize.x - m->x, prize.z - m->z), 0.2f);
     }
 }
 

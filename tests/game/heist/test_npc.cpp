@@ -192,16 +192,16 @@ TEST(Npc, NoisesCappedAndNeverReadTwice) {
     heist_push_event(run, HEIST_EV_CARD_BAGGED, 0, 0, at, 0);
     npc_tick_out_t* out = new npc_tick_out_t();
     npc_ai_tick(run, HEIST_STEP, out);
-    EXPECT_EQ(run->npc_event_cursor, run->event_count);  // past all 41 and the AI's own
+    EXPECT_EQ(run->ai_event_cursor, run->event_count);  // past all 41 and the AI's own
     int32_t alarms = count_kind(run, HEIST_EV_ALARM);
     EXPECT_GE(alarms, 1);  // the storage worker heard it
     npc_ai_tick(run, HEIST_STEP, out);
     EXPECT_EQ(count_kind(run, HEIST_EV_ALARM), alarms);
     heist_events_clear(run);
-    EXPECT_EQ(run->npc_event_cursor, 0);
-    run->npc_event_cursor = 90;  // beyond the queue: restarts
+    EXPECT_EQ(run->ai_event_cursor, 0);
+    run->ai_event_cursor = 90;  // beyond the queue: restarts
     npc_ai_tick(run, HEIST_STEP, out);
-    EXPECT_LE(run->npc_event_cursor, run->event_count);
+    EXPECT_LE(run->ai_event_cursor, run->event_count);
     delete out;
 
     // The line test: walls block both modes; in the open both are clear.
@@ -290,7 +290,7 @@ TEST(Npc, FloorOneScenario) {
 
     // A door closing reroutes: the lounge reaches the corridor the long way round.
     npc_nav_t* nav = npc_ai_nav(&g_npc_ai);
-    nav_vec2_t lounge = {6, -9}, corridor = {6, -12.5f};
+    nav_vec2_t lounge = {6, -9}, corridor = {6, -14.2f};
     int32_t lr = nav_room_at(nav, lounge, -1), cr = nav_room_at(nav, corridor, -1);
     float open = nav_path_cost(nav, lr, lounge, cr, corridor);
     int32_t door = -1;

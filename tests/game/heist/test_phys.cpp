@@ -7,6 +7,7 @@
 #include <LinearMath/btAlignedAllocator.h>
 
 #include "game/heist/phys.h"
+#include "tests/game/heist/run_fixture.h"
 
 namespace {
 
@@ -508,6 +509,53 @@ TEST(PhysDeathTest, MisuseStops) {
     phys_body_def_t bd = phys_default_body_def();
     bd.position.x = NAN;
     EXPECT_DEATH(phys_create_body(w.id, &bd), "phys_create_body: non-finite");
+}
+
+// Floor 1 played for ten seconds: every loose prop thrown at a neighbour again and again (so pairs
+// meet for the first time all along), the heroine walking, turning and punching, the NPCs on their
+// rounds. After the first step the physics library takes nothing from the system heap, although it
+// does ask for memory as new pairs meet.
+TEST(Phys, FloorStepsTakeNothingFromTheSystemHeap) {
+    HeistRun run(0);
+    heist_run_t* r = run.get();
+    std::vector<phys_body_id_t> loose;
+    for (int32_t k = 0; k < r->prop_count; k++) {
+        phys_body_id_t b = r->props[k].body;
+        if (b && phys_body_is_valid(b) && phys_body_type(b) == PHYS_DYNAMIC) loose.push_back(b);
+    }
+    ASSERT_GT(loose.size(), 10u);
+    ASSERT_GT(r->npc_count, 0);
+    auto knock = [&](int32_t round) {
+        for (size_t i = 0; i < loose.size(); i++) {
+            phys_vec3_t a = phys_body_position(loose[i]);
+            phys_vec3_t b = phys_body_position(loose[(i + 1 + (size_t)round) % loose.size()]);
+            phys_vec3_t d = {b.x - a.x, 0, b.z - a.z};
+            float len = std::sqrt(d.x * d.x + d.z * d.z);
+            if (len < 1e-3f || len > 4.0f) d = {1, 0, 0}, len = 1;
+            float m = phys_body_mass(loose[i]);
+            phys_body_apply_impulse(loose[i], {m * 4 * d.x / len, m * 2, m * 4 * d.z / len}, true);
+        }
+    };
+    player_intent_t in = {};
+    in.move_forward = 1;
+    heist_step(r, &in, 1.0f / 60);
+    heist_events_clear(r);
+    const phys_heap_stats_t before = phys_heap_stats();
+    int begins = 0;
+    for (int32_t i = 1; i < 600; i++) {
+        if (i % 40 == 1) knock(i / 40);
+        in.turn = i % 240 < 60 ? 1.0f : 0.0f;
+        in.punch = i % 50 == 0;
+        heist_step(r, &in, 1.0f / 60);
+        int32_t n = 0;
+        phys_world_contact_events(r->world, &n);
+        begins += n;
+        heist_events_clear(r);
+    }
+    const phys_heap_stats_t after = phys_heap_stats();
+    EXPECT_GT(begins, 0);
+    EXPECT_GT(after.requests, before.requests);
+    EXPECT_EQ(after.system_calls, before.system_calls);
 }
 
 }  // namespace

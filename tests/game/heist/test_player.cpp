@@ -283,8 +283,8 @@ TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
 
     // The closet's box (away from the bag point, which would offer the way out):
     // E opens it or takes it, whichever it offers.
-    ASSERT_TRUE(walk_to(run, 1.6f, -13.4f));
-    look_at(run, 0.4f, -13.6f);
+    ASSERT_TRUE(walk_to(run, 1.2f, -13.3f));
+    look_at(run, 0.4f, -13.1f);
     ASSERT_TRUE(run->interaction_kind == INTERACT_OPEN_CONTAINER || run->interaction_kind == INTERACT_TAKE_PROP);
     int32_t box = run->interaction_target;
     bool opens = run->interaction_kind == INTERACT_OPEN_CONTAINER;
@@ -299,19 +299,22 @@ TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
         EXPECT_EQ(run->held_kind, HELD_NONE);
     }
 
-    // Out of the closet into the corridor: quiet steps at home, ordinary ones outside.
-    ASSERT_TRUE(walk_to(run, 1.6f, -12.5f));
+    // Out of the closet through the kitchen into the corridor: quiet steps at home, ordinary ones
+    // outside.
+    ASSERT_TRUE(walk_to(run, 2.1f, -13.4f));
     player_intent_t ahead = {};
     ahead.move_forward = 1;
-    look_at(run, 4.5f, -12.5f);
+    look_at(run, 2.1f, -11.8f);
     int32_t quiet = run_counting(run, ahead, 25, HEIST_EV_FOOTSTEP, 8);
-    ASSERT_TRUE(walk_to(run, 4.5f, -12.5f));
+    ASSERT_TRUE(walk_to(run, 2.1f, -11.8f));
     EXPECT_GT(quiet, 0);
     EXPECT_NE(run->room, lv->start_room);
+    ASSERT_TRUE(walk_to(run, 8.0f, -11.8f));
+    ASSERT_TRUE(walk_to(run, 8.0f, -14.2f));
     EXPECT_STREQ(lv->rooms[run->room].id, "corridor");
-    look_at(run, 12.0f, -12.5f);
+    look_at(run, 12.0f, -14.2f);
     EXPECT_GT(run_counting(run, ahead, 40, HEIST_EV_FOOTSTEP, 7), 0);
-    ASSERT_TRUE(walk_to(run, 6.8f, -13.0f));
+    ASSERT_TRUE(walk_to(run, 6.8f, -14.7f));
 
     // A jump from the corridor floor.
     player_intent_t jump = {};
@@ -321,7 +324,7 @@ TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
     frames(run, player_intent_t{}, 60);
 
     // Punch the trash can by the water cooler.
-    look_at(run, 7.8f, -13.7f);
+    look_at(run, 7.8f, -15.4f);
     frames(run, player_intent_t{}, 15);  // she turns to the camera when the punch starts
     player_intent_t punch = {};
     punch.punch = 1;
@@ -338,8 +341,9 @@ TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
     EXPECT_LT(run->planar_velocity[0], -2.5f);
     frames(run, player_intent_t{}, 60);
 
-    // The lounge door: the target when she faces it from the corridor.
-    ASSERT_TRUE(walk_to(run, 6.0f, -12.0f));
+    // The lounge door: the target when she faces it from the corridor; E swings it, and again
+    // swings it back for the way home.
+    ASSERT_TRUE(walk_to(run, 8.0f, -13.5f));
     run->camera_yaw = 3.14159265f;  // +z
     frames(run, player_intent_t{}, 1);
     ASSERT_EQ(run->interaction_kind, INTERACT_DOOR);
@@ -347,9 +351,15 @@ TEST(PlayerFloor1, ScriptedRunOutToTheCorridorAndHome) {
     uint8_t before = run->fixture_state[door];
     frame(run, press);
     EXPECT_NE(run->fixture_state[door], before);
+    frames(run, player_intent_t{}, 30);
+    ASSERT_EQ(run->interaction_kind, INTERACT_DOOR);
+    frame(run, press);
+    EXPECT_EQ(run->fixture_state[door], before);
 
     // Home to the bag point: the way out, and a held E leaves after 0.8 s.
-    ASSERT_TRUE(walk_to(run, 4.5f, -12.5f));
+    ASSERT_TRUE(walk_to(run, 8.0f, -11.8f));
+    ASSERT_TRUE(walk_to(run, 2.1f, -11.8f));
+    ASSERT_TRUE(walk_to(run, 2.1f, -13.4f));
     ASSERT_TRUE(walk_to(run, lv->bag_x + 0.3f, lv->bag_z));
     frames(run, player_intent_t{}, 1);
     ASSERT_EQ(run->interaction_kind, INTERACT_LEAVE);

@@ -60,13 +60,19 @@ TEST(PlayerCarry, BoxCornersShrinkAndTurn) {
 }
 
 // The heroine at (4.8, -3) facing +x picks up what lies ahead.
-TEST(PlayerCarry, StraightPickUpReachesTheCarryPose) {
-    TinyRun t;
+// A mug a metre ahead of her, taken with E; its placement.
+int32_t take_mug_ahead(TinyRun& t) {
     int32_t k = t.lv.place("mug", LEVEL_PLACE_LOOSE, 0, 5.8f, -3.0f);
     t.build();
     settle(t.get());
     player_intent_t e = press();
     frame(t.get(), e);
+    return k;
+}
+
+TEST(PlayerCarry, StraightPickUpReachesTheCarryPose) {
+    TinyRun t;
+    int32_t k = take_mug_ahead(t);
     ASSERT_EQ(t->held_kind, HELD_PROP);
     EXPECT_EQ(t->lift_height, 0.0f);
     EXPECT_EQ(t->pickup_refusal_timer, 0.0f);
@@ -88,6 +94,45 @@ TEST(PlayerCarry, StraightPickUpReachesTheCarryPose) {
     EXPECT_LT(phys_body_position(t->props[k].body).z, -4.0f);
     EXPECT_LE(std::fabs(t->sway_offset[0]), 0.025f);
     EXPECT_LE(std::fabs(t->sway_offset[1]), 0.025f);
+}
+
+phys_quat_t yaw_q(float a) { return phys_quat_t{0, std::sin(a * 0.5f), 0, std::cos(a * 0.5f)}; }
+
+phys_quat_t mul(phys_quat_t a, phys_quat_t b) {
+    return phys_quat_t{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                       a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+// Carrying a mug she turns from +x towards -z (left) or +z (right): mid-turn the mug is turned by the
+// lean on top of her facing, ahead of the turn, never trailing it.
+TEST(PlayerCarry, LeansIntoATurn) {
+    struct Case {
+        const char* name;
+        float forward;
+    } cases[] = {{"left", 1}, {"right", -1}};
+    for (const Case& c : cases) {
+        TinyRun t;
+        int32_t k = take_mug_ahead(t);
+        ASSERT_EQ(t->held_kind, HELD_PROP) << c.name;
+        settle(t.get(), 30);
+        ASSERT_EQ(t->lift_progress, 1.0f) << c.name;
+        // The grip's own rotation, seen while she stands still (no lean).
+        phys_quat_t still = yaw_q(3.14159265f - t->facing);
+        phys_quat_t grip = mul(phys_quat_t{-still.x, -still.y, -still.z, still.w}, phys_body_rotation(t->props[k].body));
+        player_intent_t walk = {};
+        walk.move_forward = c.forward;
+        t->camera_yaw = 0;
+        float facing0 = t->facing;
+        frames(t.get(), walk, 4);
+        float turned = t->facing - facing0;
+        EXPECT_GT(std::fabs(turned), 0.3f) << c.name;
+        EXPECT_GT(std::fabs(t->carry_lean), 0.01f) << c.name;
+        EXPECT_LT(turned * t->carry_lean, 0) << c.name;  // the lean opposes the change of facing
+        phys_quat_t want = mul(yaw_q(3.14159265f - t->facing + t->carry_lean), grip);
+        phys_quat_t got = phys_body_rotation(t->props[k].body);
+        float dot = want.x * got.x + want.y * got.y + want.z * got.z + want.w * got.w;
+        EXPECT_GT(std::fabs(dot), 0.99999f) << c.name;
+    }
 }
 
 // A box behind a low barrier: the straight path hits the barrier.

@@ -30,17 +30,24 @@ TEST(PlayerInteract, ClosestInTheConeAndInSight) {
         bool wall;
         float ax, az;  // first mug
         int32_t want;  // placement index or -1
+        bool worker_holds = false;
     } cases[] = {
         {"ahead", false, 6.5f, -3.0f, 0},
         {"behind a wall", true, 6.5f, -3.0f, -1},
         {"off the cone", false, 5.5f, -4.6f, -1},
         {"out of reach", false, 7.3f, -3.0f, -1},
+        {"in a worker's arms", false, 6.5f, -3.0f, -1, true},
     };
     for (const Case& c : cases) {
         TinyRun t;
         t.lv.place("mug", LEVEL_PLACE_LOOSE, 0, c.ax, c.az);
         if (c.wall) t.lv.boxes.push_back({5.6f, 1.2f, -3, 0.05f, 1.2f, 1.0f, 3, LEVEL_NONE16});
         t.build();
+        if (c.worker_holds) {
+            int32_t n = add_npc_body(t.get(), 0, 0, 9.0f, 0.875f, -3.0f);
+            t->npcs[n].carried_prop = 0;
+            t->props[0].npc = (int8_t)n;
+        }
         settle(t.get());
         if (c.want < 0) {
             EXPECT_EQ(t->interaction_kind, INTERACT_NONE) << c.name;

@@ -58,8 +58,8 @@ TEST(Run, BuildsEachFloor) {
         int32_t floor, boxes, present, no_body, dynamic, fixed, case_walls, posts, in_case;
     };
     const Case cases[] = {
-        {0, 96, 203, 1, 170, 31, 5, 0, 0},
-        {1, 186, 369, 1, 307, 61, 0, 0, 0},
+        {0, 91, 203, 1, 170, 31, 5, 0, 0},
+        {1, 188, 369, 1, 307, 61, 0, 0, 0},
         {2, 115, 169, 1, 112, 52, 10, 2, 1},
     };
     for (const Case& k : cases) {

@@ -176,6 +176,30 @@ TEST(Step, FlyingThingsKnockProps) {
     }
 }
 
+// Her date laughs while she is home and her heart fills back up, not otherwise.
+TEST(Step, LoverCheersWhileTheHeartRefills) {
+    struct Case {
+        const char* name;
+        float x;           // the start room ends at x = 6
+        float heart_left;  // of a 60 s heart
+        uint8_t want;
+    } cases[] = {
+        {"home, heart low", 4.8f, 20.0f, 1},
+        {"home, heart full", 4.8f, 60.0f, 0},
+        {"away, heart low", 10.0f, 20.0f, 0},
+    };
+    for (const Case& c : cases) {
+        TinyRun t;
+        t.build();
+        phys_body_set_transform(t->player_body, phys_vec3_t{c.x, 0.87f, -3}, phys_quat_t{0, 0, 0, 1});
+        t->meter.heart_max = t->meter.heart_capacity = 60.0f;
+        t->meter.heart_left = c.heart_left;
+        player_intent_t idle = {};
+        heist_step(t.get(), &idle, 0.05f);
+        EXPECT_EQ(t->lover_cheer, c.want) << c.name;
+    }
+}
+
 TEST(Step, HeartRunsOutAndEndsTheRun) {
     TinyRun t;
     t.build();

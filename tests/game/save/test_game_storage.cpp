@@ -369,13 +369,43 @@ TEST_F(Storage, QuarantineMovesThePrimaryAside) {
     EXPECT_FALSE(entry_exists(at("autosave.json")));
     EXPECT_FALSE(entry_exists(at("autosave.corrupt-3")));
 
-    // A taken name is never reused: with every name taken the primary stays.
-    for (int i = 3; i < 64; i++) put_file(at("autosave.corrupt-" + std::to_string(i)), "q" + std::to_string(i));
-    put_file(at("autosave.json"), "stuck");
-    EXPECT_FALSE(game_storage_quarantine("autosave", err, sizeof(err)));
-    EXPECT_STREQ(err, "no quarantine name for this slot can be reused");
-    EXPECT_EQ(get_file(at("autosave.json")), "stuck");
-    EXPECT_EQ(get_file(at("autosave.corrupt")), "q0");
+    // With every name taken, the file written longest ago gives way (folders never do), with a
+    // line that names it; only when no name can give way does the primary stay.
+    struct {
+        const char* name;
+        int oldest;       // the plain file with the oldest time, -1 for none
+        bool folders;     // every name is a folder
+    } cases[] = {{"oldest is the base name", 0, false},
+                 {"oldest in the middle", 37, false},
+                 {"oldest is the last name", 63, false},
+                 {"every name a folder", -1, true}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_root();
+        g_warnings.clear();
+        for (int i = 0; i < 64; i++) {
+            std::string name = at(i ? "autosave.corrupt-" + std::to_string(i) : "autosave.corrupt");
+            if (c.folders) {
+                fs::create_directory(name);
+                continue;
+            }
+            put_file(name, "q" + std::to_string(i));
+            set_mtime(name, i == c.oldest ? 1000 : 2000 + i);
+        }
+        put_file(at("autosave.json"), "stuck");
+        bool moved = game_storage_quarantine("autosave", err, sizeof(err));
+        EXPECT_EQ(moved, c.oldest >= 0) << err;
+        if (c.oldest < 0) {
+            EXPECT_STREQ(err, "no quarantine name for this slot can be reused");
+            EXPECT_EQ(get_file(at("autosave.json")), "stuck");
+            continue;
+        }
+        std::string given = at(c.oldest ? "autosave.corrupt-" + std::to_string(c.oldest) : "autosave.corrupt");
+        EXPECT_FALSE(entry_exists(at("autosave.json")));
+        EXPECT_EQ(get_file(given), "stuck");
+        ASSERT_EQ(g_warnings.size(), 1u);
+        EXPECT_EQ(g_warnings[0], "game_storage: every quarantine name is taken; the oldest, '" + given + "', gives way");
+    }
 }
 
 TEST_F(Storage, BackupQuarantineAndStaleTemporaries) {
@@ -585,8 +615,10 @@ TEST_F(Storage, EveryFailedOperationKeepsTheLastGoodText) {
             if (g_fake.fired_op >= 0) fired.insert(g_fake.fired_op);
             SCOPED_TRACE(g_fake.fired_op >= 0 ? k_op_names[g_fake.fired_op] : "none");
             // Writes report every failed step; reads, backups and moves are judged by what is on disk.
-            // (A refused mkdir of a folder that exists is no failure.)
-            if (c.reports_failure && g_fake.fired_op >= 0 && g_fake.fired_op != OP_MAKE_DIR) {
+            // (A refused mkdir of a folder that exists is no failure, nor is a folder sync after the
+            // rename: the target was replaced, which the check sees.)
+            bool after_rename = g_fake.fired_op == OP_SYNC_DIR && g_fake.op_calls[OP_RENAME] > 0;
+            if (c.reports_failure && g_fake.fired_op >= 0 && g_fake.fired_op != OP_MAKE_DIR && !after_rename) {
                 EXPECT_FALSE(ok);
             }
             c.check(this, ok);
@@ -679,8 +711,11 @@ TEST_F(Storage, HostilePrimaryFiles) {
         {"1 MiB + 1 byte", max + "z", 0, 0, false, 2, "storage file is too large"},
         {"folder in place of the primary", "", 1, 0, false, 4, "failed to open storage file for read"},
         {"FIFO in place of the primary", "", 2, 0, false, 4, "failed to open storage file for read"},
-        {"unreadable", "{\"secret\":1}", 0, INT_MAX, false, 2, "failed to open storage file for read"},
-        {"unreadable and unmovable", "{\"secret\":2}", 0, INT_MAX, true, 3, "failed to open storage file for read"},
+        // A file that cannot be opened says nothing about its bytes: it stays, untouched and unlogged.
+        {"unreadable", "{\"secret\":1}", 0, INT_MAX, false, 5, "failed to open storage file for read (errno 13)"},
+        {"unreadable once", "{\"secret\":2}", 0, 1, false, 5, "failed to open storage file for read (errno 13)"},
+        {"unreadable, no quarantine name", "{\"secret\":3}", 0, INT_MAX, true, 5,
+         "failed to open storage file for read (errno 13)"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -716,6 +751,14 @@ TEST_F(Storage, HostilePrimaryFiles) {
             continue;
         }
         EXPECT_EQ(r.reason, c.reason);
+        if (c.status == GAME_STORAGE_READ_IO_ERROR) {
+            EXPECT_TRUE(g_warnings.empty());
+            EXPECT_EQ(get_file(primary), c.bytes);
+            if (!c.stuck) {
+                EXPECT_FALSE(entry_exists(at("autosave.corrupt")));
+            }
+            continue;
+        }
         ASSERT_EQ(g_warnings.size(), 1u);
         std::string tail = c.status == 3 ? "primary preserved, quarantine unavailable" : "moved to quarantine";
         EXPECT_EQ(g_warnings[0], "game_storage: read slot 'autosave' failed (" + std::string(c.reason) + "); " + tail);
@@ -755,4 +798,75 @@ TEST_F(Storage, HugeSparsePrimaryIsMovedNotCopied) {
     ASSERT_EQ(stat(at("autosave.corrupt").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, (off_t)1 << 40);
     EXPECT_FALSE(entry_exists(primary));
+}
+
+// ---- (4) the temporary name ----
+
+// Whatever sits under the old temporary name (left by a crash, or made by hand) cannot stop
+// a write, and a FIFO there cannot block it.
+TEST_F(Storage, OddEntriesAtTheTemporaryNameDoNotStopWrites) {
+    struct {
+        const char* name;
+        int kind;  // 0 folder, 1 FIFO, 2 link to /dev/null, 3 plain file
+    } cases[] = {{"folder", 0}, {"FIFO", 1}, {"link to /dev/null", 2}, {"plain file", 3}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_root();
+        write_ok("old");
+        for (const char* tmp : {"autosave.json.tmp", "autosave.bak.tmp", "autosave.premigration-kept.tmp"}) {
+            std::string path = at(tmp);
+            if (c.kind == 0) fs::create_directories(path + "/inside");
+            if (c.kind == 1) {
+                ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            }
+            if (c.kind == 2) fs::create_symlink("/dev/null", path);
+            if (c.kind == 3) put_file(path, "stale");
+        }
+        char err[GAME_STORAGE_REASON_CAP] = "";
+        EXPECT_TRUE(game_storage_write("autosave", "new", false, err, sizeof(err))) << err;
+        EXPECT_TRUE(game_storage_backup("autosave", err, sizeof(err))) << err;
+        EXPECT_TRUE(game_storage_write_copy("autosave", GAME_STORAGE_COPY_KEPT, "kept", err, sizeof(err))) << err;
+        EXPECT_EQ(get_file(at("autosave.json")), "new");
+        EXPECT_EQ(read_backup(), "new");
+        EXPECT_EQ(get_file(at("autosave.premigration-kept")), "kept");
+        // Only plain files are cleaned away; the odd entries are left as they were.
+        game_storage_remove_temporaries("autosave");
+        EXPECT_EQ(entry_exists(at("autosave.json.tmp")), c.kind != 3);
+    }
+}
+
+// Two processes writing the same slot: a reader in a third never sees a torn, empty or
+// foreign text, because each write has a temporary file of its own.
+TEST_F(Storage, TwoWriterProcessesNeverTearThePrimary) {
+    const std::string a = big_text(200 * 1024, 8);
+    const std::string b = big_text(150 * 1024, 9);
+    write_ok(a);
+    pid_t writers[2];
+    for (int w = 0; w < 2; w++) {
+        writers[w] = fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            const std::string& mine = w ? b : a;
+            for (int i = 0; i < 150; i++) game_storage_write("autosave", mine.c_str(), false, nullptr, 0);
+            _exit(0);
+        }
+    }
+    int running = 2, reads = 0, torn = 0;
+    while (running > 0) {
+        slot_read_t r = read_slot();
+        reads++;
+        if (!r.ok || (r.text != a && r.text != b)) torn++;
+        for (pid_t& pid : writers) {
+            int wstatus = 0;
+            if (pid > 0 && waitpid(pid, &wstatus, WNOHANG) == pid) {
+                EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+                pid = 0;
+                running--;
+            }
+        }
+    }
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    slot_read_t last = read_slot();
+    EXPECT_TRUE(last.text == a || last.text == b);
+    EXPECT_TRUE(entries_ending(root, ".tmp").empty());
 }

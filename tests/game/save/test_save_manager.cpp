@@ -4,12 +4,15 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "game/save/game_save.h"
 #include "game/save/game_state.h"
@@ -322,15 +325,17 @@ TEST_F(Manager, NewerAndMigrationByFragmentVersion) {
         EXPECT_EQ(game_save_needs_fragment_migration(d), c.migrate);
         cJSON_Delete(d);
     }
-    // Only whole numbers above this build's are newer; other versions are damage.
-    const char* newer_docs[] = {"{\"format\":2}", "{\"save_version\":3}"};
+    // Any finite number above this build's is newer (a later build may number 2.5); other
+    // versions are damage.
+    const char* newer_docs[] = {"{\"format\":2}", "{\"save_version\":3}", "{\"format\":1.5}",
+                                "{\"save_version\":2.5}"};
     for (const char* t : newer_docs) {
         cJSON* d = cJSON_Parse(t);
         EXPECT_TRUE(game_save_is_newer(d)) << t;
         cJSON_Delete(d);
     }
-    const char* damaged_docs[] = {"{\"format\":1.5}", "{\"format\":1e400}", "{\"save_version\":\"3\"}",
-                                  "{\"save_version\":2.5}", "{\"save_version\":1e400}"};
+    const char* damaged_docs[] = {"{\"format\":1e400}", "{\"save_version\":\"3\"}", "{\"save_version\":1e400}",
+                                  "{\"save_version\":1.5}", "{\"format\":0.5}"};
     for (const char* t : damaged_docs) {
         cJSON* d = cJSON_Parse(t);
         EXPECT_FALSE(game_save_is_newer(d)) << t;
@@ -874,7 +879,8 @@ TEST_F(Manager, HeldSaveIsRetriedAtTheAutosaveCadence) {
     EXPECT_EQ(g_fake.op_calls[OP_RENAME], renames);  // not yet
     g_now += 1000;
     game_save_autosave_tick();
-    EXPECT_GT(g_fake.op_calls[OP_RENAME], renames);
+    // One attempt inside the frame: a refused rename is not retried with sleeps there.
+    EXPECT_EQ(g_fake.op_calls[OP_RENAME], renames + 1);
     EXPECT_TRUE(game_save_is_held());
     EXPECT_EQ(get_file(at("autosave.json")), unreadable);
 
@@ -992,8 +998,16 @@ TEST_F(Manager, EveryFailedSaveOperationKeepsALoadableSave) {
             bool ok = act();
             game_storage_native_set_io(nullptr);
             fired.insert(g_fake.fired_op);
-            if (g_fake.fired_op != OP_MAKE_DIR) {
+            // A folder sync after the rename is no failed save: the document was replaced, and
+            // its sequence number is used up (the check below boots what is on disk).
+            bool after_rename = g_fake.fired_op == OP_SYNC_DIR && g_fake.op_calls[OP_RENAME] > 0;
+            if (g_fake.fired_op != OP_MAKE_DIR && !after_rename) {
                 EXPECT_FALSE(ok) << k_op_names[g_fake.fired_op];
+            }
+            if (after_rename) {
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 200);
+                EXPECT_EQ(game_save_sequence(), 6);
             }
             int32_t primary = premium_of(get_file(at("autosave.json")));
             EXPECT_TRUE(primary == 100 || primary == 200) << primary;
@@ -1190,24 +1204,75 @@ TEST_F(Manager, DocumentLevelDamage) {
     }
 }
 
-TEST_F(Manager, SaveTooLargeToWriteBackIsLoadedReadOnly) {
+// Whenever a load drops data (a fragment reset, a key given twice, a save too large to be
+// written back whole), the text read is kept aside before anything replaces it; while that
+// copy cannot be written, nothing is written at all.
+TEST_F(Manager, DroppedDataIsKeptAsideBeforeSavingGoesOn) {
+    std::string too_large = "OVGS 1\nformat=1\nsave_version=2\nsaved_at=1\nsave_seq=1\napp=\"corvessa-app\"\n"
+                            "build=\"0\"\n[game 8]\npremium=6\n[dlc 1]\n";
     // Short numbers in an OVGS text print longer as JSON: the text fits, its JSON would not.
-    std::string text = "OVGS 1\nformat=1\nsave_version=2\nsaved_at=1\nsave_seq=1\napp=\"corvessa-app\"\nbuild=\"0\"\n"
-                       "[game 8]\npremium=6\n[dlc 1]\n";
-    for (int i = 0; text.size() < GAME_STORAGE_MAX_TEXT - 64; i++) text += "k" + std::to_string(i) + "=1e9\n";
-    put_file(at("autosave.json"), text);
-    testing::internal::CaptureStderr();
-    game_save_boot_report_t r = boot();
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(r.status, GAME_SAVE_BOOT_TOO_LARGE);
-    EXPECT_STREQ(r.message, "loaded read-only: the save is too large to be written back");
-    EXPECT_EQ(g_progress.premium, 6);
-    EXPECT_TRUE(game_save_is_read_only());
-    EXPECT_EQ(game_save_status(), 2);
-    EXPECT_EQ(warned_prefix("game_save: the save is too large to be written back"), 1);
-    EXPECT_EQ(get_file(at("autosave.json")), text);
-    // New Game ends it: the orphans go and the fresh state saves.
-    EXPECT_TRUE(game_save_new_game(nullptr, 0).saved);
+    for (int i = 0; too_large.size() < GAME_STORAGE_MAX_TEXT - 64; i++) too_large += "k" + std::to_string(i) + "=1e9\n";
+    struct {
+        const char* name;
+        std::string text;
+        int32_t premium;     // after the load
+        const char* warning;  // a line that says what was dropped
+    } cases[] = {
+        {"fragment reset", doc("\"game\":{\"premium\":\"lots\",\"v\":8},\"probe\":{\"n\":2,\"v\":2}"), 0,
+         "game_save: a load reset a fragment; the save it read is kept for recovery"},
+        {"features given twice, the first without game",
+         "{" + k_head + ",\"features\":{\"probe\":{\"n\":1,\"v\":2}},\"features\":{" + game_member(31) + "}}", 0,
+         "game_save: the save holds the key 'features' more than once; only the first was loaded"},
+        {"a field given twice", doc("\"game\":{\"premium\":4,\"premium\":40,\"v\":8}"), 4,
+         "game_save: the save holds the key 'premium' more than once; only the first was loaded"},
+        {"too large to be written back", too_large, 6,
+         "game_save: the save is too large to be written back whole; its text is kept aside and the game's own state "
+         "is saved without the other fragments"},
+    };
+    for (auto& c : cases) {
+        for (bool copy_fails : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (copy_fails ? ", the copy cannot be written" : ""));
+            fresh_root();
+            g_warnings.clear();
+            put_file(at("autosave.json"), c.text);
+            game_storage_native_set_io(&k_fake_io);
+            fake_reset();
+            if (copy_fails) {
+                g_fake.always_op = OP_RENAME;
+                g_fake.always_path = at("autosave.premigration-kept");
+            }
+            testing::internal::CaptureStderr();
+            game_save_boot_report_t r = boot();
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED) << r.message;
+            EXPECT_EQ(g_progress.premium, c.premium);
+            EXPECT_EQ(game_save_is_read_only(), copy_fails);
+            EXPECT_EQ(game_save_is_held(), copy_fails);
+            // Play on: an autosave, and the exit's save.
+            g_now += 60000;
+            game_save_mark_dirty();
+            game_save_autosave_tick();
+            game_save_save_now(nullptr, 0);
+            if (copy_fails) {
+                EXPECT_TRUE(warned("game_save: writes are held until the save read at boot is kept aside"));
+                EXPECT_EQ(get_file(at("autosave.json")), c.text);  // nothing replaced it
+                EXPECT_FALSE(entry_exists(at("autosave.premigration-kept")));
+                // The copy becomes writable: at the next retry it is kept, and saving resumes.
+                fake_reset();
+                g_now += GAME_SAVE_DIRTY_DELAY_MS;
+                game_save_autosave_tick();
+                EXPECT_TRUE(warned("game_save: the save read at boot is kept aside at last; saving resumed"));
+                EXPECT_FALSE(game_save_is_held());
+                g_now += GAME_SAVE_DIRTY_DELAY_MS;
+                game_save_autosave_tick();
+            }
+            game_storage_native_set_io(nullptr);
+            EXPECT_TRUE(warned(c.warning));
+            EXPECT_EQ(get_file(at("autosave.premigration-kept")), c.text);
+            EXPECT_EQ(premium_of(get_file(at("autosave.json"))), c.premium);
+            EXPECT_FALSE(game_save_write_failed());
+        }
+    }
 }
 
 TEST_F(Manager, StaleTemporariesGoAtBoot) {
@@ -1320,6 +1385,265 @@ TEST_F(Manager, HostileSaveFiles) {
             }
             EXPECT_TRUE(entries_ending(root, ".tmp").empty());
         }
+    }
+}
+
+
+// ---------------------------------------------------------------- second round: locks, read failures, losses
+
+// (1) A damaged primary with a good backup: the backup is loaded whatever the state of the
+// quarantine names, and the damaged text is never lost.
+TEST_F(Manager, DamagedPrimaryUsesTheBackupWhateverTheQuarantineNames) {
+    const std::string damaged = "{\"format\":1,";
+    struct {
+        const char* name;
+        int taken;     // quarantine names already in use (of 64)
+        bool folders;  // used by folders, which never give way
+    } cases[] = {{"names free", 0, false}, {"every name used by a file", 64, false},
+                 {"every name used by a folder", 64, true}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_root();
+        g_warnings.clear();
+        for (int i = 0; i < c.taken; i++) {
+            std::string name = at(i ? "autosave.corrupt-" + std::to_string(i) : "autosave.corrupt");
+            if (c.folders) {
+                fs::create_directory(name);
+            } else {
+                put_file(name, "older " + std::to_string(i));
+                set_mtime(name, 1000 + i);
+            }
+        }
+        put_file(at("autosave.json"), damaged);
+        put_file(at("autosave.bak"), good_doc(88));
+        game_save_boot_report_t r = boot();
+        EXPECT_EQ(r.status, GAME_SAVE_BOOT_RECOVERED) << r.message;
+        EXPECT_EQ(g_progress.premium, 88);
+        EXPECT_TRUE(warned("game_save: the save was rejected (save is not valid JSON)"));
+        EXPECT_TRUE(bytes_on_disk(root, damaged));
+        if (c.folders) {
+            // Nowhere to move it: it stays as the primary, and nothing replaces it.
+            EXPECT_TRUE(game_save_is_held());
+            EXPECT_EQ(get_file(at("autosave.json")), damaged);
+            g_now += 60000;
+            game_save_mark_dirty();
+            game_save_autosave_tick();
+            EXPECT_EQ(get_file(at("autosave.json")), damaged);
+            // A name comes free: the next retry moves it, and the backup's state is saved.
+            fs::remove(at("autosave.corrupt-9"));
+            g_now += GAME_SAVE_DIRTY_DELAY_MS;
+            game_save_autosave_tick();
+            g_now += GAME_SAVE_DIRTY_DELAY_MS;
+            game_save_autosave_tick();
+            EXPECT_FALSE(game_save_is_held());
+            EXPECT_EQ(get_file(at("autosave.corrupt-9")), damaged);
+        }
+        EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 88);
+        if (c.taken && !c.folders) {
+            EXPECT_EQ(get_file(at("autosave.corrupt")), damaged);  // the oldest gave way
+            EXPECT_EQ(warned_prefix("game_storage: every quarantine name is taken; the oldest"), 1);
+        }
+    }
+}
+
+// (2, 3) A save or backup that exists but cannot be opened or read is no damaged save: the
+// read is tried again, and when it keeps failing the session writes nothing and moves nothing.
+TEST_F(Manager, ReadFailuresAreNotDamage) {
+    struct {
+        const char* name;
+        bool primary;  // the primary exists (else only the backup)
+        fake_op_t op;
+        int err;
+        int fails;  // how many calls of op fail
+    } cases[] = {
+        {"primary: open refused once", true, OP_OPEN, EACCES, 1},
+        {"primary: read fails once", true, OP_READ, EIO, 1},
+        {"primary: too many open files, twice", true, OP_OPEN, EMFILE, 2},
+        {"primary: open always refused", true, OP_OPEN, EACCES, INT_MAX},
+        {"primary: read always fails", true, OP_READ, EIO, INT_MAX},
+        {"backup only: open refused once", false, OP_OPEN, EACCES, 1},
+        {"backup only: read always fails", false, OP_READ, EIO, INT_MAX},
+        {"backup only: open always refused", false, OP_OPEN, EMFILE, INT_MAX},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_root();
+        g_warnings.clear();
+        const std::string primary = good_doc(123);
+        const std::string backup = good_doc(77);
+        if (c.primary) put_file(at("autosave.json"), primary);
+        put_file(at("autosave.bak"), backup);
+        game_storage_native_set_io(&k_fake_io);
+        fake_reset();
+        g_fake.err = c.err;
+        g_fake.always_op = c.op;
+        g_fake.always_left = c.fails;
+        if (c.op == OP_OPEN) g_fake.always_mode = "rb";
+        g_progress.premium = 5;
+        game_save_boot_report_t r = boot();
+        bool persists = c.fails == INT_MAX;
+        if (!persists) {
+            EXPECT_EQ(r.status, c.primary ? GAME_SAVE_BOOT_LOADED : GAME_SAVE_BOOT_RECOVERED) << r.message;
+            EXPECT_EQ(g_progress.premium, c.primary ? 123 : 77);
+            EXPECT_FALSE(game_save_is_read_only());
+            game_storage_native_set_io(nullptr);
+            continue;
+        }
+        EXPECT_EQ(r.status, GAME_SAVE_BOOT_NO_WRITES) << r.message;
+        EXPECT_STREQ(r.message, c.primary ? "save could not be read; read-only, nothing replaced"
+                                          : "backup could not be read; read-only, nothing replaced");
+        std::string why = std::string(c.op == OP_OPEN ? "failed to open storage file for read" : "failed to read storage file") +
+                          " (errno " + std::to_string(c.err) + ")";
+        EXPECT_TRUE(warned(c.primary ? "game_save: the save could not be read (" + why +
+                                           "); running read-only, the file is left as it is"
+                                     : "game_save: the backup could not be read (" + why +
+                                           "); running read-only, the backup is left as it is"));
+        EXPECT_TRUE(game_save_is_read_only());
+        // Play on and exit: nothing is written, nothing moves.
+        g_now += 60000;
+        game_save_mark_dirty();
+        game_save_autosave_tick();
+        EXPECT_FALSE(game_save_save_now(nullptr, 0));
+        EXPECT_FALSE(game_save_new_game(nullptr, 0).saved);
+        game_storage_native_set_io(nullptr);
+        EXPECT_EQ(get_file(at("autosave.bak")), backup);
+        EXPECT_EQ(c.primary ? get_file(at("autosave.json")) : std::string(entry_exists(at("autosave.json")) ? "x" : ""),
+                  c.primary ? primary : "");
+        EXPECT_TRUE(entries_ending(root, ".corrupt").empty());
+        // The next boot that can read finds everything as it was.
+        r = boot();
+        EXPECT_EQ(r.status, c.primary ? GAME_SAVE_BOOT_LOADED : GAME_SAVE_BOOT_RECOVERED) << r.message;
+        EXPECT_EQ(g_progress.premium, c.primary ? 123 : 77);
+    }
+}
+
+// (4) Two game processes on one save folder: the second says so once, loads what it can read,
+// and writes nothing, so the first one's saves are never replaced or torn.
+TEST_F(Manager, SecondInstanceRunsWithWritesHeld) {
+    put_file(at("autosave.json"), good_doc(60));
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    game_storage_native_unlock();
+    pid_t first = fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        game_save_init();
+        game_save_boot_report_t r;
+        game_save_boot_load(&r);
+        char c = r.status == GAME_SAVE_BOOT_LOADED ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1) _exit(2);
+        // Saves until told to stop: every one must stay whole.
+        for (int i = 0;; i++) {
+            g_progress.premium = 61 + (i & 1);
+            game_save_save_now(nullptr, 0);
+            struct pollfd p = {done[0], POLLIN, 0};
+            if (poll(&p, 1, 0) > 0) _exit(0);
+        }
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    game_save_boot_report_t r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_NO_WRITES) << r.message;
+    EXPECT_STREQ(r.message, "save folder in use by another instance; writes held");
+    EXPECT_EQ(warned_prefix("game_save: another instance of the game is using the save folder; this instance runs with "
+                            "writes held"),
+              1);
+    EXPECT_TRUE(g_progress.premium >= 60 && g_progress.premium <= 62) << g_progress.premium;
+    EXPECT_TRUE(game_save_is_read_only());
+    for (int i = 0; i < 20; i++) {
+        g_progress.premium = 999;
+        game_save_mark_dirty();
+        g_now += GAME_SAVE_DIRTY_DELAY_MS;
+        game_save_autosave_tick();
+        EXPECT_FALSE(game_save_save_now(nullptr, 0));
+        int32_t on_disk = premium_of(get_file(at("autosave.json")));
+        EXPECT_TRUE(on_disk == 61 || on_disk == 62 || on_disk == 60) << on_disk;
+    }
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(first, &wstatus, 0), first);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+    // The first one has gone: the next start owns the folder again.
+    r = boot();
+    EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED) << r.message;
+    EXPECT_TRUE(g_progress.premium == 61 || g_progress.premium == 62);
+    EXPECT_TRUE(entries_ending(root, ".tmp").empty());
+}
+
+// (9) Why a save or backup was rejected is in the log, and a storage folder that cannot be
+// used is called so, not a save set aside or quarantined.
+TEST_F(Manager, RejectionsAndUnusableStorageSayWhy) {
+    struct {
+        const char* name;
+        std::string primary, backup;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"not JSON", "garbage", "", {"game_save: the save was rejected (save is not valid JSON)"}},
+        {"another app's save", doc(game_member(1), "\"format\":1,\"save_version\":2,\"saved_at\":1,\"save_seq\":1,"
+                                                   "\"app\":\"other\",\"build\":\"0\""),
+         "", {"game_save: the save was rejected (save belongs to another app)"}},
+        {"a value out of range", doc(game_member(1), "\"format\":1,\"save_version\":2,\"saved_at\":1,\"save_seq\":-1,"
+                                                     "\"app\":\"corvessa-app\",\"build\":\"0\""),
+         "", {"game_save: the save was rejected (i64 value out of range)"}},
+        {"both damaged", "garbage", "{\"format\":2,", {"game_save: the save was rejected (save is not valid JSON)",
+                                                      "game_save: the backup was rejected (save is not valid JSON)"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_root();
+        g_warnings.clear();
+        put_file(at("autosave.json"), c.primary);
+        if (!c.backup.empty()) put_file(at("autosave.bak"), c.backup);
+        boot();
+        for (auto& line : c.lines) EXPECT_TRUE(warned(line)) << line;
+    }
+
+    // The root is a file, or too long a path: nothing was set aside, and nothing is written.
+    put_file(at("plain-file"), "not a folder");
+    struct {
+        const char* name;
+        const char* variable;
+        std::string value;
+        const char* why;
+    } roots[] = {
+        {"XDG_DATA_HOME is a file", "XDG_DATA_HOME", at("plain-file"), "storage root is not a folder (errno 20)"},
+        {"root too long", "GAME_STORAGE_ROOT", "/" + std::string(600, 'r'), "native storage root is too long"},
+    };
+    game_storage_native_set_root(nullptr);
+    std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+    for (auto& c : roots) {
+        SCOPED_TRACE(c.name);
+        g_warnings.clear();
+        unsetenv("GAME_STORAGE_ROOT");
+        unsetenv("LOCALAPPDATA");
+        setenv(c.variable, c.value.c_str(), 1);
+        game_save_boot_report_t r = boot();
+        unsetenv(c.variable);
+        EXPECT_EQ(r.status, GAME_SAVE_BOOT_NO_WRITES) << r.message;
+        EXPECT_STREQ(r.message, "save storage unusable; nothing is saved this session");
+        EXPECT_TRUE(warned("game_save: save storage is unusable (" + std::string(c.why) +
+                           "); progress will not be saved this session"));
+        EXPECT_EQ(warned_prefix("game_save: autosave read failed"), 0);
+        EXPECT_FALSE(game_save_save_now(nullptr, 0));
+    }
+    game_storage_native_set_root(root.c_str());
+    EXPECT_EQ(get_file(at("plain-file")), "not a folder");
+}
+
+// (11) A later build's fractional format or version is newer, set aside whole, not damage.
+TEST_F(Manager, FractionalNewerVersionsAreSetAside) {
+    for (const char* head : {"\"format\":1.5,\"save_version\":2", "\"format\":1,\"save_version\":2.5"}) {
+        SCOPED_TRACE(head);
+        fresh_root();
+        std::string text = doc(game_member(3), std::string(head) + ",\"saved_at\":1,\"save_seq\":1,"
+                                                                   "\"app\":\"corvessa-app\",\"build\":\"0\"");
+        put_file(at("autosave.json"), text);
+        put_file(at("autosave.bak"), good_doc(20));
+        EXPECT_EQ(boot().status, GAME_SAVE_BOOT_NEWER);
+        EXPECT_EQ(get_file(at("autosave.corrupt")), text);
     }
 }
 

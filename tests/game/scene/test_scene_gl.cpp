@@ -6,6 +6,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -146,7 +147,13 @@ TEST_F(SceneGl, EveryFloorFromAboveAndFromTheStartRoom) {
         scene_camera_rig(&rig, 1);
         render_camera_t orbit;
         scene_orbit_camera(&orbit, &rig, target, yaw);
-        ctx->camera = {orbit.eye[0],  orbit.eye[1], orbit.eye[2], orbit.target[0], orbit.target[1], orbit.target[2],
+        // Its walls pull it in, as the game's camera is pulled in: the eye stays inside the start
+        // room, the view keeps its direction.
+        const level_room_rect_t& home = level->rects[level->rooms[level->start_room].first_rect];
+        const float in_x = std::clamp(orbit.eye[0], home.in_x0 + 0.2f, home.in_x1 - 0.2f);
+        const float in_z = std::clamp(orbit.eye[2], home.in_z0 + 0.2f, home.in_z1 - 0.2f);
+        const float shift_x = in_x - orbit.eye[0], shift_z = in_z - orbit.eye[2];
+        ctx->camera = {in_x, orbit.eye[1], in_z, orbit.target[0] + shift_x, orbit.target[1], orbit.target[2] + shift_z,
                        orbit.fov_degrees * 3.14159265f / 180.0f, 0.1f, 70.0f};
         for (int k = 0; k < 3; ++k) {
             ov_gfx_begin_frame();

@@ -166,4 +166,40 @@ TEST_F(HudFeeds, PickupsCloseInTimeAddUp) {
     EXPECT_LE(n, 6);
 }
 
+// The setters that put the feeds at chosen times (for review pictures): live slots only.
+TEST_F(HudFeeds, SettersPutTheFeedsAtGivenTimes) {
+    struct Case {
+        const char* name;
+        int32_t rewards;
+        uint8_t banner;
+        float banner_time, base, step;
+        int32_t want;
+    } cases[] = {
+        {"no pop-ups", 0, 0, 1.0f, 0.1f, 0.2f, 0},
+        {"three pop-ups", 3, 0, 1.0f, 0.1f, 0.2f, 3},
+        {"with a banner", 2, 1, 1.25f, 0.3f, 0.1f, 2},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        snap.view_projection = nullptr;
+        for (int32_t i = 0; i < c.rewards; i++) hud_popup_add(5, 1, 300.0f * i, 100, 0);
+        const float p[3] = {0, 1, 0};
+        hud_popup_pickup(1, p);
+        if (c.banner) {
+            snap.gate_popup = 1;
+            hud_cards_bookkeeping(&snap, 0.016f);
+        }
+        EXPECT_EQ(hud_popups_set_times(c.banner_time, c.base, c.step), c.want) << c.name;
+        for (int32_t i = 0; i < c.rewards; i++) {
+            EXPECT_FLOAT_EQ(hud_state()->money[i].age, c.base + c.step * i) << c.name;
+            EXPECT_FLOAT_EQ(hud_state()->money[i].bump, 10) << c.name;
+        }
+        EXPECT_FALSE(hud_state()->money[c.rewards].active) << c.name;
+        EXPECT_FLOAT_EQ(hud_state()->banner_timer, c.banner ? c.banner_time : 10.0f) << c.name;
+        hud_popup_pickups_set_age(0.9f);
+        EXPECT_FLOAT_EQ(hud_state()->pickups[0].age, 0.9f) << c.name;
+        EXPECT_FLOAT_EQ(hud_state()->pickups[1].age, 0.0f) << c.name;  // not live
+    }
+}
+
 }  // namespace

@@ -19,6 +19,32 @@
 #include "game/ui/ui_screens.h"
 #include "tests/game/ui/ui_gl_stack.h"
 
+// Sprites and hint pills the HUD asks for, recorded on their way to the real primitives.
+struct drawn_t {
+    int32_t sprite;
+    float x, y, w, h;
+    uint32_t color;
+};
+struct pill_t {
+    uint32_t bit;
+    float alpha;
+};
+static std::vector<drawn_t> g_drawn;
+static std::vector<pill_t> g_pills;
+
+extern "C" {
+void __real__Z14ui_draw_spriteiffffjs(int32_t, float, float, float, float, uint32_t, int16_t);
+void __wrap__Z14ui_draw_spriteiffffjs(int32_t sprite, float x, float y, float w, float h, uint32_t color, int16_t z) {
+    g_drawn.push_back({sprite, x, y, w, h, color});
+    __real__Z14ui_draw_spriteiffffjs(sprite, x, y, w, h, color, z);
+}
+void __real__Z17ui_draw_hint_pilljfffs(uint32_t, float, float, float, int16_t);
+void __wrap__Z17ui_draw_hint_pilljfffs(uint32_t bit, float x, float y, float alpha, int16_t z) {
+    g_pills.push_back({bit, alpha});
+    __real__Z17ui_draw_hint_pilljfffs(bit, x, y, alpha, z);
+}
+}
+
 namespace {
 
 const int W = 1280, H = 720;
@@ -80,6 +106,23 @@ class HudGl : public ::testing::Test {
         ui_frame_end();
         ov_gfx_end_frame();
         return queued;
+    }
+
+    // Runs a builder inside an open UI frame and keeps what it drew.
+    template <typename F>
+    void record(F build) {
+        ov_gfx_begin_frame();
+        ASSERT_TRUE(ui_frame_begin(1.0f / 60, nullptr));
+        g_drawn.clear();
+        g_pills.clear();
+        build();
+        ui_frame_end();
+        ov_gfx_end_frame();
+    }
+    static const drawn_t* find(int32_t sprite, int32_t nth = 0) {
+        for (const drawn_t& d : g_drawn)
+            if (d.sprite == sprite && nth-- == 0) return &d;
+        return nullptr;
     }
 
     float view[16], proj[16], vp[16];
@@ -264,6 +307,114 @@ TEST_F(HudGl, TouchControlsFollowTheSafeAreaAndStayOffOnTheDesktop) {
     touch_frame(&t, inset);
     EXPECT_NEAR(inset[0].x - z[0].x, 60, 1);
     EXPECT_NEAR(inset[1].x, z[1].x, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Where the HUD's small widgets put their sprites; "at" is a sprite's top-left corner.
+TEST_F(HudGl, WidgetsPlaceTheirSprites) {
+    struct Case {
+        const char* name;
+        void (*build)(hud_snapshot_t* s);
+        int32_t sprite, nth;
+        float x, y, w, h;
+        uint32_t color;  // 0: any
+    } cases[] = {
+        {"refill dot", [](hud_snapshot_t* s) { s->refilling = 1, hud_draw_heart_meter(s, 0, 0); }, UI_SPRITE_DOT, 0,
+         90 + 10.8f, 65 + 3.12f, 36, 36, 0xd21a0e28u},
+        {"open lock dot", [](hud_snapshot_t*) { hud_draw_lock_dot(100, 200, 50, 1, 10); }, UI_SPRITE_DOT, 0, 75, 175,
+         50, 50, 0xff48c8ffu},
+        {"open lock icon", [](hud_snapshot_t*) { hud_draw_lock_dot(100, 200, 50, 1, 10); }, UI_SPRITE_UNLOCK, 0,
+         100 - 17.5f, 200 - 0.54f * 35, 35, 35, 0xff301e4au},
+        {"closed lock dot", [](hud_snapshot_t*) { hud_draw_lock_dot(100, 200, 50, 0, 10); }, UI_SPRITE_DOT, 0, 75, 175,
+         50, 50, 0xdc281e22u},
+        {"closed lock icon", [](hud_snapshot_t*) { hud_draw_lock_dot(100, 200, 50, 0, 10); }, UI_SPRITE_LOCK, 0, 84,
+         200 - 0.54f * 32, 32, 32, 0xffffffffu},
+        {"hidden: green dot", [](hud_snapshot_t*) { hud_draw_hide_icon(100, 200, 50, 1, 10); }, UI_SPRITE_DOT, 0,
+         100 + 20 - 10, 225 - 20, 20, 20, 0xff468c28u},
+        {"simple pip row", [](hud_snapshot_t*) { hud_draw_pip_row_simple(100, 154, 1, 3, 10, 0, 0, 10); }, UI_SPRITE_DOT,
+         0, 100, 129, 50, 50, 0xdc281e22u},
+        {"no bag: handbag beside the formula's edge", [](hud_snapshot_t* s) { s->bag_slots = 0, hud_draw_slots(s); },
+         UI_SPRITE_HANDBAG, 0, -1, 0, 104, 0, 0},
+    };
+    for (const Case& c : cases) {
+        hud_snapshot_t snap = s;
+        record([&] { c.build(&snap); });
+        const drawn_t* d = find(c.sprite, c.nth);
+        ASSERT_NE(d, nullptr) << c.name;
+        float x = c.x < 0 ? g_ui_frame.canvas_w - 17 - 70 - 52 : c.x;
+        EXPECT_NEAR(d->x, x, 0.01f) << c.name;
+        EXPECT_NEAR(d->w, c.w, 0.01f) << c.name;
+        if (c.h > 0) {
+            EXPECT_NEAR(d->y, c.y, 0.01f) << c.name;
+            EXPECT_NEAR(d->h, c.h, 0.01f) << c.name;
+        }
+        if (c.color) {
+            EXPECT_EQ(d->color, c.color) << c.name;
+        }
+    }
+    // The refill chevrons share the dot's centre line and bob inside its column.
+    hud_snapshot_t snap = s;
+    snap.refilling = 1;
+    record([&] { hud_draw_heart_meter(&snap, 0, 0); });
+    const drawn_t* chevrons = find(UI_SPRITE_CHEVRONS);
+    ASSERT_NE(chevrons, nullptr);
+    EXPECT_NEAR(chevrons->x + chevrons->w / 2, 90 + 28.8f, 0.01f);
+    EXPECT_LE(chevrons->y, 65 + 14.12f + 0.01f);
+    EXPECT_GE(chevrons->y, 65 + 14.12f - 12 - 0.01f);
+    // Not hidden: no green dot, the cap moved left and an arrow.
+    record([&] { hud_draw_hide_icon(100, 200, 50, 0, 10); });
+    EXPECT_EQ(find(UI_SPRITE_DOT), nullptr);
+    EXPECT_NE(find(UI_SPRITE_GUARD_CAP), nullptr);
+}
+
+// The bag-full pill of the status card is a one-shot hint like the others.
+TEST_F(HudGl, BagFullPillIsAHint) {
+    struct Case {
+        const char* name;
+        uint32_t seen;
+        float min_alpha, max_alpha;
+    } cases[] = {
+        {"learned", 0xffu, 0, 0},
+        {"first showing", 0, 0.4f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        ui_hints_reset(c.seen);
+        record([] { hud_draw_status(1); });
+        ASSERT_EQ(g_pills.size(), 1u) << c.name;
+        EXPECT_EQ(g_pills[0].bit, 2u) << c.name;
+        EXPECT_GE(g_pills[0].alpha, c.min_alpha) << c.name;
+        EXPECT_LE(g_pills[0].alpha, c.max_alpha) << c.name;
+    }
+    ui_hints_reset(0xffu);
+}
+
+// The touch zones are published at the frame's end from the layout just finished: a frame that
+// does not draw the controls leaves zero zones.
+input_touch_circle_t g_published[4];
+const touch_controls_t* g_reader_state;
+void publish_zones(void) { touch_controls_zones(g_reader_state, g_published); }
+
+TEST_F(HudGl, TouchZonesFollowTheFrameJustBuilt) {
+    struct Case {
+        const char* name;
+        bool draw;
+        bool zones;
+    } cases[] = {{"drawn", true, true}, {"not drawn", false, false}, {"drawn again", true, true}};
+    touch_controls_t t = touch_state(0);
+    g_reader_state = &t;
+    ui_set_frame_end_reader(publish_zones);
+    for (const Case& c : cases) {
+        ov_gfx_begin_frame();
+        ASSERT_TRUE(ui_frame_begin(1.0f / 60, nullptr));
+        if (c.draw) touch_controls_draw(&t, "Take", 0, 0);
+        ui_frame_end();
+        ov_gfx_end_frame();
+        for (auto& z : g_published) EXPECT_EQ(z.radius > 10.0f, c.zones) << c.name;
+    }
+    ui_set_frame_end_reader(nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // screen is drawn in English and Russian, read back and written to artifacts/screen_*.png.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <stb/stb_image_write.h>
 
 #include "engine/core/clock.h"
+#include "game/ui/i18n_catalog.h"
 #include "game/ui/ui_screens.h"
 #include "tests/game/ui/ui_gl_stack.h"
 
@@ -284,6 +286,48 @@ TEST_F(ScreensGl, EndingScrollsTheCreditsAndGoesOn) {
     shot("ending", [&] { fn(); });
     in.ending_time = 1000;  // the end of the credits
     shot("ending_scrolled", [&] { fn(); });
+}
+
+}  // namespace
+
+namespace {
+
+// Two-line names and notes break at the first blank, unless that leaves a line wider than the box.
+TEST_F(ScreensGl, WideTextsBreakAtTheirFirstBlank) {
+    // The box is as wide as the wider of the two lines named by `fits` (plus a unit), or 100 units.
+    struct Case {
+        const char* text;
+        const char* fits_a;
+        const char* fits_b;
+        const char* first;  // null: one line
+        const char* rest;
+    } cases[] = {
+        {"RTX 4080", "RTX 4080", "", nullptr, nullptr},
+        {"RTX 4080 Super", "RTX", "4080 Super", "RTX", "4080 Super"},
+        {"RTX 4080 Super", "RTX 4080", "Super", "RTX 4080", "Super"},  // the first blank leaves a line too wide
+        {"RTX4080Super", nullptr, nullptr, nullptr, nullptr},         // no blank: never split
+    };
+    const float size = 32;
+    for (const Case& c : cases) {
+        float width = c.fits_a ? fmaxf(ui_text_width(c.fits_a, size).w, ui_text_width(c.fits_b, size).w) + 1 : 100;
+        char buf[64];
+        const char* rest = ui_text_break_two(c.text, size, width, buf, sizeof buf);
+        if (!c.first) {
+            EXPECT_EQ(rest, nullptr) << c.text << " " << width;
+            continue;
+        }
+        ASSERT_NE(rest, nullptr) << c.text << " " << width;
+        EXPECT_STREQ(buf, c.first) << c.text << " " << width;
+        EXPECT_STREQ(rest, c.rest) << c.text << " " << width;
+    }
+    // The locked floor's note is two lines at 25 in both languages; a line a little wider than the
+    // panel's 370 units gives way by shrinking, never below 24 (no third line).
+    for (int32_t language : {0, 1}) {
+        ui_set_language(language);
+        for (const char* line : {i18n_mission_unlock_first(), i18n_mission_unlock_second()})
+            EXPECT_GE(fminf(25, 25 * 370 / ui_text_width(line, 25).w), 24) << language << " " << line;
+    }
+    ui_set_language(1);
 }
 
 }  // namespace

@@ -83,7 +83,6 @@ inline void ui_gl_stack_start(void) {
     ov_font_pool_desc_t fp = {4};
     ov_font_init(&fp);
     ov_anim_init(512);
-    ov_anim_register_handlers();
     ov_input_init();
     ui_init();
 }
