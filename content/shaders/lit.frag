@@ -1,4 +1,5 @@
-// Lit level surfaces, props and untextured character parts.
+// Untextured character parts.
+#define SURFACE_ACTOR
 #include "surface.glsl"
 
 void main() {

@@ -1,4 +1,5 @@
 // Lit character parts with an albedo texture (skin and the NPC bodies).
+#define SURFACE_ACTOR
 #include "surface.glsl"
 
 uniform sampler2D u_albedo;

@@ -205,7 +205,8 @@ enum {
     OV_GFX_CMD_SCISSOR_TEST = 9,
     OV_GFX_CMD_VIEWPORT = 10,
     OV_GFX_CMD_DRAW = 11,
-    OV_GFX_CMD_DRAW_INDEXED = 12
+    OV_GFX_CMD_DRAW_INDEXED = 12,
+    OV_GFX_CMD_MARK = 13
 };
 
 // One vertex stream of a mesh: element format 0 uint8, 1 int8, 2 uint16, 3 int16, 4 float16,
@@ -279,6 +280,14 @@ void ov_gfx_end_timer(void);
 uint8_t ov_gfx_timer_result(const char* name, uint64_t* nanoseconds);
 void ov_gfx_enable_timers(uint8_t flag);
 uint8_t ov_gfx_timers_supported(void);
+
+// Frame marks for profiling: with a hook set, ov_gfx_mark records a mark in the stream, and the
+// replay calls the hook there with the mark's id and the draw calls replayed since the previous
+// mark; OV_GFX_MARK_END comes after the frame's last command. Without a hook nothing is recorded.
+enum : uint32_t { OV_GFX_MARK_END = 0xFFFFFFFFu };
+typedef void (*ov_gfx_mark_hook_t)(uint32_t id, uint32_t draws);
+void ov_gfx_set_mark_hook(ov_gfx_mark_hook_t hook);
+void ov_gfx_mark(uint32_t id);
 
 // Textures, samplers, render targets, read-back.
 ov_handle_t ov_gfx_create_texture(const ov_gfx_texture_desc_t* desc);

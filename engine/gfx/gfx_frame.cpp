@@ -213,7 +213,7 @@ static void ov_gfx_submit(void) {
     g_gfx.stream_used = 0;
     g_gfx.merge_marker = UINT32_MAX;
     const uint32_t* w = g_gfx.stream;
-    uint32_t p = 0;
+    uint32_t p = 0, draws = 0;
     while (p < n) {
         const uint32_t* c = w + p;
         switch (c[0]) {
@@ -278,15 +278,23 @@ static void ov_gfx_submit(void) {
                 break;
             case OV_GFX_CMD_DRAW:
                 ov_gl_draw_arrays(c[1], c[2], c[3]);
+                draws++;
                 p += 4;
                 break;
             case OV_GFX_CMD_DRAW_INDEXED:
                 ov_gl_draw_elements(c[1], c[2], c[3], c[4]);
+                draws++;
                 p += 5;
+                break;
+            case OV_GFX_CMD_MARK:
+                if (g_gfx.mark_hook) g_gfx.mark_hook(c[1], draws);
+                draws = 0;
+                p += 2;
                 break;
             default: ov_trap("ov_gfx_submit: unknown command %u at word %u (stream corrupt)", c[0], p);
         }
     }
+    if (g_gfx.mark_hook) g_gfx.mark_hook(OV_GFX_MARK_END, draws);
 }
 
 void ov_gfx_end_frame(void) {

@@ -102,6 +102,7 @@ struct gfx_state_t {
     uint32_t stream_used;
     uint32_t merge_marker;  // used count right after the last plain draw
     uint32_t merge_code;
+    ov_gfx_mark_hook_t mark_hook;
     uint32_t uploaded[OV_GFX_FRAME_ARENAS];
 
     // Staging memory for asset activation.

@@ -394,6 +394,16 @@ static void gfx_check_instances(const char* call, uint32_t instances) {
              instances, (unsigned long long)need, gfx_buffer_bytes(p->instance_buffer));
 }
 
+void ov_gfx_set_mark_hook(ov_gfx_mark_hook_t hook) { g_gfx.mark_hook = hook; }
+
+void ov_gfx_mark(uint32_t id) {
+    OV_CHECK(g_gfx.frame_state != OV_GFX_OUTSIDE_FRAME, "ov_gfx_mark: outside a frame");
+    if (!g_gfx.mark_hook) return;
+    uint32_t* w = gfx_stream_push(2);
+    w[0] = OV_GFX_CMD_MARK;
+    w[1] = id;
+}
+
 void ov_gfx_draw(uint32_t first, uint32_t count) {
     if (!gfx_draw_checks("ov_gfx_draw", count, 0)) return;
     gfx_record_plain(OV_GFX_CMD_DRAW, first, count);

@@ -35,7 +35,8 @@ struct text_pass_t {
     float size;
     float letter_spacing;
     float line_advance;
-    float grow;  // extra pixels around every glyph quad for weight and outline
+    float grow;   // extra pixels around every glyph quad for weight and outline
+    float pixel;  // text units per output pixel
     float X[3], Y[3], T[3];
 };
 
@@ -139,8 +140,10 @@ static void glyph_quad(const text_pass_t* t, const ov_font_glyph_slot_t* slot, f
                        uint32_t color) {
     const float s = t->s;
     const float gx = absmax(slot->x_min, slot->x_max) / 2048.0f, gy = absmax(slot->y_min, slot->y_max) / 2048.0f;
-    const float pad = 0.5f + t->grow;  // pixels
-    const float h = pad / s;           // the same in font units
+    // Half a pixel of anti-aliasing ramp plus the dilation, in text units: world text is laid out
+    // in metres, where a pad of 0.5 units would make each glyph quad a metre wide.
+    const float pad = (0.5f + t->grow) * t->pixel;
+    const float h = pad / s;  // the same in font units
     float box[4] = {(float)slot->x_min, (float)slot->y_min, (float)slot->x_max, (float)slot->y_max};
     float g[4] = {box[0] - h - gx, box[1] - h - gy, box[2] + h + gx, box[3] + h + gy};
     emit_quad(t, box[0] * s + pen_x - pad - gx * s, box[1] * s + pen_y - pad - gy * s, box[2] * s + pen_x + pad + gx * s,
@@ -228,6 +231,8 @@ void ov_text_draw(const ov_text_style_t* st, const float* m, const char* text, i
     outline = outline < 0.0f ? 0.0f : outline > OV_TEXT_MAX_OUTLINE ? OV_TEXT_MAX_OUTLINE : outline;
     float weight_px = weight * st->size;
     t.grow = weight_px + outline;
+    const float pixel = finite_or(st->pixel, 0.0f);
+    t.pixel = pixel > 0.0f ? pixel : 1.0f;
     float skew = finite_or(st->skew, 0.0f);
     for (int c = 0; c < 3; c++) {
         t.X[c] = m[c];

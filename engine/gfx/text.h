@@ -18,6 +18,7 @@ struct ov_text_style_t {
     uint8_t underline;
     uint8_t strikethrough;
     uint32_t outline_color;  // 0xAABBGGRR
+    float pixel;             // text units per output pixel, 0 for 1 (text drawn in pixels)
 };
 
 // Bytes per glyph vertex of "text_vi".

@@ -65,6 +65,7 @@ void ov_ui_service_text(const ov_ui_text_style_t* in, const float* m, const char
     st.shadow_color = in->shadow_color;
     st.underline = in->underline;
     st.strikethrough = in->strikethrough;
+    st.pixel = in->pixel;
     ov_text_draw(&st, m, text, length);
 }
 

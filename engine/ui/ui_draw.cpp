@@ -279,6 +279,8 @@ static void draw_text(ov_ui_context_t* ctx, const ov_lay_render_command_t* cmd, 
     st.color = ov_ui_pack_color(d->color, rec->opacity);
     st.letter_spacing = (float)d->letter_spacing * s;
     st.line_height = (float)d->line_height * s;
+    // A world widget's layout unit shows as 0.6 to 1.3 pixels; on screen a text unit is a pixel.
+    st.pixel = ctx->world_space ? s / 0.6f : 1.0f;
     const ov_ui_draw_info_t* di = draw_info_of(cmd);
     if (di && di->extension_kind == 1 && di->extension) {
         const ov_ui_text_effects_t* fx = (const ov_ui_text_effects_t*)di->extension;

@@ -52,6 +52,7 @@ struct ov_ui_text_style_t {
     float shadow_x, shadow_y;
     uint32_t shadow_color;
     uint8_t underline, strikethrough;
+    float pixel;  // text units per output pixel, 0 for 1
 };
 
 // The graphics layer's batchers and pass state, as the draw pass uses them.

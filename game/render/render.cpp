@@ -31,21 +31,24 @@ struct program_row_t {
     const char* vs;
     const char* fs;
     const char* name;
+    const char* fs_reference;  // null: the reference shading uses fs too
 };
 
 const program_row_t k_programs[RENDER_PROGRAM_COUNT] = {
-    {"assets/shaders/lit_static.vert", "assets/shaders/lit.frag", "render_lit_static"},
-    {"assets/shaders/lit_skinned.vert", "assets/shaders/lit.frag", "render_lit_skinned"},
-    {"assets/shaders/lit_skinned.vert", "assets/shaders/lit_tex.frag", "render_lit_skinned_tex"},
-    {"assets/shaders/shadow_static.vert", "assets/shaders/shadow.frag", "render_shadow_static"},
-    {"assets/shaders/shadow_skinned.vert", "assets/shaders/shadow.frag", "render_shadow_skinned"},
-    {"assets/shaders/fx.vert", "assets/shaders/fx.frag", "render_fx"},
-    {"assets/shaders/lit_static.vert", "assets/shaders/bloom.frag", "render_bloom_static"},
-    {"assets/shaders/lit_skinned.vert", "assets/shaders/bloom.frag", "render_bloom_skinned"},
-    {"assets/shaders/composite.vert", "assets/shaders/composite.frag", "render_composite"},
-    {"assets/shaders/depth_static.vert", "assets/shaders/shadow.frag", "render_depth_static"},
-    {"assets/shaders/outline_static.vert", "assets/shaders/outline.frag", "render_outline_static"},
-    {"assets/shaders/outline_skinned.vert", "assets/shaders/outline.frag", "render_outline_skinned"},
+    {"assets/shaders/lit_static.vert", "assets/shaders/lit_static.frag", "render_lit_static",
+     "assets/shaders/lit_reference.frag"},
+    {"assets/shaders/lit_skinned.vert", "assets/shaders/lit.frag", "render_lit_skinned", "assets/shaders/lit_reference.frag"},
+    {"assets/shaders/lit_skinned.vert", "assets/shaders/lit_tex.frag", "render_lit_skinned_tex",
+     "assets/shaders/lit_tex_reference.frag"},
+    {"assets/shaders/shadow_static.vert", "assets/shaders/shadow.frag", "render_shadow_static", nullptr},
+    {"assets/shaders/shadow_skinned.vert", "assets/shaders/shadow.frag", "render_shadow_skinned", nullptr},
+    {"assets/shaders/fx.vert", "assets/shaders/fx.frag", "render_fx", nullptr},
+    {"assets/shaders/lit_static.vert", "assets/shaders/bloom.frag", "render_bloom_static", nullptr},
+    {"assets/shaders/lit_skinned.vert", "assets/shaders/bloom.frag", "render_bloom_skinned", nullptr},
+    {"assets/shaders/composite.vert", "assets/shaders/composite.frag", "render_composite", nullptr},
+    {"assets/shaders/depth_static.vert", "assets/shaders/shadow.frag", "render_depth_static", nullptr},
+    {"assets/shaders/outline_static.vert", "assets/shaders/outline.frag", "render_outline_static", nullptr},
+    {"assets/shaders/outline_skinned.vert", "assets/shaders/outline.frag", "render_outline_skinned", nullptr},
 };
 
 // The depth program links before the bloom rows so that the prepass comes as early as it can.
@@ -290,6 +293,8 @@ void render_init(void) {
     for (uint32_t r = 0; r < RENDER_PROGRAM_COUNT; r++) {
         s.programs[r].vs_request = ov_res_request(ov_hash64(k_programs[r].vs), 3);
         s.programs[r].fs_request = ov_res_request(ov_hash64(k_programs[r].fs), 3);
+        s.programs[r].fs_reference_request =
+            k_programs[r].fs_reference ? ov_res_request(ov_hash64(k_programs[r].fs_reference), 3) : 0;
         s.programs[r].name = k_programs[r].name;
     }
 
@@ -467,7 +472,8 @@ void render_link_programs(void) {
     for (uint32_t row : k_link_order) {
         render_program_t& p = s.programs[row];
         if (p.program) continue;
-        const uint32_t vs = ov_res_handle(p.vs_request), fs = ov_res_handle(p.fs_request);
+        const uint32_t fs_request = s.reference_lighting && p.fs_reference_request ? p.fs_reference_request : p.fs_request;
+        const uint32_t vs = ov_res_handle(p.vs_request), fs = ov_res_handle(fs_request);
         if (!vs || !fs || !ov_gfx_shader_valid(vs) || !ov_gfx_shader_valid(fs)) continue;
         p.program = ov_gfx_create_program(vs, fs, p.name);
         if (p.program) assign_program(row, p.program);
@@ -475,6 +481,17 @@ void render_link_programs(void) {
 }
 
 void render_prepare(void) { render_link_programs(); }
+
+void render_set_reference_lighting(uint8_t on) {
+    if (g_render.reference_lighting == (on ? 1 : 0)) return;
+    g_render.reference_lighting = on ? 1 : 0;
+    for (uint32_t r = 0; r < RENDER_PROGRAM_COUNT; r++) {
+        render_program_t& p = g_render.programs[r];
+        if (!k_programs[r].fs_reference || !p.program) continue;
+        ov_gfx_destroy_program(p.program);
+        p.program = 0;
+    }
+}
 
 uint32_t render_skinned_material(uint32_t albedo, const render_surface_params_t* params) {
     OV_CHECK(params, "render_skinned_material: null parameters");

@@ -47,6 +47,7 @@ enum : uint32_t {
 struct render_program_t {
     uint32_t vs_request;
     uint32_t fs_request;
+    uint32_t fs_reference_request;  // the reference shading's fragment shader, 0 for the same
     const char* name;
     uint32_t program;  // 0 until linked
 };
@@ -167,6 +168,25 @@ void render_begin_scene(const render_camera_t* camera, const render_scene_desc_t
 void render_end_scene(void);
 render_stats_t* render_stats(render_stats_t* out);
 
+// Where each pass of the frame ends, as graphics-layer marks (recorded only while a profiler has
+// set a mark hook): the mark carries the id of the pass that just ended. RENDER_MARK_SCENE_BEGIN
+// opens the scene's commands; what follows RENDER_MARK_COMPOSITE until the frame's end is the UI.
+enum : uint32_t {
+    RENDER_MARK_SCENE_BEGIN = 0x52000000u,
+    RENDER_MARK_SHADOW_STATIC,
+    RENDER_MARK_SHADOW_ACTOR,
+    RENDER_MARK_BLOOM_DRAW,
+    RENDER_MARK_BLOOM_BLUR,
+    RENDER_MARK_MAIN_CLEAR,
+    RENDER_MARK_PREPASS,
+    RENDER_MARK_OPAQUE,
+    RENDER_MARK_SKINNED,
+    RENDER_MARK_OUTLINES,
+    RENDER_MARK_GLASS,
+    RENDER_MARK_FX,
+    RENDER_MARK_COMPOSITE
+};
+
 // Submission.
 void render_submit_static(uint16_t mesh, const float transform[16], const render_draw_params_t* params);
 void render_submit_static_opening(uint16_t mesh, const float transform[16], const render_draw_params_t* params);
@@ -198,6 +218,10 @@ void render_camera_matrices(const render_camera_t* camera, float aspect, float v
                             float view_proj[16]);
 // Byte of a 0..1 value: trunc(v * 255 + 0.5) after clamping.
 uint8_t render_unit_byte(float v);
+
+// The lit surfaces' reference shading (full shadow filter, one program for every kind) instead of
+// the cheaper default; the programs relink over the next frames.
+void render_set_reference_lighting(uint8_t on);
 
 // Read-only views for tests, tools and the benchmark.
 const render_program_t* render_program_row(uint32_t row);

@@ -124,6 +124,7 @@ void shadow_passes() {
             if (l.batches[b].kind != RENDER_SURFACE_GLASS) draw_static_batch(&l, l.batches[b], s.shadow_static);
     }
     ov_gfx_end_pass();
+    ov_gfx_mark(RENDER_MARK_SHADOW_STATIC);
     depth_pass(s.actor_shadow_rt);
     for (uint32_t c = 0; c < n; c++) {
         ov_gfx_set_uniform_block(0, s.cascade_block[c], RENDER_CASCADE_BLOCK_BYTES);
@@ -132,6 +133,7 @@ void shadow_passes() {
         render_draw_skinned_list(&s.caster_skinned[c], 2);
     }
     ov_gfx_end_pass();
+    ov_gfx_mark(RENDER_MARK_SHADOW_ACTOR);
     timer_end();
 }
 
@@ -175,8 +177,10 @@ uint8_t bloom_pass() {
             draw_static_batch(&l, bt, s.bloom[bt.kind < RENDER_SURFACE_KINDS ? bt.kind : 0]);
     }
     ov_gfx_end_pass();
+    ov_gfx_mark(RENDER_MARK_BLOOM_DRAW);
     ov_postfx_blur_desc_t bd = {s.bloom_tex[0], s.bloom_temp_rt, s.bloom_blur_rt, 9.0f, 0.0f};
     const uint8_t ok = ov_postfx_blur(&bd) & 1;
+    ov_gfx_mark(RENDER_MARK_BLOOM_BLUR);
     timer_end();
     if (ok && s.bloom_good_frames < 2) s.bloom_good_frames++;
     return ok && s.bloom_good_frames > 1;
@@ -243,6 +247,7 @@ void fx_and_composite(uint8_t composite) {
         ov_skin_draw_mesh(quad, s.fx, s.layout_fx, g_ov_gfx_frame_arenas[2].buffer, offset, s.fx_count);
         s.stats.draw_calls++;
     }
+    ov_gfx_mark(RENDER_MARK_FX);
     if (composite) {
         uint32_t offset = 0;
         uint8_t* dst = (uint8_t*)ov_gfx_frame_alloc(2, RENDER_FX_STRIDE, 4, &offset);
@@ -252,6 +257,7 @@ void fx_and_composite(uint8_t composite) {
         ov_skin_draw_mesh(quad, s.composite, s.layout_fx, g_ov_gfx_frame_arenas[2].buffer, offset, 1);
         s.stats.draw_calls++;
     }
+    ov_gfx_mark(RENDER_MARK_COMPOSITE);
 }
 
 }  // namespace
@@ -265,7 +271,10 @@ void render_draw_skinned_list(const render_batch_list_t* list, int32_t purpose) 
         if (!anim_model_ready(bt.mesh)) continue;
         const anim_model_t& m = g_anim_models[bt.mesh];
         const uint32_t parts = m.part_count < ANIM_MODEL_PARTS ? m.part_count : ANIM_MODEL_PARTS;
-        for (uint32_t p = 0; p < parts; p++) {
+        // The lit pass draws the outer parts (clothes, hair) first, so the depth test rejects the
+        // body beneath them before it is shaded.
+        for (uint32_t k = 0; k < parts; k++) {
+            const uint32_t p = purpose == 0 ? parts - 1 - k : k;
             const uint32_t mesh = ov_res_handle(m.parts[p].mesh);
             const uint32_t material =
                 purpose == 2 ? s.shadow_skinned : (purpose == 3 ? s.actor_bloom : m.parts[p].material);
@@ -282,6 +291,7 @@ void render_end_scene(void) {
     s.scene_open = 0;
 
     // 1-2.
+    ov_gfx_mark(RENDER_MARK_SCENE_BEGIN);
     ov_skin_upload();
     render_link_programs();
     s.stats.static_draws = s.static_count;
@@ -339,6 +349,7 @@ void render_end_scene(void) {
     p.clear_depth = 1.0f;
     ov_gfx_begin_pass(&p);
     ov_gfx_set_viewport(0, 0, (int32_t)s.viewport[0], (int32_t)s.viewport[1]);
+    ov_gfx_mark(RENDER_MARK_MAIN_CLEAR);
     if (!ready) {
         timer_end();
         return;
@@ -353,20 +364,26 @@ void render_end_scene(void) {
     if (s.depth_prepass_available && s.want_prepass)
         for (uint32_t b = 0; b < l.batch_count; b++)
             if (l.batches[b].kind != RENDER_SURFACE_GLASS) draw_static_batch(&l, l.batches[b], s.depth_static);
+    ov_gfx_mark(RENDER_MARK_PREPASS);
     for (uint32_t b = 0; b < l.batch_count; b++)
         if (l.batches[b].kind != RENDER_SURFACE_GLASS)
             draw_static_batch(&l, l.batches[b], s.surface[l.batches[b].kind < RENDER_SURFACE_KINDS ? l.batches[b].kind : 0]);
 
+    ov_gfx_mark(RENDER_MARK_OPAQUE);
+
     // 14-16.
     render_draw_skinned_list(&s.main_skinned, 0);
+    ov_gfx_mark(RENDER_MARK_SKINNED);
     static_outlines();
     skinned_outlines();
+    ov_gfx_mark(RENDER_MARK_OUTLINES);
     timer_end();
 
     // 17-21. Glass after every outline, then far-to-near fx and the composite.
     timer_begin("render_glass");
     for (uint32_t b = 0; b < l.batch_count; b++)
         if (l.batches[b].kind == RENDER_SURFACE_GLASS) draw_static_batch(&l, l.batches[b], s.surface[RENDER_SURFACE_GLASS]);
+    ov_gfx_mark(RENDER_MARK_GLASS);
     fx_and_composite(composite);
     timer_end();
 }

@@ -14,6 +14,7 @@ struct render_state_t {
 
     render_program_t programs[RENDER_PROGRAM_COUNT];
     uint8_t depth_prepass_available;
+    uint8_t reference_lighting;
 
     uint32_t surface[RENDER_SURFACE_KINDS];  // [8] is the glass material
     uint32_t bloom[RENDER_SURFACE_KINDS];

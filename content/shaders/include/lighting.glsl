@@ -1,5 +1,9 @@
 // Lighting shared by the lit surfaces and the fx quads. Needs Globals, Scene, "u_shadow_map"
 // and "u_lights"; the lit surfaces also bring "u_actor_shadow_map" (LIGHTING_ACTOR_SHADOWS).
+// The cheap default filters each shadow with 2x2 taps; LIGHTING_REFERENCE keeps the 3x3 filter,
+// for pictures that check the default. (Capping a cell's lights below 8 was tried and dropped: the
+// lights it loses leave hard seams along the cell edges.)
+
 uniform sampler2DShadow u_shadow_map;
 uniform sampler2D u_lights;
 #ifdef LIGHTING_ACTOR_SHADOWS
@@ -22,13 +26,15 @@ int cascade_for(vec3 world) {
     return -1;
 }
 
-// Filtered lookup inside one tile: a 3x3 (or with pcf9, a wider 9-tap) grid of hardware
-// compare samples, each bilinear, clamped so that taps never bleed into the next tile.
+// Filtered lookup inside one tile: hardware compare samples, each bilinear, clamped so that taps
+// never bleed into the next tile (with pcf9 the grid spreads wider). A 2x2 grid 1.5 texels apart
+// covers nearly the same texels as the reference 3x3 grid at less than half the fetches.
 float filtered_shadow(sampler2DShadow map, vec3 uvw, int c, float spread) {
     vec2 texel = s_shadow_info.zw;
     vec4 tile = s_tile_rect[c];
     vec2 lo = tile.xy + texel, hi = tile.zw - texel;
     float sum = 0.0;
+#ifdef LIGHTING_REFERENCE
     for (int y = -1; y <= 1; y++) {
         for (int x = -1; x <= 1; x++) {
             vec2 uv = clamp(uvw.xy + vec2(x, y) * texel * spread, lo, hi);
@@ -36,6 +42,14 @@ float filtered_shadow(sampler2DShadow map, vec3 uvw, int c, float spread) {
         }
     }
     return sum / 9.0;
+#else
+    vec2 d = 0.75 * texel * spread;
+    sum += texture(map, vec3(clamp(uvw.xy + vec2(-d.x, -d.y), lo, hi), uvw.z));
+    sum += texture(map, vec3(clamp(uvw.xy + vec2(d.x, -d.y), lo, hi), uvw.z));
+    sum += texture(map, vec3(clamp(uvw.xy + vec2(-d.x, d.y), lo, hi), uvw.z));
+    sum += texture(map, vec3(clamp(uvw.xy + vec2(d.x, d.y), lo, hi), uvw.z));
+    return sum * 0.25;
+#endif
 }
 
 // 1 lit, 0 in shadow. n is the surface normal: receivers are pushed out along it by about a
@@ -120,8 +134,11 @@ zone_light_t zone_light(vec3 world) {
         vec4 a = texelFetch(u_lights, ivec2(256 + 2 * c.x, 2 + c.y), 0);
         vec4 b = texelFetch(u_lights, ivec2(257 + 2 * c.x, 2 + c.y), 0);
         float slots[8] = float[8](a.x, a.y, a.z, a.w, b.x, b.y, b.z, b.w);
-        for (int i = 0; i < 8; i++)
-            if (slots[i] >= 0.0) add_zone(z, total, int(slots[i] + 0.5), p);
+        // The cell lists its zones first, then -1: the loop ends at the first empty slot.
+        for (int i = 0; i < 8; i++) {
+            if (slots[i] < 0.0) break;
+            add_zone(z, total, int(slots[i] + 0.5), p);
+        }
     } else {
         int count = int(s_counts.x + 0.5);
         for (int k = 0; k < 12; k++) {

@@ -1,4 +1,6 @@
-// The shading of lit surfaces, level and characters, shared by lit.frag and lit_tex.frag.
+// The shading of lit surfaces, level and characters, shared by lit_static.frag, lit.frag and
+// lit_tex.frag. SURFACE_STATIC (level and props) and SURFACE_ACTOR (characters) compile away what
+// the other kind needs: a software rasterizer runs both sides of a branch, so a branch skips nothing.
 #define LIGHTING_ACTOR_SHADOWS
 #include "globals.glsl"
 #include "material.glsl"
@@ -50,8 +52,16 @@ vec4 glass_colour(vec3 albedo, vec3 ambient, vec3 specular, float facing) {
 
 vec4 shade(vec3 albedo) {
     float code = m_surface.x;
+#if defined(SURFACE_STATIC)
+    const bool actor = false;
+    bool glass = abs(code - 8.0) < 0.5;
+#elif defined(SURFACE_ACTOR)
+    const bool actor = true;
+    const bool glass = false;
+#else
     bool actor = code > 10.5;
     bool glass = abs(code - 8.0) < 0.5;
+#endif
     vec3 n = normalize(v_normal);
     if (!gl_FrontFacing) n = -n;
     vec3 v = normalize(u_eye.xyz - v_world);

@@ -121,6 +121,21 @@ TEST_F(Text, LinesStartAtPenZeroOneAdvanceApartWithTheirOwnUnderline) {
     EXPECT_EQ(batch_draws().size(), 1u);
 }
 
+// Text laid out in world metres pads its glyphs by half a pixel in those units, not by half a metre.
+TEST_F(Text, GlyphPadIsHalfAPixelInTheTextsOwnUnits) {
+    const float tolerance = 700.0f / 2048.0f * 0.1f;  // the box tolerance of "A"
+    const struct {
+        float pixel, weight, pad;
+    } cases[] = {{0.0f, 0.0f, 0.5f}, {1.0f, 0.0f, 0.5f}, {0.01f, 0.0f, 0.005f}, {0.01f, 0.04f, 0.045f}, {NAN, 0.0f, 0.5f}};
+    for (const auto& c : cases) {
+        style.pixel = c.pixel;
+        style.reserved_a = c.weight;
+        std::vector<quad_t> q = draw("A");
+        ASSERT_EQ(q.size(), 1u);
+        EXPECT_NEAR(q[0].y0, -(c.pad + tolerance), 1e-4) << "pixel " << c.pixel << " weight " << c.weight;
+    }
+}
+
 TEST_F(Text, SpacesDrawNothingUnlessUnderlined) {
     EXPECT_TRUE(draw("   ").empty());
     EXPECT_TRUE(batch_draws().empty());

@@ -209,13 +209,9 @@ TEST(AppRun, DamagedPackMissingMusicAndDamagedSave) {
     fs::create_directories(folder / "save");
     std::ofstream(folder / "save" / "autosave.json") << damaged;
 
-    // The music pack is asked for after the screens pack; it is missing, so its first retry is
-    // announced: run until that line.
+    // The music pack is asked for after the screens pack: run until its one warning line.
     run_result_t r = run_game(folder, [](const std::string& log) {
-        size_t music = log.find("music.ovpack");
-        size_t id_at = music == std::string::npos ? music : log.rfind("pack 0x", music);
-        return booted(log) && id_at != std::string::npos &&
-               log.find(log.substr(id_at, 15) + " attempt 1, retry in 500ms") != std::string::npos;
+        return booted(log) && log.find("music.ovpack (retrying") != std::string::npos;
     });
     ASSERT_TRUE(r.window_seen) << r.err;
     ASSERT_TRUE(r.exited) << "no exit after the close request\n" << r.err;

@@ -25,7 +25,7 @@ inline const char* const k_all_shaders[] = {
     "assets/shaders/shadow.frag",         "assets/shaders/fx.vert",              "assets/shaders/fx.frag",
     "assets/shaders/bloom.frag",          "assets/shaders/composite.vert",       "assets/shaders/composite.frag",
     "assets/shaders/depth_static.vert",   "assets/shaders/outline_static.vert", "assets/shaders/outline_skinned.vert",
-    "assets/shaders/outline.frag",
+    "assets/shaders/outline.frag",        "assets/shaders/lit_static.frag",
 };
 
 // One traced draw: the program row it used and the first float of its "Material" block

@@ -35,7 +35,11 @@ TEST_F(Render, StartUpObjects) {
         EXPECT_EQ(render_program_row(r)->program, 0u);
     }
     EXPECT_STREQ(render_program_row(9)->name, "render_depth_static");
-    EXPECT_EQ(render_program_row(0)->fs_request, render_program_row(1)->fs_request);
+    // Level and character surfaces compile their own variants; the reference shading shares one.
+    EXPECT_NE(render_program_row(0)->fs_request, render_program_row(1)->fs_request);
+    EXPECT_NE(render_program_row(0)->fs_reference_request, 0u);
+    EXPECT_EQ(render_program_row(0)->fs_reference_request, render_program_row(1)->fs_reference_request);
+    EXPECT_EQ(render_program_row(3)->fs_reference_request, 0u);
 
     // Instance layouts: stride and attribute count of each.
     std::vector<std::pair<uint32_t, uint32_t>> layouts;
@@ -101,7 +105,7 @@ TEST_F(Render, ProgramsLinkAsTheirShadersArrive) {
     provide("assets/shaders/lit_static.vert");
     render_link_programs();
     EXPECT_EQ(render_program_row(0)->program, 0u);
-    provide("assets/shaders/lit.frag");
+    provide("assets/shaders/lit_static.frag");
     render_link_programs();
     ASSERT_NE(render_program_row(0)->program, 0u);
     for (uint32_t k = 0; k < RENDER_SURFACE_KINDS; k++)
@@ -120,6 +124,30 @@ TEST_F(Render, ProgramsLinkAsTheirShadersArrive) {
     EXPECT_EQ(rows, (std::vector<int>{0, 1, 2, 3, 4, 5, 9, 6, 7, 8, 10, 11}));
     EXPECT_EQ(ov_material_get(render_outline_material(2))->program, render_program_row(11)->program);
     EXPECT_EQ(ov_material_get(render_named_material("depth_static"))->program, render_program_row(9)->program);
+}
+
+// The reference shading relinks only the lit rows, from their reference shaders, and back.
+TEST_F(Render, ReferenceLightingRelinksTheLitRows) {
+    provide_all();
+    render_link_programs();
+    uint32_t before[RENDER_PROGRAM_COUNT];
+    for (uint32_t r = 0; r < RENDER_PROGRAM_COUNT; r++) {
+        before[r] = render_program_row(r)->program;
+        ASSERT_NE(before[r], 0u) << "row " << r;
+    }
+    render_set_reference_lighting(1);
+    render_link_programs();
+    for (uint32_t r = 0; r < RENDER_PROGRAM_COUNT; r++)
+        EXPECT_EQ(render_program_row(r)->program == 0u, r < 3) << "row " << r;  // no reference shader yet
+    provide("assets/shaders/lit_reference.frag");
+    provide("assets/shaders/lit_tex_reference.frag");
+    render_link_programs();
+    for (uint32_t r = 0; r < 3; r++) EXPECT_NE(render_program_row(r)->program, 0u) << "row " << r;
+    EXPECT_EQ(ov_material_get(render_surface_material(0))->program, render_program_row(0)->program);
+    render_set_reference_lighting(0);
+    render_link_programs();
+    for (uint32_t r = 0; r < 3; r++) EXPECT_NE(render_program_row(r)->program, 0u) << "row " << r;
+    EXPECT_EQ(render_program_row(5)->program, before[5]);
 }
 
 TEST_F(Render, SkinnedMaterialCache) {

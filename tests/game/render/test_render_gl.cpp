@@ -51,7 +51,7 @@ const char* const k_shaders[] = {
     "lit_static.vert",     "lit_skinned.vert",     "lit.frag",     "lit_tex.frag",      "shadow_static.vert",
     "shadow_skinned.vert", "shadow.frag",          "fx.vert",      "fx.frag",           "bloom.frag",
     "composite.vert",      "composite.frag",       "depth_static.vert", "outline_static.vert", "outline_skinned.vert",
-    "outline.frag",
+    "outline.frag",        "lit_static.frag",
 };
 
 struct vtx_t {

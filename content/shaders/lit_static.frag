@@ -1,0 +1,7 @@
+// Lit level surfaces, props and glass.
+#define SURFACE_STATIC
+#include "surface.glsl"
+
+void main() {
+    frag_color = shade(v_colour.rgb);
+}
