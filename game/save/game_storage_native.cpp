@@ -455,10 +455,16 @@ bool game_storage_native_write_atomic(const char* tmp_path, const char* target, 
 
 // ---- quarantine ----
 
+// Joined by hand: a name that would not fit is refused, never cut.
 static bool storage_quarantine_candidate(const char* base, int32_t i, char* name) {
-    int n = i == 0 ? snprintf(name, GAME_STORAGE_PATH_CAP, "%s", base)
-                   : snprintf(name, GAME_STORAGE_PATH_CAP, "%s-%d", base, (int)i);
-    return n >= 0 && n < GAME_STORAGE_PATH_CAP;
+    char suffix[16] = "";
+    int sl = i == 0 ? 0 : snprintf(suffix, sizeof suffix, "-%d", (int)i);
+    size_t bl = strnlen(base, GAME_STORAGE_PATH_CAP);
+    if (sl < 0 || bl + (size_t)sl >= GAME_STORAGE_PATH_CAP) return false;
+    memcpy(name, base, bl);
+    memcpy(name + bl, suffix, (size_t)sl);
+    name[bl + (size_t)sl] = '\0';
+    return true;
 }
 
 bool game_storage_native_quarantine_name(const game_storage_paths_t* paths, char* out_name, char* err, int32_t cap) {
