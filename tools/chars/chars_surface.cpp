@@ -169,7 +169,13 @@ std::string surface_source(const std::map<std::string, std::vector<Part>>& outfi
                                "}, {" + num(sv.normal[0]) + ", " + num(sv.normal[1]) + ", " + num(sv.normal[2]) + "}, {";
             std::string weights;
             for (size_t k = 0; k < 4; k++) {
-                line += sv.bones[k] ? "\"" + std::string(sv.bones[k]) + "\"" : std::string("nullptr");
+                if (sv.bones[k]) {
+                    line += '"';
+                    line += sv.bones[k];
+                    line += '"';
+                } else {
+                    line += "nullptr";
+                }
                 weights += num(sv.weights[k]);
                 if (k < 3) line += ", ", weights += ", ";
             }
