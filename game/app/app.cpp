@@ -18,6 +18,8 @@
 #include "engine/gfx/gfx.h"
 #include "engine/gfx/material.h"
 #include "engine/gfx/shape.h"
+#include "engine/gfx/sprite.h"
+#include "engine/gfx/text.h"
 #include "engine/resource/atlas.h"
 #include "engine/resource/resource.h"
 #include "game/app/film.h"
@@ -144,6 +146,10 @@ void app_pre_shutdown(game_context_t* ctx) {
 
 void app_shutdown(void) {
     ui_shutdown();
+    // The text and sprite batchers keep their pipeline and vertex-array handles between frames; a
+    // start-up after this one hands out the same handle numbers to other objects.
+    ov_text_shutdown();
+    ov_sprite_shutdown();
     scene_release_level();
     ov_shape_shutdown();
     render_shutdown();

@@ -125,6 +125,23 @@ inline float shoot(const char* name, int32_t* ui_elements = nullptr) {
     return spread;
 }
 
+// Space held, undrawn frames, until the phase or the film gives way.
+template <typename Done>
+bool hold_space(Done done, int max_frames) {
+    key(OV_KEY_SPACE, true);
+    bool ok = false;
+    for (int i = 0; i < max_frames; ++i) {
+        if (done()) {
+            ok = true;
+            break;
+        }
+        step();
+    }
+    key(OV_KEY_SPACE, false);
+    step();
+    return ok;
+}
+
 // The window point at the centre of a screen-UI element laid out in the last drawn frame.
 inline bool element_centre(const char* id, float* x, float* y) {
     ov_ui_context_t* ctx = ui_screen_context();

@@ -17,21 +17,42 @@ using play::step;
 
 // The program's whole start-up and shutdown twice in one process, as a host that starts the game
 // again would: every engine and game module must come up again after its shutdown, and the second
-// life draws the film like the first. It runs first: a start after a played floor still shows a
-// black film (not mended yet).
-TEST(PlayGL, StartsAgainAfterShutdown) {
-    play::fs::path storage = play::empty_storage("corvessa_restart");
+// life draws the film like the first. The first life either just shows the film or plays into the
+// first floor through its drawn level intro: nothing a played floor leaves behind outlives the
+// shutdown (the second film once came out black).
+void starts_again(const char* tag, bool play_a_floor) {
+    play::fs::path storage = play::empty_storage(tag);
     for (int life = 0; life < 2; ++life) {
         SCOPED_TRACE(life);
         play::start_game();
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
         ASSERT_TRUE(play::wait_for_film_pictures());
-        frame(3);
-        EXPECT_GT(shoot(life ? "play_second_life_film.png" : "play_first_life_film.png"), 8.0f);
+        char name[64];
+        if (life == 0 && play_a_floor) {
+            // Straight through the film, then drawn frames of the level intro and of play: the
+            // intro's skip hint is the first text drawn, and the text batcher's handles must not
+            // reach into the next life.
+            ASSERT_TRUE(play::hold_space([] { return app_film_progress(nullptr, nullptr) == 0; }, 240));
+            step(34);
+            frame(6);
+            ASSERT_TRUE(play::hold_space([] { return g_game.phase != GAME_PHASE_INTRO; }, 240));
+            ASSERT_EQ(g_game.phase, GAME_PHASE_RUN);
+            step(4);
+            frame(5);
+            snprintf(name, sizeof name, "%s_life1_floor.png", tag);
+        } else {
+            frame(3);
+            snprintf(name, sizeof name, "%s_life%d_film.png", tag, life + 1);
+        }
+        EXPECT_GT(shoot(name), 8.0f);
         play::stop_game();
     }
     play::fs::remove_all(storage);
 }
+
+TEST(PlayGL, StartsAgainAfterShutdown) { starts_again("play_restart", false); }
+
+TEST(PlayGL, StartsAgainAfterAPlayedFloor) { starts_again("play_restart_played", true); }
 
 TEST(PlayGL, FromTheFilmIntoTheKitchen) {
     play::fs::path storage = play::empty_storage("corvessa_play");

@@ -27,6 +27,7 @@ uint32_t __wrap__Z18progress_seed_basej(uint32_t) { return __real__Z18progress_s
 namespace {
 
 using play::frame;
+using play::hold_space;
 using play::key;
 using play::shoot;
 using play::step;
@@ -208,23 +209,6 @@ bool walk_path(std::initializer_list<std::pair<float, float>> points, float reac
     for (auto [x, z] : points)
         if (!walk_to(x, z, reach)) return false;
     return true;
-}
-
-// Space held until the phase or the film gives way.
-template <typename Done>
-bool hold_space(Done done, int max_frames) {
-    key(OV_KEY_SPACE, true);
-    bool ok = false;
-    for (int i = 0; i < max_frames; ++i) {
-        if (done()) {
-            ok = true;
-            break;
-        }
-        step();
-    }
-    key(OV_KEY_SPACE, false);
-    step();
-    return ok;
 }
 
 // Frames drawn until the named element is laid out, then the screens' settle time (their buttons
