@@ -97,30 +97,9 @@ static bool outfit_clip(uint16_t clip) {
 }
 
 void chars_cancel_root_motion(const ov_anim_skeleton_t* sk, const anim_pose_request_t* req) {
-    uint16_t root = 0xFFFF;
-    float sum[3] = {0, 0, 0};
-    uint32_t n = std::min<uint32_t>(req->layer_count, ANIM_MAX_LAYERS);
-    for (uint32_t l = 0; l < n; l++) {
-        const anim_pose_layer_t* L = &req->layers[l];
-        if (!outfit_clip(L->clip) || !(L->weight > 0.0f)) continue;
-        const ov_anim_clip_t* c = anim_clip_view(L->clip);
-        if (!c || !(c->duration > 0.0)) continue;
-        // Records are kept per clip, so another outfit's clip of the same slot never lends its travel.
-        const anim_root_motion_t* rm = anim_clip_root_motion(L->clip);
-        if (rm->root_joint == 0xFFFF || (root != 0xFFFF && rm->root_joint != root)) continue;
-        root = rm->root_joint;
-        float frac = (float)((double)L->time / c->duration);
-        for (int a = 0; a < 3; a++) sum[a] += L->weight * frac * rm->delta[a];
-    }
-    if (root == 0xFFFF || root >= sk->joint_count) return;
-    float off[3] = {-sum[0], -sum[1], -sum[2]};
-    uint16_t parent = sk->parent[root];
-    if (parent != OV_ANIM_NO_PARENT && parent < sk->joint_count) {
-        const float(*m)[4] = g_chars.posed[parent].m;
-        float r[3];
-        for (int a = 0; a < 3; a++) r[a] = m[a][0] * off[0] + m[a][1] * off[1] + m[a][2] * off[2];
-        memcpy(off, r, sizeof off);
-    }
+    uint16_t root;
+    float off[3];
+    if (!anim_root_drift(sk, req, g_chars.posed, outfit_clip, &root, off)) return;
     uint16_t end = std::min<uint16_t>(sk->subtree_end[root], sk->joint_count);
     for (uint16_t j = root; j < end; j++) {
         g_chars.posed[j].m[0][3] += off[0];

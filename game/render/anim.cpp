@@ -184,34 +184,44 @@ static int32_t find_joint(const ov_anim_skeleton_t* sk, uint32_t hash) {
     return -1;
 }
 
-// Cancels the clips' horizontal travel in proportion to how far each has played, on the
-// compositor scratch.
-static void cancel_root_drift(const ov_anim_skeleton_t* sk, const anim_pose_request_t* req) {
+bool anim_root_drift(const ov_anim_skeleton_t* sk, const anim_pose_request_t* req, const ov_anim_mat3x4_t* model,
+                     bool (*accept)(uint16_t clip), uint16_t* out_root, float off[3]) {
     uint16_t root = 0xFFFF;
     float sum[3] = {0, 0, 0};
     uint32_t n = req->layer_count < ANIM_MAX_LAYERS ? req->layer_count : ANIM_MAX_LAYERS;
     for (uint32_t l = 0; l < n; l++) {
         const anim_pose_layer_t* L = &req->layers[l];
+        if (accept && !accept(L->clip)) continue;
         const ov_anim_clip_t* c = anim_clip_view(L->clip);
         if (!c || !(c->duration > 0.0) || !(L->weight > 0.0f)) continue;
+        // Records are kept per clip, so another outfit's clip of the same slot never lends its travel.
         const anim_root_motion_t* rm = anim_clip_root_motion(L->clip);
-        if (rm->root_joint == 0xFFFF) continue;
-        if (root != 0xFFFF && rm->root_joint != root) continue;
+        if (rm->root_joint == 0xFFFF || (root != 0xFFFF && rm->root_joint != root)) continue;
         root = rm->root_joint;
         float frac = (float)((double)L->time / c->duration);
         for (int a = 0; a < 3; a++) sum[a] += L->weight * frac * rm->delta[a];
     }
-    if (root == 0xFFFF || root >= sk->joint_count) return;
-    float off[3] = {-sum[0], -sum[1], -sum[2]};
+    if (root == 0xFFFF || root >= sk->joint_count) return false;
+    off[0] = -sum[0];
+    off[1] = -sum[1];
+    off[2] = -sum[2];
     uint16_t parent = sk->parent[root];
     if (parent != OV_ANIM_NO_PARENT && parent < sk->joint_count) {
-        const float(*m)[4] = s_model[parent].m;
+        const float(*m)[4] = model[parent].m;
         float r[3];
         for (int a = 0; a < 3; a++) r[a] = m[a][0] * off[0] + m[a][1] * off[1] + m[a][2] * off[2];
-        memcpy(off, r, sizeof off);
+        memcpy(off, r, sizeof r);
     }
     off[1] = 0.0f;
-    anim_offset_bone(sk, root, off);
+    *out_root = root;
+    return true;
+}
+
+// Cancels the clips' horizontal travel on the compositor scratch.
+static void cancel_root_drift(const ov_anim_skeleton_t* sk, const anim_pose_request_t* req) {
+    uint16_t root;
+    float off[3];
+    if (anim_root_drift(sk, req, s_model, nullptr, &root, off)) anim_offset_bone(sk, root, off);
 }
 
 uint16_t anim_compose_pose(uint16_t model, const anim_pose_request_t* req, ov_anim_mat3x4_t* out, uint32_t capacity) {

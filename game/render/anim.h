@@ -104,6 +104,11 @@ void anim_offset_joint(const ov_anim_skeleton_t* skeleton, ov_anim_trs_t* pose, 
 void anim_offset_bone(const ov_anim_skeleton_t* skeleton, uint16_t joint, const float offset[3]);
 // The root-motion record of a clip, computed on first use.
 const anim_root_motion_t* anim_clip_root_motion(uint16_t clip);
+// The horizontal travel the request's clips (those `accept` takes, all when null) have made so far,
+// in proportion to how far each has played: the joint that carries it and the model-space offset,
+// y 0, that cancels it under `model`. False when no clip travels.
+bool anim_root_drift(const ov_anim_skeleton_t* skeleton, const anim_pose_request_t* request,
+                     const ov_anim_mat3x4_t* model, bool (*accept)(uint16_t clip), uint16_t* root, float offset[3]);
 // Fills a record for a clip view (two full samples of the clip).
 void anim_compute_root_motion(const ov_anim_clip_t* clip, anim_root_motion_t* out);
 // True when the clip can drive this skeleton.
