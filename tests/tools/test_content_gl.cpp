@@ -24,6 +24,7 @@
 #include "engine/resource/resource.h"
 #include "tests/engine/gfx/gfx_game_desc.h"
 #include "tests/support/gl_test_context.h"
+#include "tests/support/pack_wait.h"
 #include "tools/levelgen/levelgen.h"
 
 namespace {
@@ -90,13 +91,7 @@ class ContentGl : public ::testing::Test {
             const std::string path = binary_dir() + "/bin/assets/" + p.file;
             ASSERT_EQ(ov_res_load_pack_file(id, path.c_str()), 0) << path;
         }
-        for (int i = 0; i < 5000; i++) {
-            bool done = true;
-            for (const PackRef& p : k_packs) done = done && ov_res_pack_state(ov_hash32(p.mount)) == OV_PACK_PARSED;
-            if (done) break;
-            ov_res_update();
-            ov_time_sleep(0.001);
-        }
+        for (const PackRef& p : k_packs) ov_test_wait_pack(ov_hash32(p.mount));
         for (const PackRef& p : k_packs) ASSERT_EQ(ov_res_pack_state(ov_hash32(p.mount)), OV_PACK_PARSED) << p.file;
     }
 };

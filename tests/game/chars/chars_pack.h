@@ -9,6 +9,7 @@
 #include "engine/core/file_slots.h"
 #include "engine/core/hash.h"
 #include "engine/resource/pack_format.h"
+#include "tests/support/pack_wait.h"
 #include "tests/game/chars/chars_fakes.h"
 
 inline uint32_t chars_pack_stub_activate(const uint8_t*, uint32_t) { return 1; }
@@ -30,10 +31,7 @@ inline bool chars_pack_start(std::string* error) {
     const std::string path = std::string(bin) + "/bin/assets/game.ovpack";
     if (ov_res_mount(pack, 10) != 0 || ov_res_load_pack_file(pack, path.c_str()) != 0)
         return *error = "cannot load " + path, false;
-    for (int i = 0; i < 5000 && ov_res_pack_state(pack) != OV_PACK_PARSED; ++i) {
-        ov_res_update();
-        ov_time_sleep(0.001);
-    }
+    ov_test_wait_pack(pack);
     if (ov_res_pack_state(pack) != OV_PACK_PARSED) return *error = "cannot parse " + path, false;
     chars_load_assets();
     for (int i = 0; i < 50; ++i) ov_res_update();

@@ -33,6 +33,7 @@
 #include "game/render/render.h"
 #include "tests/engine/gfx/gfx_game_desc.h"
 #include "tests/support/gl_readback.h"
+#include "tests/support/pack_wait.h"
 #include "tests/support/gl_test_context.h"
 
 namespace {
@@ -161,10 +162,7 @@ class CharsGl : public ::testing::Test {
         ASSERT_EQ(ov_res_mount(pack, 10), 0);
         const std::string path = std::string(bin) + "/bin/assets/game.ovpack";
         ASSERT_EQ(ov_res_load_pack_file(pack, path.c_str()), 0) << path;
-        for (int i = 0; i < 5000 && ov_res_pack_state(pack) != OV_PACK_PARSED; ++i) {
-            ov_res_update();
-            ov_time_sleep(0.001);
-        }
+        ov_test_wait_pack(pack);
         ASSERT_EQ(ov_res_pack_state(pack), OV_PACK_PARSED);
         chars_load_assets();
     }

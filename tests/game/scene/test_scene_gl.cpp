@@ -38,6 +38,7 @@
 #include "game/scene/scene.h"
 #include "tests/engine/gfx/gfx_game_desc.h"
 #include "tests/support/gl_readback.h"
+#include "tests/support/pack_wait.h"
 #include "tests/support/gl_test_context.h"
 
 namespace {
@@ -66,10 +67,7 @@ class SceneGl : public ::testing::Test {
         ASSERT_EQ(ov_res_mount(pack, 10), 0);
         std::string path = std::string(bin) + "/bin/assets/game.ovpack";
         ASSERT_EQ(ov_res_load_pack_file(pack, path.c_str()), 0) << path;
-        for (int i = 0; i < 5000 && ov_res_pack_state(pack) != OV_PACK_PARSED; ++i) {
-            ov_res_update();
-            ov_time_sleep(0.001);
-        }
+        ov_test_wait_pack(pack);
         ASSERT_EQ(ov_res_pack_state(pack), OV_PACK_PARSED);
         scene_register_assets();
     }
