@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/app.h"
+#include "engine/core/clock.h"
 #include "engine/core/file_slots.h"
 #include "engine/core/hash.h"
 #include "engine/core/http_slots.h"
@@ -42,6 +43,7 @@ static struct {
     uint8_t saved_paused;
     level_intro_t saved_intro;
     uint8_t restore_mark;  // a restored GPU context waits for a frame drawn with the UI ready
+    uint8_t presented;     // the first frame has reached the screen
 } s_app;
 
 int32_t app_config(int argc, char** argv, app_config_t* config) {
@@ -110,7 +112,9 @@ void app_startup(void) {
     scene_register_assets();
     ui_init();
     ui_set_frame_end_reader(screen_touch_controls_input);
-    game_save_register_fragment(&game_state_fragment);
+    // The registry outlives a shutdown: a second start in one process must not add the fragment again.
+    if (game_save_find_fragment(game_state_fragment.name) != &game_state_fragment)
+        game_save_register_fragment(&game_state_fragment);
     game_save_init();
 }
 
@@ -254,7 +258,13 @@ void app_draw(app_draw_result_t* result, game_context_t* ctx, input_snapshot_t* 
 }
 
 void app_frame_present(const app_draw_result_t* result) {
-    if (result->drew) ov_window_swap_buffers();
+    if (!result->drew) return;
+    ov_window_swap_buffers();
+    if (!s_app.presented) {
+        // How long the player looked at nothing: the one boot figure worth watching.
+        s_app.presented = 1;
+        ov_log(OV_LOG_INFO, "core", "first frame presented %.0f ms after start", ov_time_seconds() * 1000.0);
+    }
 }
 
 void app_frame_end(game_context_t* ctx) { heist_events_clear(&ctx->run); }

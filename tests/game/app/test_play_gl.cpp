@@ -3,8 +3,11 @@
 // through app_frame's steps with a fixed 60 Hz step, drawn only before a picture; keys go in through
 // the window event queue the way GLFW feeds them. Pictures of the level intro and of play are written under artifacts/,
 // and last each scripted floor's level intro at five moments.
+#include "engine/core/hash.h"
+#include "engine/resource/resource.h"
 #include "game/app/intro.h"
 #include "game/heist/run.h"
+#include "game/save/game_save.h"
 #include "game/save/progress.h"
 #include "tests/game/app/play_harness.h"
 
@@ -26,6 +29,8 @@ void starts_again(const char* tag, bool play_a_floor) {
         SCOPED_TRACE(life);
         play::start_game();
         if (::testing::Test::HasFatalFailure()) return;
+        // The second life loads the save with one "game" fragment, not two.
+        EXPECT_EQ(game_save_fragment_count(), 1);
         ASSERT_TRUE(play::wait_for_film_pictures());
         char name[64];
         if (life == 0 && play_a_floor) {
@@ -58,6 +63,13 @@ TEST(PlayGL, FromTheFilmIntoTheKitchen) {
     play::fs::path storage = play::empty_storage("corvessa_play");
     play::start_game();
     if (HasFatalFailure()) return;
+    // Start-up only opens the game pack: the first frame reaches the screen while the pack is still
+    // coming in, and shows the black the film fades in from. One piece a frame makes the order
+    // certain however fast the machine reads.
+    ov_res_set_read_budget(1e-6f);
+    EXPECT_LT(shoot("play_first_frame.png"), 1.0f);
+    EXPECT_EQ(ov_res_pack_state(ov_hash32("vess/game")), OV_PACK_RECEIVING);
+    ov_res_set_read_budget(8.0f);
     // A returning player: the first play's how-to screen is not what this walks through.
     g_progress.howto_seen = 1;
 
@@ -84,7 +96,7 @@ TEST(PlayGL, FromTheFilmIntoTheKitchen) {
     ASSERT_EQ(g_game.paused, 0);
     // The screens pack (portraits, tower, outfit pictures) was mounted after the first frame and its
     // atlas goes live while she waits in the closet.
-    for (int i = 0; i < 3000 && !ui_screens_atlas_ready(); ++i) step();
+    while (!ui_screens_atlas_ready()) step();
     EXPECT_TRUE(ui_screens_atlas_ready());
 
     // The camera follows her: it hangs near her, not at the origin.
