@@ -120,6 +120,24 @@ void add_zone(inout zone_light_t z, inout float total, int k, vec2 p) {
     total += w;
 }
 
+#ifdef LIGHTING_ZONE_BAKE
+// The blend depends on x and z alone, so the renderer bakes it over the floor plan whenever the
+// zones change: four filtered fetches replace visiting every nearby zone per pixel. The layers
+// lie stacked in one texture of 256 x 1025 texels, n rows each; the last row's first texel
+// holds (origin x, origin z, 1 / sample step, n).
+uniform sampler2D u_zone_light;
+
+zone_light_t zone_light(vec3 world) {
+    vec4 g = texelFetch(u_zone_light, ivec2(0, 1024), 0);
+    vec2 t = clamp((world.xz - g.xy) * g.z + 0.5, vec2(0.5), vec2(g.w - 0.5));
+    const vec2 inv_size = vec2(1.0 / 256.0, 1.0 / 1025.0);
+    vec4 a = texture(u_zone_light, t * inv_size);
+    vec4 b = texture(u_zone_light, (t + vec2(0.0, g.w)) * inv_size);
+    vec4 c = texture(u_zone_light, (t + vec2(0.0, 2.0 * g.w)) * inv_size);
+    vec4 d = texture(u_zone_light, (t + vec2(0.0, 3.0 * g.w)) * inv_size);
+    return zone_light_t(a.rgb, b.rgb, c.rgb, d.rgb, c.w, a.w, b.w);
+}
+#else
 // The blend of the zones around a point: the zone grid names the few that matter per cell;
 // without a grid every selected zone is visited. What the zones leave uncovered is filled by
 // the outside zone, or by a neutral light when there is none.
@@ -167,6 +185,7 @@ zone_light_t zone_light(vec3 world) {
     }
     return z;
 }
+#endif
 
 // Diffuse and specular light of one point light with a smooth cut-off at its radius.
 void add_point_light(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, vec3 v, float shine,

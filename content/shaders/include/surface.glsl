@@ -2,6 +2,9 @@
 // lit_tex.frag. SURFACE_STATIC (level and props) and SURFACE_ACTOR (characters) compile away what
 // the other kind needs: a software rasterizer runs both sides of a branch, so a branch skips nothing.
 #define LIGHTING_ACTOR_SHADOWS
+#if defined(SURFACE_STATIC) && !defined(LIGHTING_REFERENCE)
+#define LIGHTING_ZONE_BAKE
+#endif
 #include "globals.glsl"
 #include "material.glsl"
 #include "scene.glsl"
