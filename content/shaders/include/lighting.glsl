@@ -187,6 +187,18 @@ zone_light_t zone_light(vec3 world) {
 }
 #endif
 
+// x to the 16th and 32nd power by squaring: a software rasterizer pays for pow() as a log and an exp.
+float pow16(float x) {
+    x *= x;
+    x *= x;
+    x *= x;
+    return x * x;
+}
+float pow32(float x) {
+    float y = pow16(x);
+    return y * y;
+}
+
 // Diffuse and specular light of one point light with a smooth cut-off at its radius.
 void add_point_light(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, vec3 v, float shine,
                      vec4 pos_radius, vec4 colour) {
@@ -201,7 +213,7 @@ void add_point_light(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n
     vec3 c = colour.rgb * colour.w * att;
     diffuse += c * (0.15 + 0.85 * ndl);
     vec3 h = normalize(l + v);
-    specular += c * pow(max(dot(n, h), 0.0), 32.0) * shine * ndl;
+    specular += c * pow32(max(dot(n, h), 0.0)) * shine * ndl;
 }
 
 void point_lights(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, vec3 v, float shine) {

@@ -104,7 +104,8 @@ vec4 shade(vec3 albedo) {
     }
 
     vec3 h = normalize(s_sun.xyz + v);
-    specular += key_colour * pow(max(dot(n, h), 0.0), 48.0) * shine * ndl * shadow;
+    float nh16 = pow16(max(dot(n, h), 0.0));
+    specular += key_colour * (nh16 * nh16 * nh16) * shine * ndl * shadow;
     float facing = 1.0 - max(dot(n, v), 0.0);
     vec3 rim_light = ambient * rim * facing * facing * facing * 3.0;
     if (actor) rim_light += (ambient + vec3(0.1)) * m_surface.z * facing * facing;  // cloth fuzz
