@@ -70,7 +70,7 @@ float sun_shadow(vec3 world, vec3 n, bool actors) {
         vec3 ls = (s_light_rot * vec4(world, 1.0)).xyz;
         vec4 r = s_actor_region;
         if (ls.x >= r.x && ls.y >= r.y && ls.x <= r.z && ls.y <= r.w)
-            lit = min(lit, filtered_shadow(u_actor_shadow_map, uvw, c, spread));
+            lit = min(lit, texture(u_actor_shadow_map, vec3(clamp(uvw.xy, s_tile_rect[c].xy + s_shadow_info.zw, s_tile_rect[c].zw - s_shadow_info.zw), uvw.z)));
     }
 #endif
     // Fade out at the far end of the last cascade so the shadow edge does not pop.
@@ -139,13 +139,15 @@ zone_light_t zone_light(vec3 world) {
 }
 #else
 // The blend of the zones around a point: the zone grid names the few that matter per cell;
-// without a grid every selected zone is visited. What the zones leave uncovered is filled by
+// without a grid (or with LIGHTING_ZONE_LOOP, which needs no "u_lights") every selected zone is
+// visited. What the zones leave uncovered is filled by
 // the outside zone, or by a neutral light when there is none.
 zone_light_t zone_light(vec3 world) {
     zone_light_t z = zone_light_t(vec3(0.0), vec3(0.0), vec3(0.0), vec3(0.0), 0.0, 0.0, 0.0);
     float total = 0.0;
     vec2 p = world.xz;
     int outside = int(s_misc.w + 0.5) - 1;
+#ifndef LIGHTING_ZONE_LOOP
     if (s_zone_grid.w > 0.5) {
         vec2 cell = floor((p - s_zone_grid.xy) * s_zone_grid.z);
         ivec2 c = ivec2(clamp(cell, vec2(0.0), vec2(s_zone_grid.w - 1.0, s_grid_z.y - 1.0)));
@@ -157,7 +159,9 @@ zone_light_t zone_light(vec3 world) {
             if (slots[i] < 0.0) break;
             add_zone(z, total, int(slots[i] + 0.5), p);
         }
-    } else {
+    } else
+#endif
+    {
         int count = int(s_counts.x + 0.5);
         for (int k = 0; k < 12; k++) {
             if (k >= count) break;

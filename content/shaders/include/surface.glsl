@@ -15,6 +15,12 @@ in vec3 v_normal;
 in vec4 v_colour;
 in vec4 v_bytes;
 in vec2 v_uv;
+#if defined(SURFACE_ACTOR) && !defined(LIGHTING_REFERENCE)
+in vec4 v_zone_key;
+in vec4 v_zone_sky;
+in vec4 v_zone_bounce;
+in vec3 v_zone_haze;
+#endif
 
 out vec4 frag_color;
 
@@ -76,7 +82,12 @@ vec4 shade(vec3 albedo) {
     float ao = (actor || glass) ? 1.0 : v_colour.a;
     if (!actor && !glass && ao < 0.004) return vec4(encode(albedo), 1.0);  // sky surfaces are unlit
 
+#if defined(SURFACE_ACTOR) && !defined(LIGHTING_REFERENCE)
+    zone_light_t z = zone_light_t(v_zone_key.rgb, v_zone_sky.rgb, v_zone_bounce.rgb, v_zone_haze, v_zone_bounce.w,
+                                  v_zone_key.w, v_zone_sky.w);
+#else
     zone_light_t z = zone_light(v_world);
+#endif
     float height = clamp(v_world.y / max(z.ceiling_height, 0.5), 0.0, 1.0);
     vec3 ambient = mix(z.bounce, z.sky, 0.5 + 0.5 * n.y) * (1.0 + z.rise * 4.0 * height);
 
