@@ -1,8 +1,9 @@
 // Lighting shared by the lit surfaces and the fx quads. Needs Globals, Scene, "u_shadow_map"
 // and "u_lights"; the lit surfaces also bring "u_actor_shadow_map" (LIGHTING_ACTOR_SHADOWS).
-// The cheap default filters each shadow with 2x2 taps; LIGHTING_REFERENCE keeps the 3x3 filter,
-// for pictures that check the default. (Capping a cell's lights below 8 was tried and dropped: the
-// lights it loses leave hard seams along the cell edges.)
+// The cheap default filters each shadow with one bilinear compare tap; LIGHTING_REFERENCE keeps
+// the 3x3 filter (which the pcf9 switch widens), for pictures that check the default. (Capping a
+// cell's lights below 8 was tried and dropped: the lights it loses leave hard seams along the cell
+// edges.)
 
 uniform sampler2DShadow u_shadow_map;
 uniform sampler2D u_lights;
@@ -27,14 +28,15 @@ int cascade_for(vec3 world) {
 }
 
 // Filtered lookup inside one tile: hardware compare samples, each bilinear, clamped so that taps
-// never bleed into the next tile (with pcf9 the grid spreads wider). A 2x2 grid 1.5 texels apart
-// covers nearly the same texels as the reference 3x3 grid at less than half the fetches.
+// never bleed into the next tile (with pcf9 the grid spreads wider). The default takes one
+// bilinear compare tap: at a centimetre or two per texel its edge differs from the reference 3x3
+// grid by about a texel, and a software rasterizer pays for every tap.
 float filtered_shadow(sampler2DShadow map, vec3 uvw, int c, float spread) {
     vec2 texel = s_shadow_info.zw;
     vec4 tile = s_tile_rect[c];
     vec2 lo = tile.xy + texel, hi = tile.zw - texel;
-    float sum = 0.0;
 #ifdef LIGHTING_REFERENCE
+    float sum = 0.0;
     for (int y = -1; y <= 1; y++) {
         for (int x = -1; x <= 1; x++) {
             vec2 uv = clamp(uvw.xy + vec2(x, y) * texel * spread, lo, hi);
@@ -43,12 +45,7 @@ float filtered_shadow(sampler2DShadow map, vec3 uvw, int c, float spread) {
     }
     return sum / 9.0;
 #else
-    vec2 d = 0.75 * texel * spread;
-    sum += texture(map, vec3(clamp(uvw.xy + vec2(-d.x, -d.y), lo, hi), uvw.z));
-    sum += texture(map, vec3(clamp(uvw.xy + vec2(d.x, -d.y), lo, hi), uvw.z));
-    sum += texture(map, vec3(clamp(uvw.xy + vec2(-d.x, d.y), lo, hi), uvw.z));
-    sum += texture(map, vec3(clamp(uvw.xy + vec2(d.x, d.y), lo, hi), uvw.z));
-    return sum * 0.25;
+    return texture(map, vec3(clamp(uvw.xy, lo, hi), uvw.z));
 #endif
 }
 
@@ -70,7 +67,7 @@ float sun_shadow(vec3 world, vec3 n, bool actors) {
         vec3 ls = (s_light_rot * vec4(world, 1.0)).xyz;
         vec4 r = s_actor_region;
         if (ls.x >= r.x && ls.y >= r.y && ls.x <= r.z && ls.y <= r.w)
-            lit = min(lit, texture(u_actor_shadow_map, vec3(clamp(uvw.xy, s_tile_rect[c].xy + s_shadow_info.zw, s_tile_rect[c].zw - s_shadow_info.zw), uvw.z)));
+            lit = min(lit, filtered_shadow(u_actor_shadow_map, uvw, c, spread));
     }
 #endif
     // Fade out at the far end of the last cascade so the shadow edge does not pop.
