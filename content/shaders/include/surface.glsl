@@ -41,11 +41,13 @@ vec3 encode(vec3 c) {
 // reflection of the room that grows toward grazing angles, the highlights, and a thin bright line
 // along the edges of the level's panes (their corners come in v_uv). What lies behind keeps its
 // colours: the pane covers at most a sixth of it head-on.
-vec4 glass_colour(vec3 albedo, vec3 ambient, vec3 specular, float facing) {
+// mirror_colour is the encoded reflection, encode(ambient * 1.6 + (0.08, 0.1, 0.12)).
+vec4 glass_colour(vec3 albedo, vec3 ambient, vec3 specular, float facing, vec3 mirror_colour) {
     float opacity = clamp(v_colour.a * m_tint.w, 0.0, 1.0);
     vec3 tint = albedo / max(max(albedo.r, albedo.g), max(albedo.b, 1e-3));
     float body = 0.05 + 0.09 * opacity;
-    float fresnel = 0.04 + 0.96 * pow(facing, 5.0);
+    float facing2 = facing * facing;
+    float fresnel = 0.04 + 0.96 * facing2 * facing2 * facing;
     float mirror = 0.45 * fresnel;
     float edge = 0.0;
     // Level panes: instance flag set; the shattered pane (alpha 230) has no straight edges.
@@ -54,7 +56,6 @@ vec4 glass_colour(vec3 albedo, vec3 ambient, vec3 specular, float facing) {
         edge = 0.5 * (1.0 - smoothstep(0.6, 2.2, min(e.x, e.y)));
     }
     vec3 body_colour = encode(ambient * 1.4 * tint) * tint;
-    vec3 mirror_colour = encode(ambient * 1.6 + vec3(0.08, 0.1, 0.12));
     vec3 rgb = body * body_colour + mirror * mirror_colour + edge * vec3(0.95, 0.98, 1.0) + encode(specular * 1.5);
     return vec4(rgb, clamp(body + mirror + edge, 0.0, 0.85));
 }
@@ -137,6 +138,9 @@ vec4 shade(vec3 albedo) {
         colour *= c == 0 ? vec3(1.0, 0.6, 0.6) : (c == 1 ? vec3(0.6, 1.0, 0.6) : vec3(0.6, 0.6, 1.0));
     }
 
-    if (glass) return glass_colour(albedo, ambient, specular, facing);
-    return vec4(encode(colour), 1.0);
+    // One encode serves the surface colour or, on glass, the reflection: a software rasterizer
+    // runs the glass path for every pixel of a level surface, so it shares what it can.
+    vec3 encoded = encode(glass ? ambient * 1.6 + vec3(0.08, 0.1, 0.12) : colour);
+    if (glass) return glass_colour(albedo, ambient, specular, facing, encoded);
+    return vec4(encoded, 1.0);
 }
