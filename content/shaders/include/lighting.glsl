@@ -51,9 +51,9 @@ float filtered_shadow(sampler2DShadow map, vec3 uvw, int c, float spread) {
 
 // 1 lit, 0 in shadow. n is the surface normal: receivers are pushed out along it by about a
 // texel and the reference depth is biased more on grazing surfaces.
-float sun_shadow(vec3 world, vec3 n, bool actors) {
+// c is the point's cascade (cascade_for), which the lit surfaces need for the split view too.
+float sun_shadow_in(vec3 world, vec3 n, bool actors, int c) {
     if (s_shadow_info.y < 0.5) return 1.0;
-    int c = cascade_for(world);
     if (c < 0) return 1.0;
     float ndl = clamp(dot(n, s_sun.xyz), 0.0, 1.0);
     vec3 p = world + n * s_texel[c] * (1.0 + 1.5 * (1.0 - ndl));
@@ -78,6 +78,10 @@ float sun_shadow(vec3 world, vec3 n, bool actors) {
         lit = mix(1.0, lit, fade);
     }
     return lit;
+}
+
+float sun_shadow(vec3 world, vec3 n, bool actors) {
+    return sun_shadow_in(world, n, actors, cascade_for(world));
 }
 
 // Signed distance from a point to a zone rectangle (negative inside).
@@ -246,10 +250,20 @@ void point_lights(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, v
 vec3 skylight(vec3 world, vec3 n, float ao) {
     vec3 sum = vec3(0.0);
     int count = int(s_sky_dir[0].w + 0.5);
+    // First the skylit rooms that hold the point, as bits; the shading loop then runs only as
+    // many passes as the most covered pixel of a group needs, so pixels outside every skylit
+    // room pay for the room test alone (a software rasterizer runs an `if` under a mask, but it
+    // leaves a loop once no pixel of the group is left in it).
+    int rooms = 0;
     for (int i = 0; i < 2; i++) {
         if (i >= count) break;
         vec4 room = s_sky_room[i];
-        if (world.x < room.x || world.z < room.y || world.x > room.z || world.z > room.w) continue;
+        if (world.x >= room.x && world.z >= room.y && world.x <= room.z && world.z <= room.w) rooms |= 1 << i;
+    }
+    for (int k = 0; k < count; k++) {
+        if (rooms == 0) break;
+        int i = (rooms & 1) != 0 ? 0 : 1;
+        rooms &= ~(1 << i);
         vec3 dir = s_sky_dir[i].xyz;
         float up = s_sky_step[i].x - world.y;
         vec2 hit = world.xz + dir.xz * (up / max(dir.y, 0.05));

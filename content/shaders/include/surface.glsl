@@ -97,7 +97,9 @@ vec4 shade(vec3 albedo) {
     float wrap = actor && code > 11.5 ? (s_switches_a.y > 0.5 ? 0.45 : 0.3) : 0.0;
     float ndl = clamp((dot(n, s_sun.xyz) + wrap) / (1.0 + wrap), 0.0, 1.0);
     bool self_shadow = !actor || s_switches_a.z > 0.5;
-    float shadow = ndl > 0.0 ? sun_shadow(v_world, n, self_shadow) : 1.0;
+    // Every use of the shadow is scaled by ndl, so it needs no test of its own.
+    int cascade = cascade_for(v_world);
+    float shadow = sun_shadow_in(v_world, n, self_shadow, cascade);
     vec3 key_colour = z.key * mix(vec3(1.0), s_warm.rgb, 0.12) * s_counts.z;
     vec3 direct = key_colour * ndl * shadow;
 
@@ -134,8 +136,7 @@ vec4 shade(vec3 albedo) {
     colour = mix(colour, z.haze, clamp(haze, 0.0, 1.0));
 
     if (s_switches_a.w > 0.5) {  // cascade view for tuning the splits
-        int c = cascade_for(v_world);
-        colour *= c == 0 ? vec3(1.0, 0.6, 0.6) : (c == 1 ? vec3(0.6, 1.0, 0.6) : vec3(0.6, 0.6, 1.0));
+        colour *= cascade == 0 ? vec3(1.0, 0.6, 0.6) : (cascade == 1 ? vec3(0.6, 1.0, 0.6) : vec3(0.6, 0.6, 1.0));
     }
 
     // One encode serves the surface colour or, on glass, the reflection: a software rasterizer
