@@ -204,29 +204,36 @@ float pow32(float x) {
     return y * y;
 }
 
-// Diffuse and specular light of one point light with a smooth cut-off at its radius.
-void add_point_light(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, vec3 v, float shine,
+// The cosine between the normal and the half vector of unit l and v, from cosines already at
+// hand: dot(n, normalize(l + v)) = (dot(n, l) + dot(n, v)) / |l + v|, |l + v|^2 = 2 + 2 dot(l, v).
+float half_cosine(float nl, float nv, vec3 l, vec3 v) {
+    return (nl + nv) * inversesqrt(max(2.0 + 2.0 * dot(l, v), 1e-8));
+}
+
+// Diffuse and specular light of one point light with a smooth cut-off at its radius (beyond it
+// the attenuation is 0 and so is what the light adds). nv is dot(n, v).
+void add_point_light(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, vec3 v, float nv, float shine,
                      vec4 pos_radius, vec4 colour) {
     vec3 d = pos_radius.xyz - world;
     float dist2 = dot(d, d);
     float r = max(pos_radius.w, 0.001);
     float x = clamp(1.0 - dist2 / (r * r), 0.0, 1.0);
     float att = x * x / (1.0 + dist2);
-    if (att <= 0.0) return;
     vec3 l = d * inversesqrt(max(dist2, 1e-6));
-    float ndl = max(dot(n, l), 0.0);
-    vec3 c = colour.rgb * colour.w * att;
+    float nl = dot(n, l);
+    float ndl = max(nl, 0.0);
+    vec3 c = colour.rgb * (colour.w * att);
     diffuse += c * (0.15 + 0.85 * ndl);
-    vec3 h = normalize(l + v);
-    specular += c * pow32(max(dot(n, h), 0.0)) * shine * ndl;
+    specular += c * (pow32(max(half_cosine(nl, nv, l, v), 0.0)) * shine * ndl);
 }
 
 void point_lights(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, vec3 v, float shine) {
+    float nv = dot(n, v);
     int near_count = int(s_counts.y + 0.5);
     if (near_count > 0) {
         for (int i = 0; i < 8; i++) {
             if (i >= near_count) break;
-            add_point_light(diffuse, specular, world, n, v, shine, s_near_pos[i], s_near_col[i]);
+            add_point_light(diffuse, specular, world, n, v, nv, shine, s_near_pos[i], s_near_col[i]);
         }
         return;
     }
@@ -240,7 +247,7 @@ void point_lights(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, v
     for (int i = 0; i < 8; i++) {
         if (ids[i] < 0.0) break;
         int id = int(ids[i] + 0.5);
-        add_point_light(diffuse, specular, world, n, v, shine, texelFetch(u_lights, ivec2(id, 0), 0),
+        add_point_light(diffuse, specular, world, n, v, nv, shine, texelFetch(u_lights, ivec2(id, 0), 0),
                         texelFetch(u_lights, ivec2(id, 1), 0));
     }
 }

@@ -117,8 +117,7 @@ vec4 shade(vec3 albedo) {
         rig = z.key * (0.12 * key + 0.5 * fill) + ambient * hemi * 0.5;
     }
 
-    vec3 h = normalize(s_sun.xyz + v);
-    float nh16 = pow16(max(dot(n, h), 0.0));
+    float nh16 = pow16(max(half_cosine(dot(n, s_sun.xyz), dot(n, v), s_sun.xyz, v), 0.0));
     specular += key_colour * (nh16 * nh16 * nh16) * shine * ndl * shadow;
     float facing = 1.0 - max(dot(n, v), 0.0);
     vec3 rim_light = ambient * rim * facing * facing * facing * 3.0;
