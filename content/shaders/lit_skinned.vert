@@ -13,7 +13,7 @@ layout(location = 3) in vec2 a_uv;
 out vec3 v_world;
 out vec3 v_normal;
 out vec4 v_colour;
-out vec4 v_bytes;
+flat out vec4 v_bytes;  // per instance: nothing to interpolate
 out vec2 v_uv;
 // The zone blend at the vertex: it changes over metres, a character spans centimetres of it per
 // triangle, and her parts have no texture binding left for the baked blend.
