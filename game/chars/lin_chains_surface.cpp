@@ -9,7 +9,7 @@
 #include "game/chars/lin_chains_internal.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define LIN_CHAINS_SSE 1
 #endif
 
@@ -25,6 +25,7 @@ constexpr int k_triangle_joints = 12;
 constexpr int k_joint_keys = LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS;
 
 bool g_batched = true;
+int32_t g_lanes = 0;  // 0: the widest the processor has
 
 // The joint matrix applied to a point, and to a direction.
 inline v3 map_point(const float* m, v3 p) {
@@ -270,6 +271,7 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
     for (int c = 0; c < LIN_CHAINS_MAX_CHAINS; ++c)
         ctx->weight[c] = c < st->chain_count ? chain_weight(preset->chains[c], weights) : 0.0f;
     memset(ctx->D, 0, sizeof(ctx->D));
+    ctx->triangles_prepared = 0;
     ctx->triangles_referenced = 0;
     ctx->triangles_plain = 0;
     ctx->candidates_ready = 0;
@@ -302,6 +304,8 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
 }
 
 void lin_chains_surface_set_batched(bool on) { g_batched = on; }
+
+void lin_chains_surface_set_lanes(int32_t lanes) { g_lanes = lanes; }
 
 namespace {
 
@@ -379,6 +383,12 @@ inline void collide_one(const lin_chains_surface_ctx_t* ctx, const lin_chains_su
     }
 }
 
+// Outside its box a vertex cannot touch the collider.
+inline bool in_box(const lin_chains_surface_collider_t& col, v3 p) {
+    return !(p.x < col.box_min.x || p.y < col.box_min.y || p.z < col.box_min.z || p.x > col.box_max.x ||
+             p.y > col.box_max.y || p.z > col.box_max.z);
+}
+
 // The ground comes after every collider.
 inline float finish_contact(const lin_chains_surface_ctx_t* ctx, v3 p, lin_chains_surface_contact_t* c, v3* push) {
     if (ctx->ground) {
@@ -400,9 +410,7 @@ float lin_chains_collide_surface_vertex(const lin_chains_surface_ctx_t* ctx, int
     for (uint32_t left = mask & ctx->present_mask; left != 0; left &= left - 1) {
         const lin_chains_surface_collider_t& col = ctx->colliders[__builtin_ctz(left)];
         if (!col.flagged && c.flagged_hit) continue;
-        if (p.x < col.box_min.x || p.y < col.box_min.y || p.z < col.box_min.z || p.x > col.box_max.x ||
-            p.y > col.box_max.y || p.z > col.box_max.z)
-            continue;
+        if (!in_box(col, p)) continue;
         collide_one(ctx, col, vertex, p, n, &c);
     }
     return finish_contact(ctx, p, &c, push);
@@ -439,55 +447,121 @@ inline bool near_one(const near_test_t& q, const lin_chains_surface_ctx_t* ctx, 
     return !(R * R * k_near_scale + k_near_margin <= reach);
 }
 
-#ifdef LIN_CHAINS_SSE
-struct near_test_sse_t {
-    __m128 lox, loy, loz, hix, hiy, hiz, ax, ay, az, abx, aby, abz, inv, radius, slope;
-    bool flagged;
-};
 
-inline near_test_sse_t near_test_sse(const near_test_t& q) {
-    return {_mm_set1_ps(q.lo.x), _mm_set1_ps(q.lo.y), _mm_set1_ps(q.lo.z), _mm_set1_ps(q.hi.x),
-            _mm_set1_ps(q.hi.y), _mm_set1_ps(q.hi.z), _mm_set1_ps(q.a.x),  _mm_set1_ps(q.a.y),
-            _mm_set1_ps(q.a.z),  _mm_set1_ps(q.ab.x), _mm_set1_ps(q.ab.y), _mm_set1_ps(q.ab.z),
-            _mm_set1_ps(q.inv_length2), _mm_set1_ps(q.radius), _mm_set1_ps(q.slope), q.flagged != 0};
+inline lin_chains_surface_contact_t contact_at(const lin_chains_surface_ctx_t* ctx, int32_t v) {
+    return {ctx->contact_best[v], v3{ctx->contact_x[v], ctx->contact_y[v], ctx->contact_z[v]},
+            ctx->contact_flagged[v] != 0};
 }
 
-// near_one for four vertices; bit i of the result for vertex i.
-inline int near_sse(const near_test_sse_t& q, const float* px, const float* py, const float* pz, const float* pnx,
-                    const float* pny, const float* pnz) {
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    __m128 x = _mm_loadu_ps(px), y = _mm_loadu_ps(py), z = _mm_loadu_ps(pz);
-    __m128 box = _mm_and_ps(_mm_and_ps(_mm_cmpnlt_ps(x, q.lox), _mm_cmpnlt_ps(y, q.loy)),
-                            _mm_and_ps(_mm_cmpnlt_ps(z, q.loz), _mm_cmpngt_ps(x, q.hix)));
-    box = _mm_and_ps(box, _mm_and_ps(_mm_cmpngt_ps(y, q.hiy), _mm_cmpngt_ps(z, q.hiz)));
-    if (_mm_movemask_ps(box) == 0) return 0;
-    __m128 dx = _mm_sub_ps(x, q.ax), dy = _mm_sub_ps(y, q.ay), dz = _mm_sub_ps(z, q.az);
-    __m128 t = _mm_mul_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, q.abx), _mm_mul_ps(dy, q.aby)), _mm_mul_ps(dz, q.abz)), q.inv);
-    t = _mm_min_ps(_mm_max_ps(t, zero), one);
-    __m128 lx = _mm_sub_ps(dx, _mm_mul_ps(q.abx, t));
-    __m128 ly = _mm_sub_ps(dy, _mm_mul_ps(q.aby, t));
-    __m128 lz = _mm_sub_ps(dz, _mm_mul_ps(q.abz, t));
-    __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lx, lx), _mm_mul_ps(ly, ly)), _mm_mul_ps(lz, lz));
-    __m128 reach = l2;
-    if (q.flagged) {
-        __m128 nl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(pnx), lx), _mm_mul_ps(_mm_loadu_ps(pny), ly)),
-                               _mm_mul_ps(_mm_loadu_ps(pnz), lz));
-        __m128 behind = _mm_max_ps(_mm_sub_ps(l2, _mm_mul_ps(nl, nl)), zero);
-        __m128 back = _mm_cmplt_ps(nl, zero);
-        reach = _mm_or_ps(_mm_and_ps(back, behind), _mm_andnot_ps(back, l2));
-    }
-    __m128 R = _mm_add_ps(q.radius, _mm_mul_ps(t, q.slope));
-    __m128 R2 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(R, R), _mm_set1_ps(k_near_scale)), _mm_set1_ps(k_near_margin));
-    return _mm_movemask_ps(_mm_and_ps(box, _mm_cmpnle_ps(R2, reach)));
+inline void contact_store(lin_chains_surface_ctx_t* ctx, int32_t v, const lin_chains_surface_contact_t& c) {
+    ctx->contact_best[v] = c.best;
+    ctx->contact_x[v] = c.push.x;
+    ctx->contact_y[v] = c.push.y;
+    ctx->contact_z[v] = c.push.z;
+    ctx->contact_flagged[v] = c.flagged_hit ? ~0u : 0u;
 }
-#endif
 
 // The exact test for a vertex the rough one let through.
 inline void collide_candidate(lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col, int32_t v) {
-    lin_chains_surface_contact_t* c = &ctx->contact[v];
-    if (!col.flagged && c->flagged_hit) return;
-    collide_one(ctx, col, v, v3{ctx->px[v], ctx->py[v], ctx->pz[v]}, v3{ctx->nx[v], ctx->ny[v], ctx->nz[v]}, c);
+    if (!col.flagged && ctx->contact_flagged[v]) return;
+    lin_chains_surface_contact_t c = contact_at(ctx, v);
+    collide_one(ctx, col, v, v3{ctx->px[v], ctx->py[v], ctx->pz[v]}, v3{ctx->nx[v], ctx->ny[v], ctx->nz[v]}, &c);
+    contact_store(ctx, v, c);
+}
+
+}  // namespace
+
+// The collider pass over a whole register of vertices at once: SSE2 lanes of
+// four, and lanes of eight where the processor has AVX2 (plain AVX2, without
+// fused multiply-add, so every lane rounds as the scalar code does).
+#ifdef LIN_CHAINS_SSE
+namespace wide4 {
+using vf = __m128;
+using vi = __m128i;
+constexpr int k_lanes = 4;
+inline vf vset(float f) { return _mm_set1_ps(f); }
+inline vi viset(uint32_t b) { return _mm_set1_epi32((int)b); }
+inline vf vload(const float* p) { return _mm_loadu_ps(p); }
+inline void vstore(float* p, vf a) { _mm_storeu_ps(p, a); }
+inline vf vload_bits(const uint32_t* p) { return _mm_castsi128_ps(_mm_loadu_si128((const __m128i*)p)); }
+inline void vstore_bits(uint32_t* p, vf a) { _mm_storeu_si128((__m128i*)p, _mm_castps_si128(a)); }
+// All bits set in the lanes whose mask has one of bits.
+inline vf vtests(const uint32_t* mask, vi bits) {
+    __m128i none = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128((const __m128i*)mask), bits), _mm_setzero_si128());
+    return _mm_castsi128_ps(_mm_xor_si128(none, _mm_set1_epi32(-1)));
+}
+inline vf vadd(vf a, vf b) { return _mm_add_ps(a, b); }
+inline vf vsub(vf a, vf b) { return _mm_sub_ps(a, b); }
+inline vf vmul(vf a, vf b) { return _mm_mul_ps(a, b); }
+inline vf vdiv(vf a, vf b) { return _mm_div_ps(a, b); }
+inline vf vsqrt(vf a) { return _mm_sqrt_ps(a); }
+inline vf vand(vf a, vf b) { return _mm_and_ps(a, b); }
+inline vf vandnot(vf a, vf b) { return _mm_andnot_ps(a, b); }  // b without a
+inline vf vor(vf a, vf b) { return _mm_or_ps(a, b); }
+inline vf vsel(vf m, vf a, vf b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+inline vf vlt(vf a, vf b) { return _mm_cmplt_ps(a, b); }
+inline vf vgt(vf a, vf b) { return _mm_cmpgt_ps(a, b); }
+inline vf vnlt(vf a, vf b) { return _mm_cmpnlt_ps(a, b); }
+inline vf vngt(vf a, vf b) { return _mm_cmpngt_ps(a, b); }
+inline vf vord(vf a, vf b) { return _mm_cmpord_ps(a, b); }
+inline int vmask(vf a) { return _mm_movemask_ps(a); }
+#include "game/chars/lin_chains_surface_wide.inc"
+}  // namespace wide4
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace wide8 {
+using vf = __m256;
+using vi = __m256i;
+constexpr int k_lanes = 8;
+inline vf vset(float f) { return _mm256_set1_ps(f); }
+inline vi viset(uint32_t b) { return _mm256_set1_epi32((int)b); }
+inline vf vload(const float* p) { return _mm256_loadu_ps(p); }
+inline void vstore(float* p, vf a) { _mm256_storeu_ps(p, a); }
+inline vf vload_bits(const uint32_t* p) { return _mm256_castsi256_ps(_mm256_loadu_si256((const __m256i*)p)); }
+inline void vstore_bits(uint32_t* p, vf a) { _mm256_storeu_si256((__m256i*)p, _mm256_castps_si256(a)); }
+inline vf vtests(const uint32_t* mask, vi bits) {
+    __m256i none =
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_loadu_si256((const __m256i*)mask), bits), _mm256_setzero_si256());
+    return _mm256_castsi256_ps(_mm256_xor_si256(none, _mm256_set1_epi32(-1)));
+}
+inline vf vadd(vf a, vf b) { return _mm256_add_ps(a, b); }
+inline vf vsub(vf a, vf b) { return _mm256_sub_ps(a, b); }
+inline vf vmul(vf a, vf b) { return _mm256_mul_ps(a, b); }
+inline vf vdiv(vf a, vf b) { return _mm256_div_ps(a, b); }
+inline vf vsqrt(vf a) { return _mm256_sqrt_ps(a); }
+inline vf vand(vf a, vf b) { return _mm256_and_ps(a, b); }
+inline vf vandnot(vf a, vf b) { return _mm256_andnot_ps(a, b); }
+inline vf vor(vf a, vf b) { return _mm256_or_ps(a, b); }
+inline vf vsel(vf m, vf a, vf b) { return _mm256_blendv_ps(b, a, m); }
+inline vf vlt(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+inline vf vgt(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+inline vf vnlt(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_NLT_UQ); }
+inline vf vngt(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_NGT_UQ); }
+inline vf vord(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_ORD_Q); }
+inline int vmask(vf a) { return _mm256_movemask_ps(a); }
+#include "game/chars/lin_chains_surface_wide.inc"
+}  // namespace wide8
+#pragma GCC pop_options
+#define LIN_CHAINS_AVX2 1
+#endif
+#endif
+
+namespace {
+
+// One collider against all vertices, in the widest lanes the processor has.
+void collide_all(lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col, uint32_t bit,
+                 int32_t vertex_count) {
+#ifdef LIN_CHAINS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && (g_lanes == 0 || g_lanes == 8)) return wide8::collide_wide(ctx, col, bit, vertex_count);
+#endif
+#ifdef LIN_CHAINS_SSE
+    if (g_lanes != 1) return wide4::collide_wide(ctx, col, bit, vertex_count);
+#endif
+    for (int32_t v = 0; v < vertex_count; ++v)
+        if ((ctx->test_mask[v] & bit) && in_box(col, v3{ctx->px[v], ctx->py[v], ctx->pz[v]})) collide_candidate(ctx, col, v);
 }
 
 }  // namespace
@@ -546,12 +620,12 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
         listed = longest * ctx->mover_weight + 4e-6f <= ctx->candidate_reach;
     }
     for (int32_t v = 0; v < vertex_count; ++v) {
+        contact_store(ctx, v, {0.0f, {0.0f, 0.0f, 0.0f}, 0});
         if (!ctx->moving[v]) continue;
         v3 p = lin_chains_surface_displace(ctx, v, load3(st->skinned_surface[v]));
         ctx->px[v] = p.x;
         ctx->py[v] = p.y;
         ctx->pz[v] = p.z;
-        ctx->contact[v] = {0.0f, {0.0f, 0.0f, 0.0f}, 0};
         tested |= ctx->test_mask[v];
     }
     // Slot order per vertex is kept: the colliders go in ascending slots.
@@ -569,26 +643,14 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
                 if (near_one(near, ctx, list[i])) collide_candidate(ctx, col, list[i]);
             continue;
         }
-        int32_t v = 0;
-#ifdef LIN_CHAINS_SSE
-        const near_test_sse_t wide = near_test_sse(near);
-        const __m128i bits = _mm_set1_epi32((int)bit);
-        for (; v + 4 <= vertex_count; v += 4) {
-            __m128i in_mask = _mm_and_si128(_mm_loadu_si128((const __m128i*)(ctx->test_mask + v)), bits);
-            int hits = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(in_mask, _mm_setzero_si128()))) & 15;
-            if (hits == 0) continue;
-            hits &= near_sse(wide, ctx->px + v, ctx->py + v, ctx->pz + v, ctx->nx + v, ctx->ny + v, ctx->nz + v);
-            for (; hits != 0; hits &= hits - 1) collide_candidate(ctx, col, v + __builtin_ctz((unsigned)hits));
-        }
-#endif
-        for (; v < vertex_count; ++v)
-            if ((ctx->test_mask[v] & bit) && near_one(near, ctx, v)) collide_candidate(ctx, col, v);
+        collide_all(ctx, col, bit, vertex_count);
     }
     for (int32_t v = 0; v < vertex_count; ++v) {
         if (!ctx->moving[v]) continue;
-        lin_chains_surface_contact_t* c = &ctx->contact[v];
+        lin_chains_surface_contact_t c = contact_at(ctx, v);
         v3 push;
-        finish_contact(ctx, v3{ctx->px[v], ctx->py[v], ctx->pz[v]}, c, &push);
+        finish_contact(ctx, v3{ctx->px[v], ctx->py[v], ctx->pz[v]}, &c, &push);
+        contact_store(ctx, v, c);
     }
 }
 
@@ -638,6 +700,17 @@ inline bool triangle_normal(const lin_chains_state_t* st, const uint16_t* idx, v
     return true;
 }
 
+// The normals and floors of every triangle for the stage.
+void prepare_triangles(lin_chains_surface_ctx_t* ctx) {
+    const lin_chains_state_t* st = ctx->state;
+    const lin_chain_surface_t* s = ctx->surface;
+    for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
+        ctx->tri_valid[tri] = triangle_normal(st, s->triangles + 3 * tri, &ctx->tri_normal[tri]);
+        ctx->tri_floor[tri] = 0.01f * st->triangle_rest[tri];
+    }
+    ctx->triangles_prepared = 1;
+}
+
 // Corners moved by at most d change the area value by at most 2 d (|e1| + |e2|) + 4 d^2.
 inline float margin_loss(const lin_chains_surface_ctx_t* ctx, uint32_t tri, float d) {
     return ctx->tri_reach[tri] * d + 4.0f * d * d + ctx->tri_slack[tri];
@@ -645,21 +718,20 @@ inline float margin_loss(const lin_chains_surface_ctx_t* ctx, uint32_t tri, floa
 
 // Takes every triangle's margin at the current displacements.
 void reference_triangles(lin_chains_surface_ctx_t* ctx) {
-    const lin_chains_state_t* st = ctx->state;
     const lin_chain_surface_t* s = ctx->surface;
     memcpy(ctx->D_ref, ctx->D, sizeof(ctx->D));
     for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
         const uint16_t* idx = s->triangles + 3 * tri;
-        v3 N;
-        if (!triangle_normal(st, idx, &N)) {
+        if (!ctx->tri_valid[tri]) {
             ctx->tri_margin[tri] = INFINITY;  // never solved: its normal is fixed for the step
             ctx->tri_reach[tri] = ctx->tri_slack[tri] = 0.0f;
             continue;
         }
+        const v3 N = ctx->tri_normal[tri];
         v3 p[3];
         for (int k = 0; k < 3; ++k) p[k] = displaced_at(ctx, idx[k]);
         v3 e1 = p[1] - p[0], e2 = p[2] - p[0];
-        float floor_value = 0.01f * st->triangle_rest[tri];
+        float floor_value = ctx->tri_floor[tri];
         float l1 = length(e1), l2 = length(e2);
         ctx->tri_margin[tri] = dot(cross(e1, e2), N) - floor_value;
         ctx->tri_reach[tri] = 2.0f * (l1 + l2);
@@ -691,6 +763,7 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
     const lin_chain_surface_t* s = ctx->surface;
     bool changed = false;
     displaced_reset(ctx);
+    if (!ctx->triangles_prepared) prepare_triangles(ctx);
     // A surface pressed hard everywhere (no triangle keeps a margin) is solved without the broad phase.
     const bool broad = !ctx->triangles_plain;
     const bool fresh = broad && !ctx->triangles_referenced;
@@ -711,11 +784,11 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
             if (ctx->tri_margin[tri] > margin_loss(ctx, tri, d)) continue;
         }
         ++solved;
-        v3 N;
-        if (!triangle_normal(st, idx, &N)) continue;
+        if (!ctx->tri_valid[tri]) continue;
+        const v3 N = ctx->tri_normal[tri];
         v3 p[3];
         for (int k = 0; k < 3; ++k) p[k] = displaced_at(ctx, idx[k]);
-        float deficit = 0.01f * st->triangle_rest[tri] - dot(cross(p[1] - p[0], p[2] - p[0]), N);
+        float deficit = ctx->tri_floor[tri] - dot(cross(p[1] - p[0], p[2] - p[0]), N);
         if (!(deficit > 0.0f)) continue;
         // Gradient of the area value at each corner: N crossed with the opposite edge.
         v3 g[3] = {cross(N, p[2] - p[1]), cross(N, p[0] - p[2]), cross(N, p[1] - p[0])};
@@ -864,7 +937,8 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
 
     lin_chains_surface_prepare_batch(&ctx, vertex_count, false);
     lin_chains_surface_list_candidates(&ctx, vertex_count);
-    ctx.triangles_referenced = 0;  // the surface was skinned afresh
+    ctx.triangles_prepared = 0;  // the surface was skinned afresh
+    ctx.triangles_referenced = 0;
     ctx.triangles_plain = 0;
 
     // Solve: push the carrying joints by the average push of their vertices.
@@ -882,8 +956,8 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
             v3 push;
             float depth;
             if (g_batched) {
-                depth = ctx.contact[v].best;
-                push = ctx.contact[v].push;
+                depth = ctx.contact_best[v];
+                push = {ctx.contact_x[v], ctx.contact_y[v], ctx.contact_z[v]};
             } else {
                 v3 p = lin_chains_surface_displace(&ctx, v, load3(st->skinned_surface[v]));
                 depth = lin_chains_collide_surface_vertex(&ctx, v, p, load3(st->skinned_normals[v]), &push);
@@ -932,7 +1006,7 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
     for (int32_t v = 0; v < vertex_count; ++v) {
         float depth;
         if (g_batched) {
-            depth = ctx.contact[v].best;
+            depth = ctx.contact_best[v];
         } else {
             v3 p = lin_chains_surface_displace(&ctx, v, load3(st->skinned_surface[v]));
             v3 push;
