@@ -88,24 +88,12 @@ struct lin_chains_surface_ctx_t {
     lin_chains_math::v3 displaced[LIN_CHAINS_MAX_SURFACE_VERTICES];
     uint8_t stale[LIN_CHAINS_MAX_SURFACE_VERTICES];
 
-    // The triangle pass's broad phase. Each triangle's area margin (area value less its floor) and
-    // how fast that margin can shrink as its corners move are taken at the displacements D_ref;
-    // while its corners' joints stay close enough to D_ref not to use up the margin, the triangle
-    // cannot fold and is passed over.
     // Each triangle's unit normal (from its corners' skinned normals, fixed for the stage) and its
     // area floor, taken at the stage's first triangle pass.
     uint8_t triangles_prepared;
     uint8_t tri_valid[LIN_CHAINS_MAX_SURFACE_TRIANGLES];  // 0: the corners' normals cancel
     lin_chains_math::v3 tri_normal[LIN_CHAINS_MAX_SURFACE_TRIANGLES];
     float tri_floor[LIN_CHAINS_MAX_SURFACE_TRIANGLES];
-    uint8_t triangles_referenced;     // 0: take the references again before the next pass
-    uint8_t triangles_plain;          // 1: fresh references passed over too little; solve every triangle
-    lin_chains_math::v3 D_ref[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];
-    float joint_drift[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS];  // |D - D_ref|
-    float vertex_drift[LIN_CHAINS_MAX_SURFACE_VERTICES];  // how far a corner can have moved
-    float tri_margin[LIN_CHAINS_MAX_SURFACE_TRIANGLES];  // NaN: always solved
-    float tri_reach[LIN_CHAINS_MAX_SURFACE_TRIANGLES];   // margin lost per unit of corner movement
-    float tri_slack[LIN_CHAINS_MAX_SURFACE_TRIANGLES];   // rounding allowance
 };
 
 // Fills ctx for one stage from a bound state; the displacements start at zero.

@@ -272,8 +272,6 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
         ctx->weight[c] = c < st->chain_count ? chain_weight(preset->chains[c], weights) : 0.0f;
     memset(ctx->D, 0, sizeof(ctx->D));
     ctx->triangles_prepared = 0;
-    ctx->triangles_referenced = 0;
-    ctx->triangles_plain = 0;
     ctx->candidates_ready = 0;
     ctx->mover_weight = 0.0f;
     for (int32_t v = 0; v < st->surface_vertex_count; ++v) {
@@ -320,8 +318,14 @@ inline v3 displaced_at(lin_chains_surface_ctx_t* ctx, int32_t v) {
     return ctx->displaced[v];
 }
 
+// Every vertex displaced afresh for a pass; without batching each is
+// recomputed where it is used instead.
 inline void displaced_reset(lin_chains_surface_ctx_t* ctx) {
-    if (g_batched) memset(ctx->stale, 1, (size_t)ctx->state->surface_vertex_count);
+    if (!g_batched) return;
+    const int32_t count = ctx->state->surface_vertex_count;
+    for (int32_t v = 0; v < count; ++v)
+        ctx->displaced[v] = lin_chains_surface_displace(ctx, v, load3(ctx->state->skinned_surface[v]));
+    memset(ctx->stale, 0, (size_t)count);
 }
 
 // The joint moved: every vertex it carries must be displaced afresh.
@@ -711,84 +715,38 @@ void prepare_triangles(lin_chains_surface_ctx_t* ctx) {
     ctx->triangles_prepared = 1;
 }
 
-// Corners moved by at most d change the area value by at most 2 d (|e1| + |e2|) + 4 d^2.
-inline float margin_loss(const lin_chains_surface_ctx_t* ctx, uint32_t tri, float d) {
-    return ctx->tri_reach[tri] * d + 4.0f * d * d + ctx->tri_slack[tri];
-}
-
-// Takes every triangle's margin at the current displacements.
-void reference_triangles(lin_chains_surface_ctx_t* ctx) {
-    const lin_chain_surface_t* s = ctx->surface;
-    memcpy(ctx->D_ref, ctx->D, sizeof(ctx->D));
-    for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
-        const uint16_t* idx = s->triangles + 3 * tri;
-        if (!ctx->tri_valid[tri]) {
-            ctx->tri_margin[tri] = INFINITY;  // never solved: its normal is fixed for the step
-            ctx->tri_reach[tri] = ctx->tri_slack[tri] = 0.0f;
-            continue;
-        }
-        const v3 N = ctx->tri_normal[tri];
-        v3 p[3];
-        for (int k = 0; k < 3; ++k) p[k] = displaced_at(ctx, idx[k]);
-        v3 e1 = p[1] - p[0], e2 = p[2] - p[0];
-        float floor_value = ctx->tri_floor[tri];
-        float l1 = length(e1), l2 = length(e2);
-        ctx->tri_margin[tri] = dot(cross(e1, e2), N) - floor_value;
-        ctx->tri_reach[tri] = 2.0f * (l1 + l2);
-        // Float rounding of the area value and of the displaced corners.
-        ctx->tri_slack[tri] = 1e-5f * (l1 * l2 + fabsf(floor_value)) + 1e-6f * ctx->tri_reach[tri] + 1e-12f;
-    }
-    ctx->triangles_referenced = 1;
-}
-
-// How far a vertex can have moved from its reference position: its movers' drifts by their weights,
-// with an allowance for the rounding of the displaced position.
-inline void vertex_drift(lin_chains_surface_ctx_t* ctx, int32_t v) {
-    const lin_chains_surface_mover_t& m = ctx->movers[v];
-    float d = 4e-6f;
-    for (int i = 0; i < m.count; ++i) d += m.weight[i] * ctx->joint_drift[m.joint[i]];
-    ctx->vertex_drift[v] = d;
-}
-
-// A joint moved: its drift, and that of every vertex it carries.
-inline void joint_moved(lin_chains_surface_ctx_t* ctx, int32_t key) {
-    ctx->joint_drift[key] = length((&ctx->D[0][0])[key] - (&ctx->D_ref[0][0])[key]);
-    for (uint32_t i = ctx->carried_first[key]; i < ctx->carried_first[key + 1]; ++i) vertex_drift(ctx, ctx->carried[i]);
+// The area value of a triangle under its floor (positive when it folds too
+// far), with its corners where the displacements put them now.
+inline float area_deficit(lin_chains_surface_ctx_t* ctx, uint32_t tri, const uint16_t* idx, v3* p) {
+    for (int k = 0; k < 3; ++k) p[k] = displaced_at(ctx, idx[k]);
+    return ctx->tri_floor[tri] - dot(cross(p[1] - p[0], p[2] - p[0]), ctx->tri_normal[tri]);
 }
 
 }  // namespace
 
 bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
-    const lin_chains_state_t* st = ctx->state;
     const lin_chain_surface_t* s = ctx->surface;
     bool changed = false;
     displaced_reset(ctx);
     if (!ctx->triangles_prepared) prepare_triangles(ctx);
-    // A surface pressed hard everywhere (no triangle keeps a margin) is solved without the broad phase.
-    const bool broad = !ctx->triangles_plain;
-    const bool fresh = broad && !ctx->triangles_referenced;
-    if (fresh) reference_triangles(ctx);
-    if (broad) {
-        for (int32_t key = 0; key < k_joint_keys; ++key)
-            ctx->joint_drift[key] = length((&ctx->D[0][0])[key] - (&ctx->D_ref[0][0])[key]);
-        for (int32_t v = 0; v < st->surface_vertex_count; ++v) vertex_drift(ctx, v);
-    }
-    uint32_t solved = 0;
-    for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
-        const uint16_t* idx = s->triangles + 3 * tri;
-        if (broad) {
-            // Broad phase: a margin its corners' movement cannot use up means no fold.
-            float d = ctx->vertex_drift[idx[0]];
-            if (ctx->vertex_drift[idx[1]] > d) d = ctx->vertex_drift[idx[1]];
-            if (ctx->vertex_drift[idx[2]] > d) d = ctx->vertex_drift[idx[2]];
-            if (ctx->tri_margin[tri] > margin_loss(ctx, tri, d)) continue;
+    uint32_t tri = 0;
+    if (g_batched) {
+        // Triangles seldom fold: until the first does, nothing moves, so the
+        // cached corners stand and the scan needs no staleness checks.
+        const v3* P = ctx->displaced;
+        for (; tri < s->triangle_count; ++tri) {
+            if (!ctx->tri_valid[tri]) continue;
+            const uint16_t* idx = s->triangles + 3 * tri;
+            const v3 p0 = P[idx[0]];
+            if (ctx->tri_floor[tri] - dot(cross(P[idx[1]] - p0, P[idx[2]] - p0), ctx->tri_normal[tri]) > 0.0f) break;
         }
-        ++solved;
+    }
+    for (; tri < s->triangle_count; ++tri) {
+        const uint16_t* idx = s->triangles + 3 * tri;
         if (!ctx->tri_valid[tri]) continue;
-        const v3 N = ctx->tri_normal[tri];
         v3 p[3];
-        for (int k = 0; k < 3; ++k) p[k] = displaced_at(ctx, idx[k]);
-        float deficit = ctx->tri_floor[tri] - dot(cross(p[1] - p[0], p[2] - p[0]), N);
+        const float deficit = area_deficit(ctx, tri, idx, p);
+        const v3 N = ctx->tri_normal[tri];
         if (!(deficit > 0.0f)) continue;
         // Gradient of the area value at each corner: N crossed with the opposite edge.
         v3 g[3] = {cross(N, p[2] - p[1]), cross(N, p[0] - p[2]), cross(N, p[1] - p[0])};
@@ -816,15 +774,8 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
         for (int i = 0; i < count; ++i) {
             D[joints[i]] = D[joints[i]] + G[i] * (ctx->weight[joints[i] / LIN_CHAINS_MAX_JOINTS] * deficit / S);
             displaced_moved(ctx, joints[i]);
-            if (broad) joint_moved(ctx, joints[i]);
         }
         changed = true;
-    }
-    // Once the references pass over too little, take them afresh for the next pass; when even fresh
-    // ones do, the broad phase is left off for the rest of the stage.
-    if (broad && solved * 4 > s->triangle_count) {
-        ctx->triangles_referenced = 0;
-        if (fresh) ctx->triangles_plain = 1;
     }
     return changed;
 }
@@ -938,8 +889,6 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
     lin_chains_surface_prepare_batch(&ctx, vertex_count, false);
     lin_chains_surface_list_candidates(&ctx, vertex_count);
     ctx.triangles_prepared = 0;  // the surface was skinned afresh
-    ctx.triangles_referenced = 0;
-    ctx.triangles_plain = 0;
 
     // Solve: push the carrying joints by the average push of their vertices.
     const int32_t iterations = iteration_count(s);
