@@ -84,9 +84,12 @@ struct lin_chains_surface_ctx_t {
     int32_t candidate_count[LIN_CHAINS_MAX_COLLIDERS];
     uint16_t candidates[LIN_CHAINS_MAX_COLLIDERS][LIN_CHAINS_MAX_SURFACE_VERTICES];
     // Displaced positions reused across the triangles of one pass until a
-    // joint that carries the vertex moves.
+    // joint that carries the vertex moves, and by the next collider pass while
+    // the displacements are still those they were taken at (D_displaced).
     lin_chains_math::v3 displaced[LIN_CHAINS_MAX_SURFACE_VERTICES];
     uint8_t stale[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    uint8_t displaced_ready;
+    lin_chains_math::v3 D_displaced[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];
 
     // Each triangle's unit normal (from its corners' skinned normals, fixed for the stage) and its
     // area floor, taken at the stage's first triangle pass.

@@ -272,6 +272,7 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
         ctx->weight[c] = c < st->chain_count ? chain_weight(preset->chains[c], weights) : 0.0f;
     memset(ctx->D, 0, sizeof(ctx->D));
     ctx->triangles_prepared = 0;
+    ctx->displaced_ready = 0;
     ctx->candidates_ready = 0;
     ctx->mover_weight = 0.0f;
     for (int32_t v = 0; v < st->surface_vertex_count; ++v) {
@@ -322,16 +323,21 @@ inline v3 displaced_at(lin_chains_surface_ctx_t* ctx, int32_t v) {
 // recomputed where it is used instead.
 inline void displaced_reset(lin_chains_surface_ctx_t* ctx) {
     if (!g_batched) return;
+    // Nothing to do while the displacements are bit for bit those of the cache.
+    if (ctx->displaced_ready && memcmp(ctx->D, ctx->D_displaced, sizeof(ctx->D)) == 0) return;
     const int32_t count = ctx->state->surface_vertex_count;
     for (int32_t v = 0; v < count; ++v)
         ctx->displaced[v] = lin_chains_surface_displace(ctx, v, load3(ctx->state->skinned_surface[v]));
     memset(ctx->stale, 0, (size_t)count);
+    memcpy(ctx->D_displaced, ctx->D, sizeof(ctx->D));
+    ctx->displaced_ready = 1;
 }
 
 // The joint moved: every vertex it carries must be displaced afresh.
 inline void displaced_moved(lin_chains_surface_ctx_t* ctx, int32_t key) {
     if (!g_batched) return;
     for (uint32_t i = ctx->carried_first[key]; i < ctx->carried_first[key + 1]; ++i) ctx->stale[ctx->carried[i]] = 1;
+    ctx->displaced_ready = 0;
 }
 
 }  // namespace
@@ -610,7 +616,6 @@ void lin_chains_surface_list_candidates(lin_chains_surface_ctx_t* ctx, int32_t v
 }
 
 void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
-    const lin_chains_state_t* st = ctx->state;
     uint32_t tested = 0;
     // The candidate lists hold while no vertex is displaced further than they allow.
     bool listed = false;
@@ -623,10 +628,11 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
         }
         listed = longest * ctx->mover_weight + 4e-6f <= ctx->candidate_reach;
     }
+    displaced_reset(ctx);
     for (int32_t v = 0; v < vertex_count; ++v) {
         contact_store(ctx, v, {0.0f, {0.0f, 0.0f, 0.0f}, 0});
         if (!ctx->moving[v]) continue;
-        v3 p = lin_chains_surface_displace(ctx, v, load3(st->skinned_surface[v]));
+        v3 p = ctx->displaced[v];
         ctx->px[v] = p.x;
         ctx->py[v] = p.y;
         ctx->pz[v] = p.z;
@@ -889,6 +895,7 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
     lin_chains_surface_prepare_batch(&ctx, vertex_count, false);
     lin_chains_surface_list_candidates(&ctx, vertex_count);
     ctx.triangles_prepared = 0;  // the surface was skinned afresh
+    ctx.displaced_ready = 0;
 
     // Solve: push the carrying joints by the average push of their vertices.
     const int32_t iterations = iteration_count(s);
