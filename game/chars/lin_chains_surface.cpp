@@ -479,6 +479,27 @@ inline void collide_candidate(lin_chains_surface_ctx_t* ctx, const lin_chains_su
     contact_store(ctx, v, c);
 }
 
+// A vertex behind a flagged collider, for the register pass: collide_one on
+// the lane's depth and flag. Whatever it changes leaves a push along the
+// normal (or none), which a zero offset length stands for.
+inline void collide_behind(const lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col, int32_t v,
+                           float* best, float* offset_length, uint32_t* flagged) {
+    lin_chains_surface_contact_t c = {*best, {0.0f, 0.0f, 0.0f}, *flagged != 0};
+    collide_one(ctx, col, v, v3{ctx->px[v], ctx->py[v], ctx->pz[v]}, v3{ctx->nx[v], ctx->ny[v], ctx->nz[v]}, &c);
+    if (!(c.best == *best) || (c.flagged_hit != 0) != (*flagged != 0)) *offset_length = 0.0f;
+    *best = c.best;
+    *flagged = c.flagged_hit ? ~0u : 0u;
+}
+
+// Every collider of one vertex in slot order, one at a time.
+inline void collide_each(lin_chains_surface_ctx_t* ctx, int32_t v) {
+    const v3 p = {ctx->px[v], ctx->py[v], ctx->pz[v]};
+    for (uint32_t left = ctx->test_mask[v]; left != 0; left &= left - 1) {
+        const lin_chains_surface_collider_t& col = ctx->colliders[__builtin_ctz(left)];
+        if (in_box(col, p)) collide_candidate(ctx, col, v);
+    }
+}
+
 }  // namespace
 
 // The collider pass over a whole register of vertices at once: SSE2 lanes of
@@ -498,6 +519,11 @@ inline void vstore_bits(uint32_t* p, vf a) { _mm_storeu_si128((__m128i*)p, _mm_c
 // All bits set in the lanes whose mask has one of bits.
 inline vf vtests(const uint32_t* mask, vi bits) {
     __m128i none = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128((const __m128i*)mask), bits), _mm_setzero_si128());
+    return _mm_castsi128_ps(_mm_xor_si128(none, _mm_set1_epi32(-1)));
+}
+inline vi viload(const uint32_t* p) { return _mm_loadu_si128((const __m128i*)p); }
+inline vf vhas(vi masks, vi bits) {
+    __m128i none = _mm_cmpeq_epi32(_mm_and_si128(masks, bits), _mm_setzero_si128());
     return _mm_castsi128_ps(_mm_xor_si128(none, _mm_set1_epi32(-1)));
 }
 inline vf vadd(vf a, vf b) { return _mm_add_ps(a, b); }
@@ -536,6 +562,11 @@ inline vf vtests(const uint32_t* mask, vi bits) {
         _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_loadu_si256((const __m256i*)mask), bits), _mm256_setzero_si256());
     return _mm256_castsi256_ps(_mm256_xor_si256(none, _mm256_set1_epi32(-1)));
 }
+inline vi viload(const uint32_t* p) { return _mm256_loadu_si256((const __m256i*)p); }
+inline vf vhas(vi masks, vi bits) {
+    __m256i none = _mm256_cmpeq_epi32(_mm256_and_si256(masks, bits), _mm256_setzero_si256());
+    return _mm256_castsi256_ps(_mm256_xor_si256(none, _mm256_set1_epi32(-1)));
+}
 inline vf vadd(vf a, vf b) { return _mm256_add_ps(a, b); }
 inline vf vsub(vf a, vf b) { return _mm256_sub_ps(a, b); }
 inline vf vmul(vf a, vf b) { return _mm256_mul_ps(a, b); }
@@ -559,6 +590,18 @@ inline int vmask(vf a) { return _mm256_movemask_ps(a); }
 #endif
 
 namespace {
+
+// Every collider against every vertex, a register at a time.
+void collide_all_registers(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
+#ifdef LIN_CHAINS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && (g_lanes == 0 || g_lanes == 8)) return wide8::collide_registers(ctx, vertex_count);
+#endif
+#ifdef LIN_CHAINS_SSE
+    if (g_lanes != 1) return wide4::collide_registers(ctx, vertex_count);
+#endif
+    for (int32_t v = 0; v < vertex_count; ++v) collide_each(ctx, v);
+}
 
 // One collider against all vertices, in the widest lanes the processor has.
 void collide_all(lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col, uint32_t bit,
@@ -638,8 +681,13 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
         ctx->pz[v] = p.z;
         tested |= ctx->test_mask[v];
     }
+    // Without a short list to follow, the colliders are best taken together, vertex by vertex.
+    bool any_list = false;
+    for (uint32_t left = tested; left != 0; left &= left - 1)
+        if (listed && ctx->candidate_count[__builtin_ctz(left)] * 2 < vertex_count) any_list = true;
+    if (!any_list) collide_all_registers(ctx, vertex_count);
     // Slot order per vertex is kept: the colliders go in ascending slots.
-    for (uint32_t left = tested; left != 0; left &= left - 1) {
+    for (uint32_t left = any_list ? tested : 0; left != 0; left &= left - 1) {
         const uint32_t slot = (uint32_t)__builtin_ctz(left);
         const uint32_t bit = 1u << slot;
         const lin_chains_surface_collider_t& col = ctx->colliders[slot];
