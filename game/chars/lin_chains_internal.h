@@ -59,6 +59,9 @@ struct lin_chains_surface_ctx_t {
     float weight[LIN_CHAINS_MAX_CHAINS];  // chain weights of this step
     lin_chains_math::v3 D[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];  // joint displacements
     lin_chains_surface_mover_t movers[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    // Each mover's share of its vertex's push: weight x chain weight / mobility, taken once the
+    // surface is skinned.
+    float mover_share[LIN_CHAINS_MAX_SURFACE_VERTICES][LIN_CHAINS_MAX_INFLUENCES];
     // The vertices each displaced joint carries (joint key = chain x 6 + slot).
     uint16_t carried_first[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS + 1];
     uint16_t carried[LIN_CHAINS_MAX_SURFACE_VERTICES * LIN_CHAINS_MAX_INFLUENCES];

@@ -399,15 +399,18 @@ inline bool in_box(const lin_chains_surface_collider_t& col, v3 p) {
              p.y > col.box_max.y || p.z > col.box_max.z);
 }
 
+// The ground, deeper than the colliders' best: true with the new depth and push.
+inline bool ground_contact(const lin_chains_surface_ctx_t* ctx, v3 p, float best, float* depth, v3* push) {
+    *depth = ctx->ground_offset - dot(ctx->up, p);
+    if (!(*depth > best)) return false;
+    *push = ctx->up * *depth;
+    return true;
+}
+
 // The ground comes after every collider.
 inline float finish_contact(const lin_chains_surface_ctx_t* ctx, v3 p, lin_chains_surface_contact_t* c, v3* push) {
-    if (ctx->ground) {
-        float depth = ctx->ground_offset - dot(ctx->up, p);
-        if (depth > c->best) {
-            c->best = depth;
-            c->push = ctx->up * depth;
-        }
-    }
+    float depth;
+    if (ctx->ground && ground_contact(ctx, p, c->best, &depth, &c->push)) c->best = depth;
     *push = c->push;
     return c->best;
 }
@@ -672,10 +675,15 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
         listed = longest * ctx->mover_weight + 4e-6f <= ctx->candidate_reach;
     }
     displaced_reset(ctx);
+    const size_t column = sizeof(float) * (size_t)vertex_count;
+    memset(ctx->contact_best, 0, column);
+    memset(ctx->contact_x, 0, column);
+    memset(ctx->contact_y, 0, column);
+    memset(ctx->contact_z, 0, column);
+    memset(ctx->contact_flagged, 0, column);
     for (int32_t v = 0; v < vertex_count; ++v) {
-        contact_store(ctx, v, {0.0f, {0.0f, 0.0f, 0.0f}, 0});
-        if (!ctx->moving[v]) continue;
-        v3 p = ctx->displaced[v];
+        // Vertices that do not move test no collider, so their column entries are never read.
+        const v3 p = ctx->displaced[v];
         ctx->px[v] = p.x;
         ctx->py[v] = p.y;
         ctx->pz[v] = p.z;
@@ -703,12 +711,17 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
         }
         collide_all(ctx, col, bit, vertex_count);
     }
+    if (!ctx->ground) return;
     for (int32_t v = 0; v < vertex_count; ++v) {
-        if (!ctx->moving[v]) continue;
-        lin_chains_surface_contact_t c = contact_at(ctx, v);
+        float depth;
         v3 push;
-        finish_contact(ctx, v3{ctx->px[v], ctx->py[v], ctx->pz[v]}, &c, &push);
-        contact_store(ctx, v, c);
+        if (!ctx->moving[v] || !ground_contact(ctx, v3{ctx->px[v], ctx->py[v], ctx->pz[v]}, ctx->contact_best[v],
+                                               &depth, &push))
+            continue;
+        ctx->contact_best[v] = depth;
+        ctx->contact_x[v] = push.x;
+        ctx->contact_y[v] = push.y;
+        ctx->contact_z[v] = push.z;
     }
 }
 
@@ -940,6 +953,11 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
         st->mobility[v] = mobility;
     }
 
+    for (int32_t v = 0; v < vertex_count; ++v) {
+        const lin_chains_surface_mover_t& m = ctx.movers[v];
+        for (int i = 0; i < m.count; ++i)
+            ctx.mover_share[v][i] = m.weight[i] * ctx.weight[m.joint[i] / LIN_CHAINS_MAX_JOINTS] / st->mobility[v];
+    }
     lin_chains_surface_prepare_batch(&ctx, vertex_count, false);
     lin_chains_surface_list_candidates(&ctx, vertex_count);
     ctx.triangles_prepared = 0;  // the surface was skinned afresh
@@ -971,7 +989,7 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
             const lin_chains_surface_mover_t& m = ctx.movers[v];
             for (int i = 0; i < m.count; ++i) {
                 int32_t joint = m.joint[i];
-                float share = m.weight[i] * ctx.weight[joint / LIN_CHAINS_MAX_JOINTS] / mobility;
+                float share = ctx.mover_share[v][i];
                 if (!(share > 0.0f)) continue;
                 sums[joint] = sums[joint] + push * share;
                 counts[joint] += 1;
