@@ -89,7 +89,7 @@ struct lin_chains_surface_ctx_t {
     // Displaced positions reused across the triangles of one pass until a
     // joint that carries the vertex moves, and by the next collider pass while
     // the displacements are still those they were taken at (D_displaced).
-    lin_chains_math::v3 displaced[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    lin_chains_math::v3 displaced[LIN_CHAINS_MAX_SURFACE_VERTICES + 1];  // one spare: read four floats at a time
     uint8_t stale[LIN_CHAINS_MAX_SURFACE_VERTICES];
     uint8_t displaced_ready;
     lin_chains_math::v3 D_displaced[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];
@@ -98,7 +98,7 @@ struct lin_chains_surface_ctx_t {
     // area floor, taken at the stage's first triangle pass.
     uint8_t triangles_prepared;
     uint8_t tri_valid[LIN_CHAINS_MAX_SURFACE_TRIANGLES];  // 0: the corners' normals cancel
-    lin_chains_math::v3 tri_normal[LIN_CHAINS_MAX_SURFACE_TRIANGLES];
+    lin_chains_math::v3 tri_normal[LIN_CHAINS_MAX_SURFACE_TRIANGLES + 1];  // the same spare
     float tri_floor[LIN_CHAINS_MAX_SURFACE_TRIANGLES];
 };
 

@@ -782,6 +782,42 @@ void prepare_triangles(lin_chains_surface_ctx_t* ctx) {
     ctx->triangles_prepared = 1;
 }
 
+// Triangles seldom fold: until the first does, nothing moves, so the cached
+// corners stand and the scan needs no staleness checks. Returns the first
+// triangle whose area value is under its floor, or the triangle count.
+uint32_t first_fold(const lin_chains_surface_ctx_t* ctx) {
+    const lin_chain_surface_t* s = ctx->surface;
+    uint32_t tri = 0;
+#ifdef LIN_CHAINS_SSE
+    // A corner in one register (its fourth float is the next one's, unused); the cross and dot
+    // products lane by lane in the scalar order.
+    const float* P = &ctx->displaced[0].x;
+    for (; tri < s->triangle_count; ++tri) {
+        if (!ctx->tri_valid[tri]) continue;
+        const uint16_t* idx = s->triangles + 3 * tri;
+        const __m128 p0 = _mm_loadu_ps(P + 3 * idx[0]);
+        const __m128 e1 = _mm_sub_ps(_mm_loadu_ps(P + 3 * idx[1]), p0);
+        const __m128 e2 = _mm_sub_ps(_mm_loadu_ps(P + 3 * idx[2]), p0);
+        const __m128 c = _mm_sub_ps(
+            _mm_mul_ps(_mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 0, 2, 1)), _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 1, 0, 2))),
+            _mm_mul_ps(_mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 1, 0, 2)), _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 0, 2, 1))));
+        const __m128 m = _mm_mul_ps(c, _mm_loadu_ps(&ctx->tri_normal[tri].x));
+        const float value = (_mm_cvtss_f32(m) + _mm_cvtss_f32(_mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)))) +
+                            _mm_cvtss_f32(_mm_movehl_ps(m, m));
+        if (ctx->tri_floor[tri] - value > 0.0f) break;
+    }
+#else
+    const v3* P = ctx->displaced;
+    for (; tri < s->triangle_count; ++tri) {
+        if (!ctx->tri_valid[tri]) continue;
+        const uint16_t* idx = s->triangles + 3 * tri;
+        const v3 p0 = P[idx[0]];
+        if (ctx->tri_floor[tri] - dot(cross(P[idx[1]] - p0, P[idx[2]] - p0), ctx->tri_normal[tri]) > 0.0f) break;
+    }
+#endif
+    return tri;
+}
+
 // The area value of a triangle under its floor (positive when it folds too
 // far), with its corners where the displacements put them now.
 inline float area_deficit(lin_chains_surface_ctx_t* ctx, uint32_t tri, const uint16_t* idx, v3* p) {
@@ -797,17 +833,7 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
     displaced_reset(ctx);
     if (!ctx->triangles_prepared) prepare_triangles(ctx);
     uint32_t tri = 0;
-    if (g_batched) {
-        // Triangles seldom fold: until the first does, nothing moves, so the
-        // cached corners stand and the scan needs no staleness checks.
-        const v3* P = ctx->displaced;
-        for (; tri < s->triangle_count; ++tri) {
-            if (!ctx->tri_valid[tri]) continue;
-            const uint16_t* idx = s->triangles + 3 * tri;
-            const v3 p0 = P[idx[0]];
-            if (ctx->tri_floor[tri] - dot(cross(P[idx[1]] - p0, P[idx[2]] - p0), ctx->tri_normal[tri]) > 0.0f) break;
-        }
-    }
+    if (g_batched) tri = first_fold(ctx);
     for (; tri < s->triangle_count; ++tri) {
         const uint16_t* idx = s->triangles + 3 * tri;
         if (!ctx->tri_valid[tri]) continue;
