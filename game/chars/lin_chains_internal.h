@@ -98,6 +98,7 @@ struct lin_chains_surface_ctx_t {
     // area floor, taken at the stage's first triangle pass.
     uint8_t triangles_prepared;
     uint8_t tri_valid[LIN_CHAINS_MAX_SURFACE_TRIANGLES];  // 0: the corners' normals cancel
+    uint8_t tri_degenerate[LIN_CHAINS_MAX_SURFACE_TRIANGLES];  // no normal, or no area in the skinned pose
     lin_chains_math::v3 tri_normal[LIN_CHAINS_MAX_SURFACE_TRIANGLES + 1];  // the same spare
     float tri_floor[LIN_CHAINS_MAX_SURFACE_TRIANGLES];
 };

@@ -641,22 +641,24 @@ void lin_chains_surface_list_candidates(lin_chains_surface_ctx_t* ctx, int32_t v
     // Twice the displacement limit: the area pass may push a joint past it until the next limit.
     ctx->candidate_reach = 2.0f * ctx->surface->max_displacement * ctx->mover_weight + 1e-4f;
     const float r = ctx->candidate_reach;
+    v3 lo[LIN_CHAINS_MAX_COLLIDERS], hi[LIN_CHAINS_MAX_COLLIDERS];
     for (int slot = 0; slot < LIN_CHAINS_MAX_COLLIDERS; ++slot) {
         ctx->candidate_count[slot] = 0;
-        if (!(ctx->present_mask & (1u << slot))) continue;
-        const lin_chains_surface_collider_t& col = ctx->colliders[slot];
-        const uint32_t bit = 1u << slot;
-        uint16_t* out = ctx->candidates[slot];
-        int32_t n = 0;
-        for (int32_t v = 0; v < vertex_count; ++v) {
-            if (!(ctx->test_mask[v] & bit)) continue;
-            const float* p = st->skinned_surface[v];
-            if (p[0] < col.box_min.x - r || p[1] < col.box_min.y - r || p[2] < col.box_min.z - r ||
-                p[0] > col.box_max.x + r || p[1] > col.box_max.y + r || p[2] > col.box_max.z + r)
+        lo[slot] = ctx->colliders[slot].box_min - v3{r, r, r};
+        hi[slot] = ctx->colliders[slot].box_max + v3{r, r, r};
+    }
+    // Vertex by vertex, so every list comes out in vertex order.
+    for (int32_t v = 0; v < vertex_count; ++v) {
+        const uint32_t mask = ctx->test_mask[v] & ctx->present_mask;
+        if (mask == 0) continue;
+        const v3 p = load3(st->skinned_surface[v]);
+        for (uint32_t left = mask; left != 0; left &= left - 1) {
+            const int slot = __builtin_ctz(left);
+            if (p.x < lo[slot].x || p.y < lo[slot].y || p.z < lo[slot].z || p.x > hi[slot].x || p.y > hi[slot].y ||
+                p.z > hi[slot].z)
                 continue;
-            out[n++] = (uint16_t)v;
+            ctx->candidates[slot][ctx->candidate_count[slot]++] = (uint16_t)v;
         }
-        ctx->candidate_count[slot] = n;
     }
     ctx->candidates_ready = 1;
 }
@@ -776,8 +778,18 @@ void prepare_triangles(lin_chains_surface_ctx_t* ctx) {
     const lin_chains_state_t* st = ctx->state;
     const lin_chain_surface_t* s = ctx->surface;
     for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
-        ctx->tri_valid[tri] = triangle_normal(st, s->triangles + 3 * tri, &ctx->tri_normal[tri]);
+        const uint16_t* idx = s->triangles + 3 * tri;
+        const bool valid = triangle_normal(st, idx, &ctx->tri_normal[tri]);
+        ctx->tri_valid[tri] = valid;
         ctx->tri_floor[tri] = 0.01f * st->triangle_rest[tri];
+        bool degenerate = !valid;
+        if (valid) {
+            v3 q[3];
+            for (int k = 0; k < 3; ++k) q[k] = load3(st->skinned_surface[idx[k]]);
+            const float skinned = dot(cross(q[1] - q[0], q[2] - q[0]), ctx->tri_normal[tri]);
+            degenerate = !isfinite(skinned) || skinned <= 1e-9f;
+        }
+        ctx->tri_degenerate[tri] = degenerate;
     }
     ctx->triangles_prepared = 1;
 }
@@ -874,33 +886,22 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
 }
 
 int32_t lin_chains_count_inverted(lin_chains_surface_ctx_t* ctx, bool* degenerate) {
-    const lin_chains_state_t* st = ctx->state;
     const lin_chain_surface_t* s = ctx->surface;
     int32_t count = 0;
     displaced_reset(ctx);
+    if (!ctx->triangles_prepared) prepare_triangles(ctx);
     bool any_degenerate = false;
     for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
+        if (ctx->tri_degenerate[tri]) {
+            any_degenerate = true;
+            ++count;
+            continue;
+        }
         const uint16_t* idx = s->triangles + 3 * tri;
-        v3 ns = load3(st->skinned_normals[idx[0]]) + load3(st->skinned_normals[idx[1]]) +
-                load3(st->skinned_normals[idx[2]]);
-        float nl = length(ns);
-        if (!(nl > 1e-9f)) {
-            any_degenerate = true;
-            ++count;
-            continue;
-        }
-        v3 N = ns * (1.0f / nl);
         v3 q[3];
-        for (int k = 0; k < 3; ++k) q[k] = load3(st->skinned_surface[idx[k]]);
-        float skinned = dot(cross(q[1] - q[0], q[2] - q[0]), N);
-        if (!isfinite(skinned) || skinned <= 1e-9f) {
-            any_degenerate = true;
-            ++count;
-            continue;
-        }
         for (int k = 0; k < 3; ++k) q[k] = displaced_at(ctx, idx[k]);
-        float displaced = dot(cross(q[1] - q[0], q[2] - q[0]), N);
-        if (!isfinite(displaced) || displaced < 0.01f * st->triangle_rest[tri]) ++count;
+        float displaced = dot(cross(q[1] - q[0], q[2] - q[0]), ctx->tri_normal[tri]);
+        if (!isfinite(displaced) || displaced < ctx->tri_floor[tri]) ++count;
     }
     *degenerate = any_degenerate;
     return count;
