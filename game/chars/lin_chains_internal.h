@@ -73,6 +73,8 @@ struct lin_chains_surface_ctx_t {
     float px[LIN_CHAINS_MAX_SURFACE_VERTICES], py[LIN_CHAINS_MAX_SURFACE_VERTICES], pz[LIN_CHAINS_MAX_SURFACE_VERTICES];
     float nx[LIN_CHAINS_MAX_SURFACE_VERTICES], ny[LIN_CHAINS_MAX_SURFACE_VERTICES], nz[LIN_CHAINS_MAX_SURFACE_VERTICES];
     uint32_t test_mask[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    uint32_t tested_mask;  // every collider some vertex tests
+    float lowest;          // the lowest skinned vertex along world up
     uint8_t moving[LIN_CHAINS_MAX_SURFACE_VERTICES];
     float contact_best[LIN_CHAINS_MAX_SURFACE_VERTICES];
     float contact_x[LIN_CHAINS_MAX_SURFACE_VERTICES], contact_y[LIN_CHAINS_MAX_SURFACE_VERTICES],
@@ -97,8 +99,12 @@ struct lin_chains_surface_ctx_t {
     // Each triangle's unit normal (from its corners' skinned normals, fixed for the stage) and its
     // area floor, taken at the stage's first triangle pass.
     uint8_t triangles_prepared;
-    uint8_t tri_valid[LIN_CHAINS_MAX_SURFACE_TRIANGLES];  // 0: the corners' normals cancel
     uint8_t tri_degenerate[LIN_CHAINS_MAX_SURFACE_TRIANGLES];  // no normal, or no area in the skinned pose
+    // The triangles with a normal and a corner some displacement moves, in order; the others keep
+    // their skinned area through the stage: of those, how many are degenerate or folded.
+    uint16_t moving_tris[LIN_CHAINS_MAX_SURFACE_TRIANGLES];
+    int32_t moving_tri_count;
+    int32_t degenerate_tris, fixed_folded_tris;
     lin_chains_math::v3 tri_normal[LIN_CHAINS_MAX_SURFACE_TRIANGLES + 1];  // the same spare
     float tri_floor[LIN_CHAINS_MAX_SURFACE_TRIANGLES];
 };

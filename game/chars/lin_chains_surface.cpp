@@ -448,7 +448,7 @@ constexpr float k_near_scale = 1.0001f;
 constexpr float k_near_margin = 1e-7f;
 
 inline bool near_one(const near_test_t& q, const lin_chains_surface_ctx_t* ctx, int32_t v) {
-    const float x = ctx->px[v], y = ctx->py[v], z = ctx->pz[v];
+    const float x = ctx->displaced[v].x, y = ctx->displaced[v].y, z = ctx->displaced[v].z;
     if (x < q.lo.x || y < q.lo.y || z < q.lo.z || x > q.hi.x || y > q.hi.y || z > q.hi.z) return false;
     float dx = x - q.a.x, dy = y - q.a.y, dz = z - q.a.z;
     float t = fminf(fmaxf((dx * q.ab.x + dy * q.ab.y + dz * q.ab.z) * q.inv_length2, 0.0f), 1.0f);
@@ -478,7 +478,7 @@ inline void contact_store(lin_chains_surface_ctx_t* ctx, int32_t v, const lin_ch
 inline void collide_candidate(lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col, int32_t v) {
     if (!col.flagged && ctx->contact_flagged[v]) return;
     lin_chains_surface_contact_t c = contact_at(ctx, v);
-    collide_one(ctx, col, v, v3{ctx->px[v], ctx->py[v], ctx->pz[v]}, v3{ctx->nx[v], ctx->ny[v], ctx->nz[v]}, &c);
+    collide_one(ctx, col, v, ctx->displaced[v], v3{ctx->nx[v], ctx->ny[v], ctx->nz[v]}, &c);
     contact_store(ctx, v, c);
 }
 
@@ -488,7 +488,7 @@ inline void collide_candidate(lin_chains_surface_ctx_t* ctx, const lin_chains_su
 inline void collide_behind(const lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col, int32_t v,
                            float* best, float* offset_length, uint32_t* flagged) {
     lin_chains_surface_contact_t c = {*best, {0.0f, 0.0f, 0.0f}, *flagged != 0};
-    collide_one(ctx, col, v, v3{ctx->px[v], ctx->py[v], ctx->pz[v]}, v3{ctx->nx[v], ctx->ny[v], ctx->nz[v]}, &c);
+    collide_one(ctx, col, v, ctx->displaced[v], v3{ctx->nx[v], ctx->ny[v], ctx->nz[v]}, &c);
     if (!(c.best == *best) || (c.flagged_hit != 0) != (*flagged != 0)) *offset_length = 0.0f;
     *best = c.best;
     *flagged = c.flagged_hit ? ~0u : 0u;
@@ -496,7 +496,7 @@ inline void collide_behind(const lin_chains_surface_ctx_t* ctx, const lin_chains
 
 // Every collider of one vertex in slot order, one at a time.
 inline void collide_each(lin_chains_surface_ctx_t* ctx, int32_t v) {
-    const v3 p = {ctx->px[v], ctx->py[v], ctx->pz[v]};
+    const v3 p = ctx->displaced[v];
     for (uint32_t left = ctx->test_mask[v]; left != 0; left &= left - 1) {
         const lin_chains_surface_collider_t& col = ctx->colliders[__builtin_ctz(left)];
         if (in_box(col, p)) collide_candidate(ctx, col, v);
@@ -617,7 +617,7 @@ void collide_all(lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collide
     if (g_lanes != 1) return wide4::collide_wide(ctx, col, bit, vertex_count);
 #endif
     for (int32_t v = 0; v < vertex_count; ++v)
-        if ((ctx->test_mask[v] & bit) && in_box(col, v3{ctx->px[v], ctx->py[v], ctx->pz[v]})) collide_candidate(ctx, col, v);
+        if ((ctx->test_mask[v] & bit) && in_box(col, ctx->displaced[v])) collide_candidate(ctx, col, v);
 }
 
 }  // namespace
@@ -625,14 +625,18 @@ void collide_all(lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collide
 void lin_chains_surface_prepare_batch(lin_chains_surface_ctx_t* ctx, int32_t vertex_count, bool all) {
     const lin_chains_state_t* st = ctx->state;
     ctx->candidates_ready = 0;
+    ctx->tested_mask = 0;
+    ctx->lowest = INFINITY;
     for (int32_t v = 0; v < vertex_count; ++v) {
         bool moving = all || st->mobility[v] >= 1e-6f;
         ctx->moving[v] = moving;
         ctx->test_mask[v] = moving ? ctx->surface->vertices[v].collider_mask & ctx->present_mask : 0u;
+        ctx->tested_mask |= ctx->test_mask[v];
         ctx->px[v] = ctx->py[v] = ctx->pz[v] = 0.0f;
         ctx->nx[v] = st->skinned_normals[v][0];
         ctx->ny[v] = st->skinned_normals[v][1];
         ctx->nz[v] = st->skinned_normals[v][2];
+        ctx->lowest = fminf(ctx->lowest, dot(ctx->up, load3(st->skinned_surface[v])));
     }
 }
 
@@ -664,18 +668,17 @@ void lin_chains_surface_list_candidates(lin_chains_surface_ctx_t* ctx, int32_t v
 }
 
 void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
-    uint32_t tested = 0;
-    // The candidate lists hold while no vertex is displaced further than they allow.
-    bool listed = false;
-    if (ctx->candidates_ready) {
-        float longest = 0.0f;
-        const v3* D = &ctx->D[0][0];
-        for (int key = 0; key < k_joint_keys; ++key) {
-            float l = length(D[key]);
-            if (!(l <= longest)) longest = l;  // NaN too: then the lists are not trusted
-        }
-        listed = longest * ctx->mover_weight + 4e-6f <= ctx->candidate_reach;
+    const uint32_t tested = ctx->tested_mask;
+    // How far any vertex is displaced at most (NaN when some displacement is not finite).
+    float longest = 0.0f;
+    const v3* D = &ctx->D[0][0];
+    for (int key = 0; key < k_joint_keys; ++key) {
+        float l = length(D[key]);
+        if (!(l <= longest)) longest = l;
     }
+    const float reach = longest * ctx->mover_weight;
+    // The candidate lists hold while no vertex is displaced further than they allow.
+    const bool listed = ctx->candidates_ready && reach + 4e-6f <= ctx->candidate_reach;
     displaced_reset(ctx);
     const size_t column = sizeof(float) * (size_t)vertex_count;
     memset(ctx->contact_best, 0, column);
@@ -683,18 +686,22 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
     memset(ctx->contact_y, 0, column);
     memset(ctx->contact_z, 0, column);
     memset(ctx->contact_flagged, 0, column);
-    for (int32_t v = 0; v < vertex_count; ++v) {
-        // Vertices that do not move test no collider, so their column entries are never read.
-        const v3 p = ctx->displaced[v];
-        ctx->px[v] = p.x;
-        ctx->py[v] = p.y;
-        ctx->pz[v] = p.z;
-        tested |= ctx->test_mask[v];
-    }
     // Without a short list to follow, the colliders are best taken together, vertex by vertex.
-    bool any_list = false;
-    for (uint32_t left = tested; left != 0; left &= left - 1)
-        if (listed && ctx->candidate_count[__builtin_ctz(left)] * 2 < vertex_count) any_list = true;
+    bool any_list = false, any_scan = false;
+    for (uint32_t left = tested; left != 0; left &= left - 1) {
+        if (listed && ctx->candidate_count[__builtin_ctz(left)] * 2 < vertex_count)
+            any_list = true;
+        else
+            any_scan = true;
+    }
+    // The register passes read the displaced vertices in columns.
+    if (any_scan)
+        for (int32_t v = 0; v < vertex_count; ++v) {
+            const v3 p = ctx->displaced[v];
+            ctx->px[v] = p.x;
+            ctx->py[v] = p.y;
+            ctx->pz[v] = p.z;
+        }
     if (!any_list) collide_all_registers(ctx, vertex_count);
     // Slot order per vertex is kept: the colliders go in ascending slots.
     for (uint32_t left = any_list ? tested : 0; left != 0; left &= left - 1) {
@@ -713,11 +720,12 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
         }
         collide_all(ctx, col, bit, vertex_count);
     }
-    if (!ctx->ground) return;
+    // No vertex can be displaced below the ground when the lowest skinned one stands clear of it.
+    if (!ctx->ground || ctx->lowest - reach - 1e-4f > ctx->ground_offset) return;
     for (int32_t v = 0; v < vertex_count; ++v) {
         float depth;
         v3 push;
-        if (!ctx->moving[v] || !ground_contact(ctx, v3{ctx->px[v], ctx->py[v], ctx->pz[v]}, ctx->contact_best[v],
+        if (!ctx->moving[v] || !ground_contact(ctx, ctx->displaced[v], ctx->contact_best[v],
                                                &depth, &push))
             continue;
         ctx->contact_best[v] = depth;
@@ -777,35 +785,46 @@ inline bool triangle_normal(const lin_chains_state_t* st, const uint16_t* idx, v
 void prepare_triangles(lin_chains_surface_ctx_t* ctx) {
     const lin_chains_state_t* st = ctx->state;
     const lin_chain_surface_t* s = ctx->surface;
+    ctx->moving_tri_count = 0;
+    ctx->degenerate_tris = ctx->fixed_folded_tris = 0;
     for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
         const uint16_t* idx = s->triangles + 3 * tri;
         const bool valid = triangle_normal(st, idx, &ctx->tri_normal[tri]);
-        ctx->tri_valid[tri] = valid;
         ctx->tri_floor[tri] = 0.01f * st->triangle_rest[tri];
         bool degenerate = !valid;
+        float skinned = 0.0f;
         if (valid) {
             v3 q[3];
             for (int k = 0; k < 3; ++k) q[k] = load3(st->skinned_surface[idx[k]]);
-            const float skinned = dot(cross(q[1] - q[0], q[2] - q[0]), ctx->tri_normal[tri]);
+            skinned = dot(cross(q[1] - q[0], q[2] - q[0]), ctx->tri_normal[tri]);
             degenerate = !isfinite(skinned) || skinned <= 1e-9f;
         }
         ctx->tri_degenerate[tri] = degenerate;
+        ctx->degenerate_tris += degenerate;
+        // Without movers a corner stays where it was skinned, and a triangle of such corners gives
+        // the area pass no joint to move.
+        const bool moves = ctx->movers[idx[0]].count + ctx->movers[idx[1]].count + ctx->movers[idx[2]].count > 0;
+        if (valid && moves)
+            ctx->moving_tris[ctx->moving_tri_count++] = (uint16_t)tri;
+        else if (!degenerate && skinned < ctx->tri_floor[tri])
+            ++ctx->fixed_folded_tris;
     }
     ctx->triangles_prepared = 1;
 }
 
 // Triangles seldom fold: until the first does, nothing moves, so the cached
-// corners stand and the scan needs no staleness checks. Returns the first
-// triangle whose area value is under its floor, or the triangle count.
-uint32_t first_fold(const lin_chains_surface_ctx_t* ctx) {
+// corners stand and the scan needs no staleness checks. Returns the position,
+// in the moving triangles, of the first whose area value is under its floor,
+// or their count.
+int32_t first_fold(const lin_chains_surface_ctx_t* ctx) {
     const lin_chain_surface_t* s = ctx->surface;
-    uint32_t tri = 0;
+    int32_t i = 0;
 #ifdef LIN_CHAINS_SSE
     // A corner in one register (its fourth float is the next one's, unused); the cross and dot
     // products lane by lane in the scalar order.
     const float* P = &ctx->displaced[0].x;
-    for (; tri < s->triangle_count; ++tri) {
-        if (!ctx->tri_valid[tri]) continue;
+    for (; i < ctx->moving_tri_count; ++i) {
+        const uint32_t tri = ctx->moving_tris[i];
         const uint16_t* idx = s->triangles + 3 * tri;
         const __m128 p0 = _mm_loadu_ps(P + 3 * idx[0]);
         const __m128 e1 = _mm_sub_ps(_mm_loadu_ps(P + 3 * idx[1]), p0);
@@ -820,14 +839,14 @@ uint32_t first_fold(const lin_chains_surface_ctx_t* ctx) {
     }
 #else
     const v3* P = ctx->displaced;
-    for (; tri < s->triangle_count; ++tri) {
-        if (!ctx->tri_valid[tri]) continue;
+    for (; i < ctx->moving_tri_count; ++i) {
+        const uint32_t tri = ctx->moving_tris[i];
         const uint16_t* idx = s->triangles + 3 * tri;
         const v3 p0 = P[idx[0]];
         if (ctx->tri_floor[tri] - dot(cross(P[idx[1]] - p0, P[idx[2]] - p0), ctx->tri_normal[tri]) > 0.0f) break;
     }
 #endif
-    return tri;
+    return i;
 }
 
 // The area value of a triangle under its floor (positive when it folds too
@@ -844,11 +863,9 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
     bool changed = false;
     displaced_reset(ctx);
     if (!ctx->triangles_prepared) prepare_triangles(ctx);
-    uint32_t tri = 0;
-    if (g_batched) tri = first_fold(ctx);
-    for (; tri < s->triangle_count; ++tri) {
+    for (int32_t i = g_batched ? first_fold(ctx) : 0; i < ctx->moving_tri_count; ++i) {
+        const uint32_t tri = ctx->moving_tris[i];
         const uint16_t* idx = s->triangles + 3 * tri;
-        if (!ctx->tri_valid[tri]) continue;
         v3 p[3];
         const float deficit = area_deficit(ctx, tri, idx, p);
         const v3 N = ctx->tri_normal[tri];
@@ -887,23 +904,19 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
 
 int32_t lin_chains_count_inverted(lin_chains_surface_ctx_t* ctx, bool* degenerate) {
     const lin_chain_surface_t* s = ctx->surface;
-    int32_t count = 0;
     displaced_reset(ctx);
     if (!ctx->triangles_prepared) prepare_triangles(ctx);
-    bool any_degenerate = false;
-    for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
-        if (ctx->tri_degenerate[tri]) {
-            any_degenerate = true;
-            ++count;
-            continue;
-        }
+    int32_t count = ctx->degenerate_tris + ctx->fixed_folded_tris;
+    for (int32_t i = 0; i < ctx->moving_tri_count; ++i) {
+        const uint32_t tri = ctx->moving_tris[i];
+        if (ctx->tri_degenerate[tri]) continue;  // counted above
         const uint16_t* idx = s->triangles + 3 * tri;
         v3 q[3];
         for (int k = 0; k < 3; ++k) q[k] = displaced_at(ctx, idx[k]);
         float displaced = dot(cross(q[1] - q[0], q[2] - q[0]), ctx->tri_normal[tri]);
         if (!isfinite(displaced) || displaced < ctx->tri_floor[tri]) ++count;
     }
-    *degenerate = any_degenerate;
+    *degenerate = ctx->degenerate_tris > 0;
     return count;
 }
 
