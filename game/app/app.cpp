@@ -110,7 +110,9 @@ void app_startup(void) {
     scene_register_assets();
     ui_init();
     ui_set_frame_end_reader(screen_touch_controls_input);
-    game_save_register_fragment(&game_state_fragment);
+    // The registry outlives a shutdown: a second start in one process must not add the fragment again.
+    if (game_save_find_fragment(game_state_fragment.name) != &game_state_fragment)
+        game_save_register_fragment(&game_state_fragment);
     game_save_init();
 }
 

@@ -1,4 +1,4 @@
-// Test-only: the default framebuffer read back as RGBA rows (bottom row first, as GL gives them),
+// Test-only: the default framebuffer read back as RGBA rows (top row first, as ov_gfx_read_pixels gives them),
 // its luma, and PNGs of it under artifacts/ in the test's build folder. The including program
 // provides stb_image_write's implementation once.
 #pragma once

@@ -16,6 +16,7 @@
 #include "engine/resource/resource.h"
 #include "tests/engine/gfx/gfx_game_desc.h"
 #include "tests/support/gl_test_context.h"
+#include "tests/support/link_wait.h"
 #include "tools/pack/asset_writer.h"
 #include "tools/pack/pack_writer.h"
 
@@ -45,11 +46,7 @@ class AssetsGl : public ::testing::Test {
     }
     void TearDown() override { ov_gfx_shutdown(); }
     bool link(ov_handle_t prog) {
-        for (int i = 0; i < 5000 && !ov_gfx_program_ready(prog); i++) {
-            ov_gfx_begin_frame();
-            ov_gfx_end_frame();
-            if (!ov_gfx_program_ready(prog)) ov_time_sleep(0.001);
-        }
+        ov_test_wait_program(prog);
         return ov_gfx_program_ready(prog);
     }
     ov_handle_t texture(uint16_t w, uint16_t h, const void* data) {

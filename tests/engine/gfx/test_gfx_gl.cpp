@@ -19,6 +19,7 @@
 #include "engine/gfx/gl_loader.h"
 #include "tests/engine/gfx/gfx_game_desc.h"
 #include "tests/support/gl_test_context.h"
+#include "tests/support/link_wait.h"
 
 namespace {
 
@@ -47,11 +48,7 @@ class GfxGl : public ::testing::Test {
     }
     // Runs empty frames until the link poll finds the program linked.
     bool link(ov_handle_t prog) {
-        for (int i = 0; i < 5000 && !ov_gfx_program_ready(prog); i++) {
-            ov_gfx_begin_frame();
-            ov_gfx_end_frame();
-            if (!ov_gfx_program_ready(prog)) ov_time_sleep(0.001);
-        }
+        ov_test_wait_program(prog);
         return ov_gfx_program_ready(prog);
     }
     ov_handle_t buffer(uint32_t type, const void* data, uint32_t size, uint8_t index_type = 0) {

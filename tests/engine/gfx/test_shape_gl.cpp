@@ -16,6 +16,7 @@
 #include "engine/core/window.h"
 #include "engine/gfx/gfx.h"
 #include "engine/gfx/shape.h"
+#include "tests/support/link_wait.h"
 
 namespace {
 
@@ -79,11 +80,7 @@ class ShapeGl : public ::testing::Test {
     }
     // Empty frames until the link poll finds the four programs linked.
     static void wait_ready() {
-        for (int i = 0; i < 5000 && !ov_shape_ready(); i++) {
-            ov_gfx_begin_frame();
-            ov_gfx_end_frame();
-            if (!ov_shape_ready()) ov_time_sleep(0.001);
-        }
+        ov_test_wait_linked([] { return ov_shape_ready() != 0; });
     }
     void begin() {
         ov_gfx_begin_frame();

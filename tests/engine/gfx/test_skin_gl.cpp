@@ -17,6 +17,7 @@
 #include "tests/support/gl_test_context.h"
 #include "tools/pack/anim_writer.h"
 #include "tools/pack/asset_writer.h"
+#include "tests/support/link_wait.h"
 
 namespace {
 
@@ -90,11 +91,7 @@ class SkinGl : public ::testing::Test {
     ov_handle_t program() {
         ov_gfx_shader_desc_t vs = {0, k_vs_skinned, "skinned"}, fs = {1, k_fs_color, "skinned"};
         ov_handle_t prog = ov_gfx_create_program(ov_gfx_create_shader(&vs), ov_gfx_create_shader(&fs), "skinned");
-        for (int i = 0; i < 5000 && !ov_gfx_program_ready(prog); i++) {
-            ov_gfx_begin_frame();
-            ov_gfx_end_frame();
-            if (!ov_gfx_program_ready(prog)) ov_time_sleep(0.001);
-        }
+        ov_test_wait_program(prog);
         return prog;
     }
 };

@@ -27,6 +27,7 @@
 #include "tests/engine/gfx/fake_font_deps.h"
 #include "tests/support/gl_test_context.h"
 #include "tools/font/font_writer.h"
+#include "tests/support/link_wait.h"
 
 namespace {
 
@@ -143,11 +144,7 @@ class TextGl : public ::testing::Test {
         EXPECT_FALSE(vs.empty() || fs.empty()) << name;
         ov_gfx_shader_desc_t v = {0, vs.c_str(), name}, f = {1, fs.c_str(), name};
         uint32_t prog = ov_gfx_create_program(ov_gfx_create_shader(&v), ov_gfx_create_shader(&f), name);
-        for (int i = 0; i < 5000 && !ov_gfx_program_ready(prog); i++) {
-            ov_gfx_begin_frame();
-            ov_gfx_end_frame();
-            if (!ov_gfx_program_ready(prog)) ov_time_sleep(0.001);
-        }
+        ov_test_wait_program(prog);
         EXPECT_TRUE(ov_gfx_program_ready(prog)) << name;
         ov_material_desc_t md;
         memset(&md, 0, sizeof md);

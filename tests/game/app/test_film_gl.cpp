@@ -28,6 +28,7 @@
 #include "game/ui/i18n.h"
 #include "game/ui/ui_runtime.h"
 #include "tests/support/gl_test_context.h"
+#include "tests/support/link_wait.h"
 #include "tools/pack/pack_writer.h"
 
 namespace {
@@ -60,11 +61,7 @@ uint32_t sprite_material() {
     std::string fs = read_text(env_dir("OV_SOURCE_DIR") + "/content/shaders/sprite.frag");
     ov_gfx_shader_desc_t v = {0, vs.c_str(), "sprite"}, f = {1, fs.c_str(), "sprite"};
     uint32_t prog = ov_gfx_create_program(ov_gfx_create_shader(&v), ov_gfx_create_shader(&f), "sprite");
-    for (int i = 0; i < 5000 && !ov_gfx_program_ready(prog); i++) {
-        ov_gfx_begin_frame();
-        ov_gfx_end_frame();
-        if (!ov_gfx_program_ready(prog)) ov_time_sleep(0.001);
-    }
+    ov_test_wait_program(prog);
     EXPECT_TRUE(ov_gfx_program_ready(prog));
     ov_material_desc_t md;
     memset(&md, 0, sizeof md);

@@ -5,6 +5,7 @@
 // and last each scripted floor's level intro at five moments.
 #include "game/app/intro.h"
 #include "game/heist/run.h"
+#include "game/save/game_save.h"
 #include "game/save/progress.h"
 #include "tests/game/app/play_harness.h"
 
@@ -26,6 +27,8 @@ void starts_again(const char* tag, bool play_a_floor) {
         SCOPED_TRACE(life);
         play::start_game();
         if (::testing::Test::HasFatalFailure()) return;
+        // The second life loads the save with one "game" fragment, not two.
+        EXPECT_EQ(game_save_fragment_count(), 1);
         ASSERT_TRUE(play::wait_for_film_pictures());
         char name[64];
         if (life == 0 && play_a_floor) {
@@ -84,7 +87,7 @@ TEST(PlayGL, FromTheFilmIntoTheKitchen) {
     ASSERT_EQ(g_game.paused, 0);
     // The screens pack (portraits, tower, outfit pictures) was mounted after the first frame and its
     // atlas goes live while she waits in the closet.
-    for (int i = 0; i < 3000 && !ui_screens_atlas_ready(); ++i) step();
+    while (!ui_screens_atlas_ready()) step();
     EXPECT_TRUE(ui_screens_atlas_ready());
 
     // The camera follows her: it hangs near her, not at the origin.

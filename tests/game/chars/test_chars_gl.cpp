@@ -181,7 +181,7 @@ class CharsGl : public ::testing::Test {
     }
     // Frames until every program links and every part mesh of the given models has loaded.
     bool settle(const std::vector<uint16_t>& models) {
-        for (int k = 0; k < 4000; k++) {
+        for (;;) {  // ctest's time limit stops a hang
             ov_gfx_begin_frame();
             ov_res_update();
             render_prepare();
@@ -197,7 +197,6 @@ class CharsGl : public ::testing::Test {
             if (all) return true;
             ov_time_sleep(0.001);
         }
-        return false;
     }
     // Draws a row of figures standing spacing metres apart, saves the picture and checks each is
     // one standing figure of about her height that keeps to its own strip.

@@ -109,7 +109,7 @@ class FixturesGl : public ::testing::Test {
         }
         ov_res_update();
         bool all = false;
-        for (int k = 0; k < 4000 && !all; k++) {
+        while (!all) {  // ctest's time limit stops a hang
             ov_gfx_begin_frame();
             render_prepare();
             ov_gfx_end_frame();

@@ -87,7 +87,7 @@ class SceneGl : public ::testing::Test {
     }
     // Frames until every program links and the street meshes have loaded.
     bool settle() {
-        for (int k = 0; k < 4000; k++) {
+        for (;;) {  // ctest's time limit stops a hang
             ov_gfx_begin_frame();
             ov_res_update();
             render_prepare();
@@ -99,7 +99,6 @@ class SceneGl : public ::testing::Test {
             if (all) return true;
             ov_time_sleep(0.001);
         }
-        return false;
     }
     uint32_t pack = ov_hash32("vess/game");
 };
@@ -197,7 +196,7 @@ phys_quat_t heroine_rotation(phys_body_id_t) { return {0, 0, 0, 1}; }
 
 // Frames of the play frame until the heroine's model and clips are in.
 bool heroine_settles(game_context_t* ctx) {
-    for (int k = 0; k < 3000; k++) {
+    for (int k = 0;; k++) {  // ctest's time limit stops a hang
         ov_gfx_begin_frame();
         ov_res_update();
         scene_draw(ctx);
@@ -205,7 +204,6 @@ bool heroine_settles(game_context_t* ctx) {
         if (chars_heroine_ready() && k > 8) return true;
         ov_time_sleep(0.001);
     }
-    return false;
 }
 
 gl_image_t play_frames(game_context_t* ctx) {

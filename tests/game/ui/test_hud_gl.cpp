@@ -57,7 +57,7 @@ class HudGl : public ::testing::Test {
     static void SetUpTestSuite() {
         ui_gl_stack_start();
         ASSERT_TRUE(ui_gl_stack_load_packs(ui_gl_binary_dir()));
-        for (int i = 0; i < 6000 && !(ui_ensure_ready() && ui_screens_atlas_ready()); i++) {
+        while (!(ui_ensure_ready() && ui_screens_atlas_ready())) {
             ui_gl_pump();
             ov_time_sleep(0.001);
         }

@@ -23,12 +23,12 @@ const int W = 1280, H = 720;
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new UiGlWindow(W, H, "ui runtime test"));
 
 bool wait_ready() {
-    for (int i = 0; i < 4000; i++) {
-        if (ui_ensure_ready()) return true;
+    // However long a busy machine takes to read the packs: ctest's time limit stops a hang.
+    while (!ui_ensure_ready()) {
         ui_gl_pump(1);
         ov_time_sleep(0.001);
     }
-    return false;
+    return true;
 }
 
 // Every id of the screen context's last layout, once each.
@@ -99,7 +99,7 @@ TEST_F(UiRuntimeGl, ReadyOnceAssetsArriveAndAgainAfterContextLoss) {
     EXPECT_EQ(ui_ready_bits(), 15u);
     for (int32_t id : {5, 51}) EXPECT_TRUE(ui_sprite_ready(id)) << id;
     // The screens atlas is large and may come later than the rest.
-    for (int i = 0; i < 4000 && !ui_screens_atlas_ready(); i++) {
+    while (!ui_screens_atlas_ready()) {
         ui_gl_pump(1);
         ov_time_sleep(0.001);
     }

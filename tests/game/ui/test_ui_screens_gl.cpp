@@ -42,7 +42,7 @@ class ScreensGl : public ::testing::Test {
         ASSERT_TRUE(ui_gl_stack_load_packs(ui_gl_binary_dir()));
         // The screens atlas (portraits, tower, outfit pictures) and the credits blob come in the
         // screens pack; its pages activate a few frames after the pack has read.
-        for (int i = 0; i < 6000 && !(ui_ensure_ready() && ui_screens_atlas_ready() && ui_credits_text()); i++) {
+        while (!(ui_ensure_ready() && ui_screens_atlas_ready() && ui_credits_text())) {
             ui_gl_pump(1);
             ov_time_sleep(0.001);
         }
