@@ -62,7 +62,8 @@ struct lin_chains_surface_ctx_t {
     // Each mover's share of its vertex's push: weight x chain weight / mobility, taken once the
     // surface is skinned.
     float mover_share[LIN_CHAINS_MAX_SURFACE_VERTICES][LIN_CHAINS_MAX_INFLUENCES];
-    // The vertices each displaced joint carries (joint key = chain x 6 + slot).
+    // The vertices each displaced joint carries (joint key = chain x 6 + slot), once listed.
+    uint8_t carried_ready;
     uint16_t carried_first[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS + 1];
     uint16_t carried[LIN_CHAINS_MAX_SURFACE_VERTICES * LIN_CHAINS_MAX_INFLUENCES];
 

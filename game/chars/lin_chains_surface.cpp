@@ -291,16 +291,28 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
         for (int i = 0; i < m.count; ++i) sum += m.weight[i];
         if (sum > ctx->mover_weight) ctx->mover_weight = sum;
     }
+    ctx->carried_ready = 0;
+}
+
+namespace {
+
+// The vertices each joint carries, listed the first time a joint moves under
+// the cache (seldom: only where a triangle folds).
+void list_carried(lin_chains_surface_ctx_t* ctx) {
+    const int32_t count = ctx->state->surface_vertex_count;
     uint16_t* first = ctx->carried_first;
     memset(first, 0, sizeof(ctx->carried_first));
-    for (int32_t v = 0; v < st->surface_vertex_count; ++v)
+    for (int32_t v = 0; v < count; ++v)
         for (int i = 0; i < ctx->movers[v].count; ++i) ++first[ctx->movers[v].joint[i] + 1];
     for (int k = 0; k < k_joint_keys; ++k) first[k + 1] = (uint16_t)(first[k + 1] + first[k]);
     uint16_t cursor[k_joint_keys];
     memcpy(cursor, first, sizeof(cursor));
-    for (int32_t v = 0; v < st->surface_vertex_count; ++v)
+    for (int32_t v = 0; v < count; ++v)
         for (int i = 0; i < ctx->movers[v].count; ++i) ctx->carried[cursor[ctx->movers[v].joint[i]]++] = (uint16_t)v;
+    ctx->carried_ready = 1;
 }
+
+}  // namespace
 
 void lin_chains_surface_set_batched(bool on) { g_batched = on; }
 
@@ -336,6 +348,7 @@ inline void displaced_reset(lin_chains_surface_ctx_t* ctx) {
 // The joint moved: every vertex it carries must be displaced afresh.
 inline void displaced_moved(lin_chains_surface_ctx_t* ctx, int32_t key) {
     if (!g_batched) return;
+    if (!ctx->carried_ready) list_carried(ctx);
     for (uint32_t i = ctx->carried_first[key]; i < ctx->carried_first[key + 1]; ++i) ctx->stale[ctx->carried[i]] = 1;
     ctx->displaced_ready = 0;
 }
@@ -632,11 +645,11 @@ void lin_chains_surface_prepare_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
         ctx->moving[v] = moving;
         ctx->test_mask[v] = moving ? ctx->surface->vertices[v].collider_mask & ctx->present_mask : 0u;
         ctx->tested_mask |= ctx->test_mask[v];
-        ctx->px[v] = ctx->py[v] = ctx->pz[v] = 0.0f;
         ctx->nx[v] = st->skinned_normals[v][0];
         ctx->ny[v] = st->skinned_normals[v][1];
         ctx->nz[v] = st->skinned_normals[v][2];
-        ctx->lowest = fminf(ctx->lowest, dot(ctx->up, load3(st->skinned_surface[v])));
+        const float height = dot(ctx->up, load3(st->skinned_surface[v]));
+        if (height < ctx->lowest) ctx->lowest = height;
     }
 }
 
@@ -993,7 +1006,12 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
         st->mobility[v] = mobility;
     }
 
+    // The vertices the joints can move, in order: the only ones the solve pushes with.
+    uint16_t movable[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    int32_t movable_count = 0;
     for (int32_t v = 0; v < vertex_count; ++v) {
+        if (!(st->mobility[v] >= 1e-6f)) continue;
+        movable[movable_count++] = (uint16_t)v;
         const lin_chains_surface_mover_t& m = ctx.movers[v];
         for (int i = 0; i < m.count; ++i)
             ctx.mover_share[v][i] = m.weight[i] * ctx.weight[m.joint[i] / LIN_CHAINS_MAX_JOINTS] / st->mobility[v];
@@ -1012,9 +1030,8 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
         memset(counts, 0, sizeof(counts));
         float deepest = 0.0f;
         if (g_batched) lin_chains_collide_surface_batch(&ctx, vertex_count);
-        for (int32_t v = 0; v < vertex_count; ++v) {
-            float mobility = st->mobility[v];
-            if (!(mobility >= 1e-6f)) continue;
+        for (int32_t k = 0; k < movable_count; ++k) {
+            const int32_t v = movable[k];
             v3 push;
             float depth;
             if (g_batched) {
