@@ -532,12 +532,8 @@ inline vf vload(const float* p) { return _mm_loadu_ps(p); }
 inline void vstore(float* p, vf a) { _mm_storeu_ps(p, a); }
 inline vf vload_bits(const uint32_t* p) { return _mm_castsi128_ps(_mm_loadu_si128((const __m128i*)p)); }
 inline void vstore_bits(uint32_t* p, vf a) { _mm_storeu_si128((__m128i*)p, _mm_castps_si128(a)); }
-// All bits set in the lanes whose mask has one of bits.
-inline vf vtests(const uint32_t* mask, vi bits) {
-    __m128i none = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128((const __m128i*)mask), bits), _mm_setzero_si128());
-    return _mm_castsi128_ps(_mm_xor_si128(none, _mm_set1_epi32(-1)));
-}
 inline vi viload(const uint32_t* p) { return _mm_loadu_si128((const __m128i*)p); }
+// All bits set in the lanes whose mask has one of bits.
 inline vf vhas(vi masks, vi bits) {
     __m128i none = _mm_cmpeq_epi32(_mm_and_si128(masks, bits), _mm_setzero_si128());
     return _mm_castsi128_ps(_mm_xor_si128(none, _mm_set1_epi32(-1)));
@@ -573,11 +569,6 @@ inline vf vload(const float* p) { return _mm256_loadu_ps(p); }
 inline void vstore(float* p, vf a) { _mm256_storeu_ps(p, a); }
 inline vf vload_bits(const uint32_t* p) { return _mm256_castsi256_ps(_mm256_loadu_si256((const __m256i*)p)); }
 inline void vstore_bits(uint32_t* p, vf a) { _mm256_storeu_si256((__m256i*)p, _mm256_castps_si256(a)); }
-inline vf vtests(const uint32_t* mask, vi bits) {
-    __m256i none =
-        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_loadu_si256((const __m256i*)mask), bits), _mm256_setzero_si256());
-    return _mm256_castsi256_ps(_mm256_xor_si256(none, _mm256_set1_epi32(-1)));
-}
 inline vi viload(const uint32_t* p) { return _mm256_loadu_si256((const __m256i*)p); }
 inline vf vhas(vi masks, vi bits) {
     __m256i none = _mm256_cmpeq_epi32(_mm256_and_si256(masks, bits), _mm256_setzero_si256());

@@ -531,17 +531,10 @@ TEST(LinChainsSurfaceBatches, MatchTheVertexByVertexPassesOverAWalk) {
     for (const batch_case_t& bc : cases) {
         SCOPED_TRACE(bc.name);
         lin_chain_preset_t preset = *lin_chain_preset_gala_a();
-        skirt_desc_t desc = gala_skirt();
-        if (bc.capacity) {
-            desc.closed = true;
-            desc.columns = 64;
-            desc.rows = 33;
-            desc.triangles_per_quad = 4;
-            desc.triangle_cap = 8192;
-            desc.vertex_total = 4096;
-            desc.values.iterations = 64;
-            for (lin_chain_collider_t& col : preset.colliders) col.surface_radius_a = col.surface_radius_b = 0.6f;
-        }
+        const skirt_desc_t desc = bc.capacity ? capacity_skirt() : gala_skirt();
+        if (bc.capacity)
+            for (lin_chain_collider_t& col : preset.colliders)
+                col.surface_radius_a = col.surface_radius_b = k_capacity_surface_radius;
         skeleton_t skeleton = skeleton_for(&preset, k_gala_first_sector, k_gala_sectors, 0.85f, 0.26f);
         skirt_t skirt = build_skirt(skeleton, &preset, desc);
         preset.surface = &skirt.surface;
