@@ -1,21 +1,27 @@
 # The three packs beside the executable, assembled from manifest fragments that content tools
 # register anywhere in the tree:
-#   ov_pack_fragment(PACK game|music|ui_screens MANIFEST <abs path> TARGET <custom target>)
-# The fragment's FILE paths are relative to its own folder. ov_packs_assemble(), called once after
+#   ov_pack_fragment(PACK game|music|ui_screens MANIFEST <abs path> TARGET <custom target> [FIRST])
+# The fragment's FILE paths are relative to its own folder. Assets are activated in pack order, a
+# few each frame: FIRST puts a fragment ahead of the others, for what the first screens wait for
+# (the intro film's pictures, the UI's atlas, font and shaders). ov_packs_assemble(), called once after
 # every subdirectory, joins each pack's fragments into one manifest, runs "ovpack build" and
 # "ovpack check", and makes the packs part of "all". A pack nobody contributes to is still
 # written, empty but valid, so mounting it is harmless.
 set(OV_PACK_NAMES game music ui_screens)
 
 function(ov_pack_fragment)
-  cmake_parse_arguments(F "" "PACK;MANIFEST;TARGET" "" ${ARGN})
+  cmake_parse_arguments(F "FIRST" "PACK;MANIFEST;TARGET" "" ${ARGN})
   if(NOT F_PACK IN_LIST OV_PACK_NAMES)
     message(FATAL_ERROR "ov_pack_fragment: unknown pack '${F_PACK}' (game, music or ui_screens)")
   endif()
   if(NOT IS_ABSOLUTE "${F_MANIFEST}" OR NOT F_TARGET)
     message(FATAL_ERROR "ov_pack_fragment: needs an absolute MANIFEST and a TARGET")
   endif()
-  set_property(GLOBAL APPEND PROPERTY OV_PACK_FRAGMENTS_${F_PACK} "${F_MANIFEST}")
+  if(F_FIRST)
+    set_property(GLOBAL APPEND PROPERTY OV_PACK_FIRST_FRAGMENTS_${F_PACK} "${F_MANIFEST}")
+  else()
+    set_property(GLOBAL APPEND PROPERTY OV_PACK_FRAGMENTS_${F_PACK} "${F_MANIFEST}")
+  endif()
   set_property(GLOBAL APPEND PROPERTY OV_PACK_TARGETS_${F_PACK} "${F_TARGET}")
 endfunction()
 
@@ -25,13 +31,20 @@ function(ov_packs_assemble)
   file(MAKE_DIRECTORY ${out_dir} ${work})
   set(all_packs)
   foreach(pack IN LISTS OV_PACK_NAMES)
-    get_property(fragments GLOBAL PROPERTY OV_PACK_FRAGMENTS_${pack})
+    get_property(first GLOBAL PROPERTY OV_PACK_FIRST_FRAGMENTS_${pack})
+    get_property(rest GLOBAL PROPERTY OV_PACK_FRAGMENTS_${pack})
     get_property(targets GLOBAL PROPERTY OV_PACK_TARGETS_${pack})
-    # Sorted, so the pack does not depend on the order directories were added in.
-    if(fragments)
-      list(REMOVE_DUPLICATES fragments)
-      list(SORT fragments)
+    # Each group sorted, so the pack does not depend on the order directories were added in.
+    foreach(group first rest)
+      if(${group})
+        list(REMOVE_DUPLICATES ${group})
+        list(SORT ${group})
+      endif()
+    endforeach()
+    if(first AND rest)
+      list(REMOVE_ITEM rest ${first})
     endif()
+    set(fragments ${first} ${rest})
     string(REPLACE ";" "|" fragment_arg "${fragments}")
     set(manifest ${work}/${pack}.manifest)
     set(pack_file ${out_dir}/${pack}.ovpack)

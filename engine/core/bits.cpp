@@ -221,6 +221,12 @@ uint32_t ov_crc32_tables(const void* data, uint32_t length) {
     return c ^ 0xFFFFFFFFu;
 }
 
+uint32_t ov_crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {
+    // Both CRCs carry the same pre- and post-inversion; between them they cancel, so A's final
+    // value only has to be moved past B's bytes.
+    return crc_shift(crc_a, length_b) ^ crc_b;
+}
+
 static uint32_t half_round_shift(uint32_t value, uint32_t shift) {
     uint32_t kept = value >> shift;
     uint32_t dropped = value & ((1u << shift) - 1);

@@ -10,13 +10,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/clock.h"
+
 struct ov_file_slot_t {
     uint8_t* data;
-    uint32_t size;
+    uint32_t size;      // the whole file's
+    uint32_t received;  // bytes read so far
+    int fd;             // open while the read is pending
     int32_t error;  // why a failed request failed: an errno, or OV_FILE_NOT_REGULAR
     uint16_t generation;
     uint8_t state;
 };
+
+// A read goes a piece at a time, so a poll can stop when its time is up.
+static const uint32_t k_file_piece = 1u << 20;
 
 static struct {
     ov_file_slot_t slots[OV_FILE_SLOTS];
@@ -39,6 +46,11 @@ static ov_file_slot_t* file_slot(uint32_t handle) {
     return slot;
 }
 
+static void file_close(ov_file_slot_t* slot) {
+    if (slot->fd >= 0) close(slot->fd);
+    slot->fd = -1;
+}
+
 int32_t ov_file_init(void) {
     if (s_file.initialised) return 1;
     memset(&s_file, 0, sizeof s_file);
@@ -50,50 +62,71 @@ int32_t ov_file_init(void) {
 }
 
 void ov_file_shutdown(void) {
-    for (uint32_t i = 0; i < OV_FILE_SLOTS; i++) free(s_file.slots[i].data);
+    for (uint32_t i = 0; i < OV_FILE_SLOTS; i++) {
+        if (s_file.slots[i].state == OV_FILE_PENDING) file_close(&s_file.slots[i]);
+        free(s_file.slots[i].data);
+    }
     memset(&s_file, 0, sizeof s_file);
 }
 
-// Reads the whole file into a fresh allocation; false on any failure, with its cause. Only a
+// Opens the file and sizes its buffer; the bytes come in later, a piece per poll. Only a
 // regular file is read: the open never blocks (a FIFO without a writer would hang the game for
 // good), and a folder or device is refused at once.
-static bool file_read_all(const char* path, uint8_t** out, uint32_t* out_size, int32_t* out_error) {
-    *out_error = 0;
+static bool file_open(ov_file_slot_t* slot, const char* path) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *out_error = errno ? errno : EIO;
+        slot->error = errno ? errno : EIO;
         return false;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *out_error = OV_FILE_NOT_REGULAR;
+        slot->error = OV_FILE_NOT_REGULAR;
         close(fd);
         return false;
     }
-    FILE* f = fdopen(fd, "rb");
-    if (!f) {
-        *out_error = errno ? errno : EIO;
+    if (st.st_size < 0 || st.st_size > (off_t)INT32_MAX) {
+        slot->error = EFBIG;
         close(fd);
         return false;
     }
-    bool ok = false;
-    uint8_t* data = nullptr;
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    if (size >= 0 && size <= (long)INT32_MAX && fseek(f, 0, SEEK_SET) == 0) {
-        // One byte at least, so an empty file still gets a buffer of its own.
-        data = (uint8_t*)malloc(size > 0 ? (size_t)size : 1);
-        if (data && fread(data, 1, (size_t)size, f) == (size_t)size) ok = true;
-    }
-    if (!ok) *out_error = errno ? errno : EIO;
-    fclose(f);
-    if (!ok) {
-        free(data);
+    // One byte at least, so an empty file still gets a buffer of its own.
+    slot->data = (uint8_t*)malloc(st.st_size > 0 ? (size_t)st.st_size : 1);
+    if (!slot->data) {
+        slot->error = ENOMEM;
+        close(fd);
         return false;
     }
-    *out = data;
-    *out_size = (uint32_t)size;
+    slot->size = (uint32_t)st.st_size;
+    slot->received = 0;
+    slot->fd = fd;
     return true;
+}
+
+static void file_fail(ov_file_slot_t* slot, int32_t error) {
+    file_close(slot);
+    free(slot->data);
+    slot->data = nullptr;
+    slot->size = 0;
+    slot->received = 0;
+    slot->error = error;
+    slot->state = OV_FILE_FAILED;
+}
+
+// One piece of a pending read; a file that ends early (cut while it was read) fails.
+static void file_read_piece(ov_file_slot_t* slot) {
+    uint32_t want = slot->size - slot->received;
+    if (want > k_file_piece) want = k_file_piece;
+    ssize_t n = pread(slot->fd, slot->data + slot->received, want, (off_t)slot->received);
+    if (n < 0 && errno == EINTR) return;
+    if (n <= 0) {
+        file_fail(slot, n < 0 ? errno : EIO);
+        return;
+    }
+    slot->received += (uint32_t)n;
+    if (slot->received == slot->size) {
+        file_close(slot);
+        slot->state = OV_FILE_DONE;
+    }
 }
 
 uint32_t ov_file_submit(const char* path) {
@@ -103,15 +136,36 @@ uint32_t ov_file_submit(const char* path) {
     slot->generation = file_next_generation(slot->generation);
     slot->data = nullptr;
     slot->size = 0;
+    slot->received = 0;
     slot->error = 0;
+    slot->fd = -1;
     slot->state = OV_FILE_PENDING;
     errno = 0;
-    if (file_read_all(path, &slot->data, &slot->size, &slot->error)) {
-        slot->state = OV_FILE_DONE;
-    } else {
+    if (!file_open(slot, path)) {
         slot->state = OV_FILE_FAILED;
+    } else if (slot->size == 0) {
+        file_close(slot);
+        slot->state = OV_FILE_DONE;
     }
     return (uint32_t)slot->generation << 16 | n;
+}
+
+void ov_file_poll(uint32_t handle, float budget_ms) {
+    ov_file_slot_t* slot = file_slot(handle);
+    if (!slot || slot->state != OV_FILE_PENDING) return;
+    double t0 = ov_time_seconds();
+    do {
+        file_read_piece(slot);
+    } while (slot->state == OV_FILE_PENDING &&
+             !(budget_ms > 0.0f && (ov_time_seconds() - t0) * 1000.0 >= (double)budget_ms));
+}
+
+const uint8_t* ov_file_progress(uint32_t handle, uint32_t* received, uint32_t* total) {
+    ov_file_slot_t* slot = file_slot(handle);
+    bool live = slot && (slot->state == OV_FILE_PENDING || slot->state == OV_FILE_DONE) && slot->data;
+    if (received) *received = live ? slot->received : 0;
+    if (total) *total = live ? slot->size : 0;
+    return live ? slot->data : nullptr;
 }
 
 uint8_t ov_file_state(uint32_t handle) {
@@ -132,12 +186,14 @@ uint8_t* ov_file_take(uint32_t handle, uint32_t* size) {
     if (size) *size = slot->size;
     slot->data = nullptr;
     slot->size = 0;
+    slot->received = 0;
     return data;
 }
 
 void ov_file_free(uint32_t handle) {
     ov_file_slot_t* slot = file_slot(handle);
     if (!slot || slot->state == OV_FILE_FREE) return;
+    if (slot->state == OV_FILE_PENDING) file_close(slot);
     free(slot->data);
     slot->data = nullptr;
     slot->size = 0;

@@ -2,7 +2,8 @@
 #include <cstdint>
 
 // Whole-file reads through 8 request slots. Handles are generation << 16 | slot (1-8); 0 is none.
-// On this platform the read finishes inside ov_file_submit; callers still poll ov_file_state.
+// ov_file_submit opens the file and sizes its buffer; ov_file_poll reads a pending request a
+// piece at a time, so a large file can come in over several frames; callers poll ov_file_state.
 
 enum { OV_FILE_SLOTS = 8 };
 enum { OV_FILE_FREE = 0, OV_FILE_PENDING = 1, OV_FILE_DONE = 2, OV_FILE_FAILED = 3 };
@@ -15,7 +16,13 @@ int32_t ov_file_init(void);
 void ov_file_shutdown(void);
 // 0 when not initialised, the path is null or every slot is busy.
 uint32_t ov_file_submit(const char* path);
+// Reads a pending request until budget_ms have passed (at least one piece per call); a budget
+// of 0 or less reads it to its end. Anything else is ignored.
+void ov_file_poll(uint32_t handle, float budget_ms);
 uint8_t ov_file_state(uint32_t handle);
+// The bytes read so far of a pending or done request (still owned by the slot), with their count
+// and the file's size; null and zeros for anything else.
+const uint8_t* ov_file_progress(uint32_t handle, uint32_t* received, uint32_t* total);
 // Why a failed request failed: an errno (ENOENT for a missing file) or OV_FILE_NOT_REGULAR;
 // 0 for a request that has not failed or a stale handle.
 int32_t ov_file_error(uint32_t handle);

@@ -14,7 +14,10 @@
 
 static const char k_channel[] = "resource";
 
-static uint32_t res_issue(const ov_pack_slot_t* slot) {
+static uint32_t res_issue(ov_pack_slot_t* slot) {
+    slot->crc_from = 0;
+    slot->crc_upto = 0;
+    slot->crc_running = 0;
     if (slot->source == OV_PACK_SOURCE_FILE) return ov_file_submit(slot->path);
     if (slot->source == OV_PACK_SOURCE_URL) {
         ov_http_request_desc_t desc = {};
@@ -97,13 +100,31 @@ static void res_load_failed(ov_pack_slot_t* slot, uint32_t now) {
                   slot->retry_delay_ms);
 }
 
+// Checks the bytes of a file as they arrive, so the whole pack is never checked in one frame.
+// A header that cannot be trusted leaves the check to the parse, which refuses the pack.
+static void res_check_arrived(ov_pack_slot_t* slot, const uint8_t* bytes, uint32_t received, uint32_t total) {
+    if (slot->crc_from == 0) {
+        if (received < OV_PACK_HEADER_SIZE) return;
+        ov_pack_header_t h;
+        memcpy(&h, bytes, sizeof h);
+        bool usable = h.header_size >= OV_PACK_HEADER_SIZE && h.header_size <= total;
+        slot->crc_from = usable ? h.header_size : OV_PACK_CRC_NONE;
+        slot->crc_upto = slot->crc_from;
+        slot->crc_running = 0;
+    }
+    if (slot->crc_from == OV_PACK_CRC_NONE || received <= slot->crc_upto) return;
+    uint32_t n = received - slot->crc_upto;
+    slot->crc_running = ov_crc32_combine(slot->crc_running, ov_crc32(bytes + slot->crc_upto, n), n);
+    slot->crc_upto = received;
+}
+
 // A reload must bring back the very bytes that were released.
 static bool res_reload_matches(const ov_pack_slot_t* slot, const uint8_t* bytes, uint32_t size) {
     if (size != slot->size || size < OV_PACK_HEADER_SIZE) return false;
     ov_pack_header_t h;
     memcpy(&h, bytes, sizeof h);
     if (h.crc32 != slot->crc || h.header_size > size) return false;
-    return ov_crc32(bytes + h.header_size, size - h.header_size) == slot->crc;
+    return ov_res_data_crc(slot, bytes, size, h.header_size) == slot->crc;
 }
 
 static void res_bytes_arrived(ov_pack_slot_t* slot, uint8_t* bytes, uint32_t size, uint32_t now) {
@@ -124,7 +145,7 @@ static void res_bytes_arrived(ov_pack_slot_t* slot, uint8_t* bytes, uint32_t siz
         r->binding_dirty = 1;
         return;
     }
-    if (parse_pack(slot->id, bytes, size) != 0) {
+    if (ov_res_parse_pack_checked(slot->id, bytes, size, slot) != 0) {
         free(bytes);
         slot->state = OV_PACK_FAILED;
         ov_log_printf(OV_LOG_ERROR, k_channel, "pack 0x%08X parse failed", slot->id);
@@ -134,7 +155,23 @@ static void res_bytes_arrived(ov_pack_slot_t* slot, uint8_t* bytes, uint32_t siz
     slot->last_use_ms = now;
 }
 
-static void res_load_slot(ov_pack_slot_t* slot, uint32_t now) {
+// The update's reading time, shared by the packs in slot order; the first file read in an update
+// gets one piece at least, so every load moves on.
+struct res_read_clock_t {
+    double t0;
+    bool read_any;
+};
+
+static void res_read_file(const ov_pack_slot_t* slot, res_read_clock_t* clock) {
+    if (ov_file_state(slot->io_handle) != OV_FILE_PENDING) return;
+    float budget = g_ov_res.read_budget_ms;
+    float left = budget > 0.0f ? budget - (float)((ov_time_seconds() - clock->t0) * 1000.0) : 0.0f;
+    if (budget > 0.0f && clock->read_any && left <= 0.0f) return;
+    ov_file_poll(slot->io_handle, budget > 0.0f ? (left > 1e-6f ? left : 1e-6f) : 0.0f);
+    clock->read_any = true;
+}
+
+static void res_load_slot(ov_pack_slot_t* slot, uint32_t now, res_read_clock_t* clock) {
     if (slot->state == OV_PACK_IDLE && slot->next_try_ms != 0 && ov_res_time_reached(now, slot->next_try_ms)) {
         slot->next_try_ms = 0;
         slot->attempts++;
@@ -167,6 +204,7 @@ static void res_load_slot(ov_pack_slot_t* slot, uint32_t now) {
             slot->io_handle = 0;
         }
     } else if (slot->source == OV_PACK_SOURCE_FILE) {
+        res_read_file(slot, clock);
         uint8_t st = ov_file_state(slot->io_handle);
         if (st == OV_FILE_FAILED) {
             failed = true;
@@ -178,9 +216,18 @@ static void res_load_slot(ov_pack_slot_t* slot, uint32_t now) {
                 return;
             }
             res_warn_file(slot, error);
-        } else if (st == OV_FILE_DONE) {
-            bytes = ov_file_take(slot->io_handle, &size);
-            arrived = true;
+        } else if (st == OV_FILE_PENDING || st == OV_FILE_DONE) {
+            uint32_t received = 0, total = 0;
+            const uint8_t* partial = ov_file_progress(slot->io_handle, &received, &total);
+            if (partial) res_check_arrived(slot, partial, received, total);
+            if (st == OV_FILE_DONE) {
+                bytes = ov_file_take(slot->io_handle, &size);
+                arrived = true;
+            } else {
+                slot->state = OV_PACK_RECEIVING;
+                slot->received = received;
+                slot->total = total;
+            }
         }
         if (failed || arrived) {
             ov_file_free(slot->io_handle);
@@ -202,9 +249,10 @@ static void res_load_slot(ov_pack_slot_t* slot, uint32_t now) {
 
 void ov_res_loading_step(void) {
     uint32_t now = ov_res_clock_ms();
+    res_read_clock_t clock = {ov_time_seconds(), false};
     for (uint16_t s = 0; s < OV_RES_MAX_PACKS; s++) {
         ov_pack_slot_t* slot = &g_ov_res.packs[s];
-        if (slot->in_use && !slot->is_virtual) res_load_slot(slot, now);
+        if (slot->in_use && !slot->is_virtual) res_load_slot(slot, now, &clock);
     }
 }
 

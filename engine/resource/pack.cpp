@@ -22,6 +22,16 @@ static ov_pack_entry_t pack_entry(const uint8_t* bytes, uint32_t i) {
 
 // Every check runs before anything changes, so a refused pack leaves the tables as they were.
 int32_t parse_pack(uint32_t id, uint8_t* bytes, uint32_t size) {
+    return ov_res_parse_pack_checked(id, bytes, size, nullptr);
+}
+
+uint32_t ov_res_data_crc(const ov_pack_slot_t* checked, const uint8_t* bytes, uint32_t size, uint32_t header_size) {
+    // Taken as the bytes arrived, from this very header's end to the last byte.
+    if (checked && checked->crc_from == header_size && checked->crc_upto == size) return checked->crc_running;
+    return ov_crc32(bytes + header_size, size - header_size);
+}
+
+int32_t ov_res_parse_pack_checked(uint32_t id, uint8_t* bytes, uint32_t size, const ov_pack_slot_t* checked) {
     ov_res_state_t* r = &g_ov_res;
     if (!r->initialised) return 2;
     uint16_t slot_index = ov_res_slot_of(id);
@@ -43,7 +53,7 @@ int32_t parse_pack(uint32_t id, uint8_t* bytes, uint32_t size) {
     if ((uint64_t)OV_PACK_HEADER_SIZE + (uint64_t)OV_PACK_ENTRY_SIZE * h.entry_count > h.header_size) {
         return pack_refuse("entries overflow header region");
     }
-    if (ov_crc32(bytes + h.header_size, size - h.header_size) != h.crc32) return pack_refuse("CRC32 mismatch");
+    if (ov_res_data_crc(checked, bytes, size, h.header_size) != h.crc32) return pack_refuse("CRC32 mismatch");
     for (uint32_t i = 0; i < h.entry_count; i++) {
         ov_pack_entry_t e = pack_entry(bytes, i);
         if (e.type == 0 || e.type > OV_ASSET_TYPE_LAST) return pack_refuse("unsupported asset type");

@@ -48,6 +48,7 @@ int32_t ov_res_init(const ov_res_desc_t* desc) {
     r->free_count = OV_RES_MAX_ASSETS;
     r->next_mount_seq = 1;
     r->activation_budget_ms = 8.0f;
+    r->read_budget_ms = 8.0f;
     r->max_attempts = 0;
     r->first_retry_ms = 500;
     r->retry_cap_ms = 10000;
@@ -83,6 +84,7 @@ void ov_res_update(void) {
 }
 
 void ov_res_set_activation_budget(float ms) { g_ov_res.activation_budget_ms = ms; }
+void ov_res_set_read_budget(float ms) { g_ov_res.read_budget_ms = ms; }
 
 void ov_res_set_retry_policy(uint32_t max_attempts, uint32_t first_delay_ms, uint32_t cap_ms) {
     g_ov_res.max_attempts = max_attempts;

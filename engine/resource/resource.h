@@ -75,8 +75,14 @@ struct ov_pack_slot_t {
     uint32_t release_delay_ms;
     uint32_t pins;
     uint32_t activation_cursor;
+    // The data region's CRC, taken as a file's bytes arrive: from the header's end up to
+    // crc_upto. crc_from 0 = not started, OV_PACK_CRC_NONE = left to the parse.
+    uint32_t crc_from;
+    uint32_t crc_upto;
+    uint32_t crc_running;
     char path[OV_RES_PATH_MAX];
 };
+enum : uint32_t { OV_PACK_CRC_NONE = 0xFFFFFFFFu };
 
 struct ov_res_request_t {
     uint64_t name_hash;
@@ -115,6 +121,9 @@ int32_t ov_res_init(const ov_res_desc_t* desc);
 void ov_res_shutdown(void);
 void ov_res_update(void);
 void ov_res_set_activation_budget(float ms);
+// Time each update may spend reading pack files (default 8.0 ms): a large pack comes in over
+// several frames, so the first frames need not wait for it. 0 or less reads each file whole.
+void ov_res_set_read_budget(float ms);
 void ov_res_set_retry_policy(uint32_t max_attempts, uint32_t first_delay_ms, uint32_t cap_ms);
 void ov_res_set_http_idle_timeout(uint32_t ms);
 void ov_res_set_blob_policy(uint32_t pack_id, uint8_t policy, uint32_t release_delay_ms);

@@ -38,6 +38,7 @@ struct ov_res_state_t {
     uint32_t next_mount_seq;
     uint64_t fallback_hash;
     float activation_budget_ms;
+    float read_budget_ms;
     uint32_t max_attempts;
     uint32_t first_retry_ms;
     uint32_t retry_cap_ms;
@@ -58,6 +59,12 @@ uint32_t ov_res_index_lookup(uint64_t name_hash);
 void ov_res_bump_change_counter(void);
 // Schedules a pack whose bytes were released for a reload on the next update.
 void ov_res_schedule_reload(ov_pack_slot_t* slot);
+
+// parse_pack with the data region's CRC already taken (null: the parse takes it).
+int32_t ov_res_parse_pack_checked(uint32_t id, uint8_t* bytes, uint32_t size, const ov_pack_slot_t* checked);
+// CRC of a pack's data region (header_size up to size): the one the slot took as the bytes
+// arrived when it covers exactly that, else computed now. checked may be null.
+uint32_t ov_res_data_crc(const ov_pack_slot_t* checked, const uint8_t* bytes, uint32_t size, uint32_t header_size);
 
 void ov_res_resolve_bindings(void);
 void ov_res_loading_step(void);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/app.h"
+#include "engine/core/clock.h"
 #include "engine/core/file_slots.h"
 #include "engine/core/hash.h"
 #include "engine/core/http_slots.h"
@@ -42,6 +43,7 @@ static struct {
     uint8_t saved_paused;
     level_intro_t saved_intro;
     uint8_t restore_mark;  // a restored GPU context waits for a frame drawn with the UI ready
+    uint8_t presented;     // the first frame has reached the screen
 } s_app;
 
 int32_t app_config(int argc, char** argv, app_config_t* config) {
@@ -256,7 +258,13 @@ void app_draw(app_draw_result_t* result, game_context_t* ctx, input_snapshot_t* 
 }
 
 void app_frame_present(const app_draw_result_t* result) {
-    if (result->drew) ov_window_swap_buffers();
+    if (!result->drew) return;
+    ov_window_swap_buffers();
+    if (!s_app.presented) {
+        // How long the player looked at nothing: the one boot figure worth watching.
+        s_app.presented = 1;
+        ov_log(OV_LOG_INFO, "core", "first frame presented %.0f ms after start", ov_time_seconds() * 1000.0);
+    }
 }
 
 void app_frame_end(game_context_t* ctx) { heist_events_clear(&ctx->run); }

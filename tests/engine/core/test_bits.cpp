@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -39,6 +40,29 @@ TEST(Crc32, MatchesZlib) {
             uint32_t want = (uint32_t)crc32(0, buf.data() + start, len);
             for (crc_fn f : paths) EXPECT_EQ(f(buf.data() + start, len), want) << start << " " << len;
         }
+}
+
+// A stream checked piece by piece: joining the pieces' CRCs gives the whole stream's, wherever it
+// is cut (empty pieces included) and however long the second piece is.
+TEST(Crc32, CombinedPiecesMatchTheWhole) {
+    std::mt19937 rng(11);
+    std::vector<uint8_t> buf(3u << 20);
+    for (uint8_t& b : buf) b = (uint8_t)rng();
+    const uint32_t n = (uint32_t)buf.size();
+    const uint32_t cuts[] = {0, 1, 15, 16, 4096, 1u << 20, n - 1, n};
+    const uint32_t whole = (uint32_t)crc32(0, buf.data(), n);
+    for (uint32_t cut : cuts) {
+        uint32_t a = ov_crc32(buf.data(), cut), b = ov_crc32(buf.data() + cut, n - cut);
+        EXPECT_EQ(ov_crc32_combine(a, b, n - cut), whole) << cut;
+    }
+    // Many uneven pieces in a row, as a file read a piece a frame is checked.
+    uint32_t running = 0;
+    for (uint32_t at = 0, piece = 1; at < n; piece = piece * 3 + 7) {
+        uint32_t len = std::min(piece, n - at);
+        running = ov_crc32_combine(running, ov_crc32(buf.data() + at, len), len);
+        at += len;
+    }
+    EXPECT_EQ(running, whole);
 }
 
 static uint32_t float_bits(float f) {

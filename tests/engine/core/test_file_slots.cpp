@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +40,8 @@ TEST_F(FileSlots, ReadsWholeFileAndHandsOverTheBytes) {
     uint32_t h = ov_file_submit(path.c_str());
     ASSERT_NE(h, 0u);
     EXPECT_EQ(h & 0xFFFFu, 1u) << "slot 1 is taken first";
+    EXPECT_EQ(ov_file_state(h), OV_FILE_PENDING) << "the bytes come with a poll";
+    ov_file_poll(h, 0.0f);
     EXPECT_EQ(ov_file_state(h), OV_FILE_DONE);
     uint32_t size = 99;
     uint8_t* data = ov_file_take(h, &size);
@@ -52,10 +55,70 @@ TEST_F(FileSlots, ReadsWholeFileAndHandsOverTheBytes) {
     EXPECT_EQ(ov_file_state(h), 0) << "stale handle";
 }
 
+// A large file comes in a piece per poll when the poll's time is short, so no single frame waits
+// for all of it; its bytes so far can be looked at (and checked) while it is pending.
+TEST_F(FileSlots, LargeFileComesInPiecesAcrossPolls) {
+    std::string text(2621440 + 123, 0);  // two and a half pieces and a bit
+    for (size_t i = 0; i < text.size(); i++) text[i] = (char)(i * 7 + (i >> 12));
+    std::string path = write("big.bin", text);
+    uint32_t h = ov_file_submit(path.c_str());
+    uint32_t received = 1, total = 1;
+    ASSERT_NE(ov_file_progress(h, &received, &total), nullptr);
+    EXPECT_EQ(received, 0u);
+    EXPECT_EQ(total, (uint32_t)text.size());
+    std::vector<uint32_t> seen;
+    for (int i = 0; i < 10 && ov_file_state(h) == OV_FILE_PENDING; i++) {
+        ov_file_poll(h, 1e-6f);
+        const uint8_t* so_far = ov_file_progress(h, &received, &total);
+        ASSERT_NE(so_far, nullptr);
+        EXPECT_EQ(std::string((const char*)so_far, received), text.substr(0, received));
+        seen.push_back(received);
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1u << 20, 2u << 20, (uint32_t)text.size()}));
+    ASSERT_EQ(ov_file_state(h), OV_FILE_DONE);
+    uint32_t size = 0;
+    uint8_t* data = ov_file_take(h, &size);
+    ASSERT_EQ(size, (uint32_t)text.size());
+    EXPECT_EQ(std::string((char*)data, size), text);
+    EXPECT_EQ(ov_file_progress(h, &received, &total), nullptr) << "taken";
+    free(data);
+    ov_file_free(h);
+
+    // Freed while pending: the slot is free again and its file closed (the next submit reuses it).
+    uint32_t pending = ov_file_submit(path.c_str());
+    ov_file_poll(pending, 1e-6f);
+    ASSERT_EQ(ov_file_state(pending), OV_FILE_PENDING);
+    ov_file_free(pending);
+    EXPECT_EQ(ov_file_state(pending), 0);
+    uint32_t again = ov_file_submit(path.c_str());
+    EXPECT_EQ(again & 0xFFFFu, pending & 0xFFFFu);
+    ov_file_poll(pending, 0.0f);  // stale: nothing happens
+    EXPECT_EQ(ov_file_state(again), OV_FILE_PENDING);
+    ov_file_poll(again, 0.0f);
+    EXPECT_EQ(ov_file_state(again), OV_FILE_DONE);
+    ov_file_free(again);
+}
+
+// A file cut short while it is read (replaced on disk, a full disk) fails with EIO, never hands
+// over a buffer whose tail was never written.
+TEST_F(FileSlots, FileCutWhileReadingFails) {
+    std::string path = write("cut.bin", std::string(3u << 20, 'z'));
+    uint32_t h = ov_file_submit(path.c_str());
+    ov_file_poll(h, 1e-6f);
+    ASSERT_EQ(ov_file_state(h), OV_FILE_PENDING);
+    ASSERT_EQ(truncate(path.c_str(), 1500000), 0);
+    ov_file_poll(h, 0.0f);
+    EXPECT_EQ(ov_file_state(h), OV_FILE_FAILED);
+    EXPECT_EQ(ov_file_error(h), EIO);
+    uint32_t size = 1;
+    EXPECT_EQ(ov_file_take(h, &size), nullptr);
+    ov_file_free(h);
+}
+
 TEST_F(FileSlots, ZeroLengthFileGetsABufferOfItsOwn) {
     std::string path = write("empty.bin", "");
     uint32_t h = ov_file_submit(path.c_str());
-    EXPECT_EQ(ov_file_state(h), OV_FILE_DONE);
+    EXPECT_EQ(ov_file_state(h), OV_FILE_DONE) << "nothing to read";
     uint32_t size = 7;
     uint8_t* data = ov_file_take(h, &size);
     EXPECT_NE(data, nullptr);

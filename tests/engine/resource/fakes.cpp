@@ -11,9 +11,17 @@
 
 // ---- clock ----
 static double s_now_seconds;
-void fake_clock_set_ms(uint64_t ms) { s_now_seconds = (double)ms / 1000.0; }
+static double s_tick_seconds;
+void fake_clock_set_ms(uint64_t ms) {
+    s_now_seconds = (double)ms / 1000.0;
+    s_tick_seconds = 0.0;
+}
 void fake_clock_advance_ms(double ms) { s_now_seconds += ms / 1000.0; }
-double ov_time_seconds(void) { return s_now_seconds; }
+void fake_clock_tick_per_read_ms(double ms) { s_tick_seconds = ms / 1000.0; }
+double ov_time_seconds(void) {
+    s_now_seconds += s_tick_seconds;
+    return s_now_seconds;
+}
 uint64_t ov_time_nanoseconds(void) { return (uint64_t)(s_now_seconds * 1e9); }
 uint32_t ov_time_ms(void) { return (uint32_t)(uint64_t)(s_now_seconds * 1000.0 + 1e-6); }
 void ov_time_sleep(double seconds) {
@@ -197,7 +205,7 @@ std::vector<uint8_t> make_pack(const std::vector<asset_def_t>& assets, uint32_t 
     ov_pack_writer_init(&w);
     w.alignment = alignment;
     for (const asset_def_t& a : assets) {
-        std::vector<uint8_t> p = payload(a.type, a.tag, a.fail);
+        std::vector<uint8_t> p = payload(a.type, a.tag, a.fail, a.extra);
         uint32_t i = ov_pack_writer_add(&w, a.name, a.type, p.data(), p.size());
         for (const char* alias : a.aliases) ov_pack_writer_add_alias(&w, i, alias);
     }

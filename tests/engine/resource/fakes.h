@@ -10,6 +10,9 @@
 // Clock (replaces engine/core/clock.cpp at link time).
 void fake_clock_set_ms(uint64_t ms);
 void fake_clock_advance_ms(double ms);
+// Every reading of the clock moves it on by this much (0 after fake_clock_set_ms), so work that
+// watches its time runs out of it.
+void fake_clock_tick_per_read_ms(double ms);
 
 // HTTP backend (replaces the stub at link time): requests stay pending until the test reports.
 extern std::vector<uint16_t> g_fake_http_started;
@@ -54,6 +57,7 @@ struct asset_def_t {
     uint8_t tag;
     bool fail;
     std::vector<const char*> aliases;
+    uint32_t extra = 0;  // payload bytes beyond the minimum
 };
 std::vector<uint8_t> make_pack(const std::vector<asset_def_t>& assets, uint32_t alignment = 16);
 // parse_pack on a malloc'd copy; the copy is freed when refused.

@@ -183,6 +183,50 @@ TEST_F(ResLoad, BadCrcFailsForGood) {
     EXPECT_TRUE(g_log.empty());
 }
 
+// A pack file larger than one read piece comes in over several updates, each reading for its
+// budget only; the bytes are checked as they arrive, and a flipped byte anywhere is still refused.
+TEST_F(ResLoad, LargePackComesInOverSeveralUpdatesAndIsCheckedAsItArrives) {
+    struct Case {
+        const char* name;
+        int64_t flip;  // byte to damage from the end (0: none)
+    } cases[] = {{"intact", 0}, {"damaged in the middle", 1500000}, {"damaged last byte", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = make_pack({{"big", OV_ASSET_TEXTURE, 1, false, {}, 3u << 20}});
+        if (c.flip) bytes[bytes.size() - (size_t)c.flip] ^= 0x20;
+        uint32_t id = pack_id(c.name);
+        ov_res_mount(id, 0);
+        uint32_t t = ov_res_request(name("big"), OV_ASSET_TEXTURE);
+        fake_clock_tick_per_read_ms(1.0);
+        ov_res_set_read_budget(0.5f);  // one piece an update
+        ASSERT_EQ(ov_res_load_pack(id, write("big.ovpack", bytes).c_str()), 0);
+        std::vector<uint32_t> received;
+        g_log.clear();
+        for (int i = 0; i < 10 && ov_res_pack_state(id) <= OV_PACK_RECEIVING; i++) {
+            ov_res_update();
+            uint32_t got = 0, total = 0;
+            ov_res_pack_progress(id, &got, &total);
+            if (ov_res_pack_state(id) == OV_PACK_RECEIVING) {
+                EXPECT_EQ(total, (uint32_t)bytes.size());
+                received.push_back(got);
+            }
+        }
+        EXPECT_EQ(received, (std::vector<uint32_t>{1u << 20, 2u << 20, 3u << 20}));
+        if (c.flip) {
+            EXPECT_EQ(ov_res_pack_state(id), OV_PACK_FAILED);
+            EXPECT_EQ(log_errors(), (std::vector<std::string>{"resource CRC32 mismatch",
+                                                              line("resource pack 0x%08X parse failed", id)}));
+        } else {
+            EXPECT_EQ(ov_res_pack_state(id), OV_PACK_PARSED);
+            EXPECT_TRUE(log_errors().empty());
+            EXPECT_TRUE(ov_res_is_ready(t));
+            EXPECT_TRUE(log_has(line("0 resource pack 0x%08X loaded (%u bytes)", id, (uint32_t)bytes.size())));
+        }
+        ov_res_unmount(id);
+        fake_clock_tick_per_read_ms(0.0);
+    }
+}
+
 TEST_F(ResLoad, ActivationKeepsToTheBudget) {
     struct Case {
         float budget;

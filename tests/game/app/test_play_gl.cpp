@@ -3,6 +3,8 @@
 // through app_frame's steps with a fixed 60 Hz step, drawn only before a picture; keys go in through
 // the window event queue the way GLFW feeds them. Pictures of the level intro and of play are written under artifacts/,
 // and last each scripted floor's level intro at five moments.
+#include "engine/core/hash.h"
+#include "engine/resource/resource.h"
 #include "game/app/intro.h"
 #include "game/heist/run.h"
 #include "game/save/game_save.h"
@@ -61,6 +63,13 @@ TEST(PlayGL, FromTheFilmIntoTheKitchen) {
     play::fs::path storage = play::empty_storage("corvessa_play");
     play::start_game();
     if (HasFatalFailure()) return;
+    // Start-up only opens the game pack: the first frame reaches the screen while the pack is still
+    // coming in, and shows the black the film fades in from. One piece a frame makes the order
+    // certain however fast the machine reads.
+    ov_res_set_read_budget(1e-6f);
+    EXPECT_LT(shoot("play_first_frame.png"), 1.0f);
+    EXPECT_EQ(ov_res_pack_state(ov_hash32("vess/game")), OV_PACK_RECEIVING);
+    ov_res_set_read_budget(8.0f);
     // A returning player: the first play's how-to screen is not what this walks through.
     g_progress.howto_seen = 1;
 

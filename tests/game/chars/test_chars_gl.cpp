@@ -179,7 +179,8 @@ class CharsGl : public ::testing::Test {
         ov_file_shutdown();
         ov_gfx_shutdown();
     }
-    // Frames until every program links and every part mesh of the given models has loaded.
+    // Frames until every program links, every part mesh of the given models has loaded and every
+    // clip is active (the pictures are of figures mid-walk, never of a bind pose).
     bool settle(const std::vector<uint16_t>& models) {
         for (;;) {  // ctest's time limit stops a hang
             ov_gfx_begin_frame();
@@ -189,6 +190,7 @@ class CharsGl : public ::testing::Test {
             bool all = true;
             for (uint32_t r = 0; r < RENDER_PROGRAM_COUNT; r++)
                 all = all && ov_gfx_program_ready(render_program_row(r)->program);
+            for (uint16_t c = 1; c <= anim_clip_count(); c++) all = all && anim_clip_view(c);
             for (uint16_t m : models) {
                 all = all && anim_model_ready(m);
                 for (uint32_t p = 0; p < g_anim_models[m].part_count; p++)
