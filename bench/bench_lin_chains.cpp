@@ -101,17 +101,7 @@ BENCHMARK(BM_LinChainsStepGala)->Arg(60)->Arg(4)->UseManualTime()->Unit(benchmar
 // The surface at capacity: 4096 vertices, 8192 triangles, 64 iterations, and
 // every vertex inside a collider, so no iteration ends early.
 void BM_LinChainsStepSurfaceCapacity(benchmark::State& bench) {
-    static std::unique_ptr<heroine_t> h = [] {
-        skirt_desc_t d = gala_skirt();
-        d.closed = true;
-        d.columns = 64;
-        d.rows = 33;
-        d.triangles_per_quad = 4;
-        d.triangle_cap = 8192;
-        d.vertex_total = 4096;
-        d.values.iterations = 64;
-        return make_heroine(d, 0.6f);
-    }();
+    static std::unique_ptr<heroine_t> h = make_heroine(capacity_skirt(), k_capacity_surface_radius);
     if (!h) {
         bench.SkipWithError("bind failed");
         return;

@@ -6,7 +6,7 @@
 in vec3 v_world;
 in vec3 v_normal;
 in vec4 v_colour;
-in vec4 v_bytes;
+flat in vec4 v_bytes;
 in vec2 v_uv;
 
 out vec4 frag_color;

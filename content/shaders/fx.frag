@@ -1,4 +1,5 @@
 // The fx modes, drawn from the quad's coordinates alone; output premultiplied.
+#define LIGHTING_ZONE_BAKE
 #include "globals.glsl"
 #include "scene.glsl"
 #include "lighting.glsl"

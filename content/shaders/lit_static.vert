@@ -12,7 +12,7 @@ invariant gl_Position;
 out vec3 v_world;
 out vec3 v_normal;
 out vec4 v_colour;
-out vec4 v_bytes;
+flat out vec4 v_bytes;  // per instance: nothing to interpolate
 out vec2 v_uv;
 
 void main() {

@@ -348,9 +348,19 @@ void substep(lin_chains_state_t* st, const step_frame_t* f, float s, float L, fl
 
     uint32_t colliders = preset->collider_count < 16 ? preset->collider_count : 16;
     v3 ends[LIN_CHAINS_MAX_COLLIDERS][2];
+    // A sphere round each collider that holds every point it can push (its
+    // radius plus a rounding margin; a joint's own radius is added per joint).
+    v3 centre[LIN_CHAINS_MAX_COLLIDERS];
+    float reach[LIN_CHAINS_MAX_COLLIDERS];
     for (uint32_t i = 0; i < colliders; ++i) {
         if (st->collider_joints[i][0] < 0) continue;
         for (int e = 0; e < 2; ++e) ends[i][e] = mul(Rk, lerp(load3(st->prev_collider_ends[i][e]), f->ends[i][e], s)) + tk;
+        const lin_chain_collider_t& col = preset->colliders[i];
+        const bool sphere = col.bone_b == nullptr;
+        const v3 B = sphere ? ends[i][0] : ends[i][1];
+        const float rb = sphere ? col.radius_a : col.radius_b;
+        centre[i] = (ends[i][0] + B) * 0.5f;
+        reach[i] = 0.5f * length(B - ends[i][0]) + fmaxf(fmaxf(col.radius_a, rb), 0.0f) + 1e-4f;
     }
 
     // Constraints: colliders, ground, rest length and swing limits.
@@ -372,6 +382,9 @@ void substep(lin_chains_state_t* st, const step_frame_t* f, float s, float L, fl
                 float side_before = dot(p - S, k);
                 for (uint32_t ci = 0; ci < colliders; ++ci) {
                     if (!(def.collider_mask & (1u << ci)) || st->collider_joints[ci][0] < 0) continue;
+                    const v3 off = p - centre[ci];
+                    const float far = reach[ci] + fmaxf(rho, 0.0f);
+                    if (dot(off, off) > far * far * 1.0001f) continue;  // out of its reach: no push
                     const lin_chain_collider_t& col = preset->colliders[ci];
                     bool sphere = col.bone_b == nullptr;
                     v3 A = ends[ci][0];

@@ -59,18 +59,28 @@ struct lin_chains_surface_ctx_t {
     float weight[LIN_CHAINS_MAX_CHAINS];  // chain weights of this step
     lin_chains_math::v3 D[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];  // joint displacements
     lin_chains_surface_mover_t movers[LIN_CHAINS_MAX_SURFACE_VERTICES];
-    // The vertices each displaced joint carries (joint key = chain x 6 + slot).
+    // Each mover's share of its vertex's push: weight x chain weight / mobility, taken once the
+    // surface is skinned.
+    float mover_share[LIN_CHAINS_MAX_SURFACE_VERTICES][LIN_CHAINS_MAX_INFLUENCES];
+    // The vertices each displaced joint carries (joint key = chain x 6 + slot), once listed.
+    uint8_t carried_ready;
     uint16_t carried_first[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS + 1];
     uint16_t carried[LIN_CHAINS_MAX_SURFACE_VERTICES * LIN_CHAINS_MAX_INFLUENCES];
 
     // Batched passes. Displaced positions and skinned normals kept in columns
     // so one collider is tested against several vertices at once; colliders a
-    // vertex is tested against (0 when it does not move); the vertex's contact.
+    // vertex is tested against (0 when it does not move); the vertex's contact,
+    // in columns too (deepest depth, push, all bits set once a flagged collider hit).
     float px[LIN_CHAINS_MAX_SURFACE_VERTICES], py[LIN_CHAINS_MAX_SURFACE_VERTICES], pz[LIN_CHAINS_MAX_SURFACE_VERTICES];
     float nx[LIN_CHAINS_MAX_SURFACE_VERTICES], ny[LIN_CHAINS_MAX_SURFACE_VERTICES], nz[LIN_CHAINS_MAX_SURFACE_VERTICES];
     uint32_t test_mask[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    uint32_t tested_mask;  // every collider some vertex tests
+    float lowest;          // the lowest skinned vertex along world up
     uint8_t moving[LIN_CHAINS_MAX_SURFACE_VERTICES];
-    lin_chains_surface_contact_t contact[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    float contact_best[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    float contact_x[LIN_CHAINS_MAX_SURFACE_VERTICES], contact_y[LIN_CHAINS_MAX_SURFACE_VERTICES],
+        contact_z[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    uint32_t contact_flagged[LIN_CHAINS_MAX_SURFACE_VERTICES];
     // The collider pass's broad phase: per collider, the vertices it tests whose skinned position
     // lies within candidate_reach of its box. While no vertex can have been displaced further, the
     // pass looks at these alone.
@@ -80,22 +90,24 @@ struct lin_chains_surface_ctx_t {
     int32_t candidate_count[LIN_CHAINS_MAX_COLLIDERS];
     uint16_t candidates[LIN_CHAINS_MAX_COLLIDERS][LIN_CHAINS_MAX_SURFACE_VERTICES];
     // Displaced positions reused across the triangles of one pass until a
-    // joint that carries the vertex moves.
-    lin_chains_math::v3 displaced[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    // joint that carries the vertex moves, and by the next collider pass while
+    // the displacements are still those they were taken at (D_displaced).
+    lin_chains_math::v3 displaced[LIN_CHAINS_MAX_SURFACE_VERTICES + 1];  // one spare: read four floats at a time
     uint8_t stale[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    uint8_t displaced_ready;
+    lin_chains_math::v3 D_displaced[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];
 
-    // The triangle pass's broad phase. Each triangle's area margin (area value less its floor) and
-    // how fast that margin can shrink as its corners move are taken at the displacements D_ref;
-    // while its corners' joints stay close enough to D_ref not to use up the margin, the triangle
-    // cannot fold and is passed over.
-    uint8_t triangles_referenced;     // 0: take the references again before the next pass
-    uint8_t triangles_plain;          // 1: fresh references passed over too little; solve every triangle
-    lin_chains_math::v3 D_ref[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];
-    float joint_drift[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS];  // |D - D_ref|
-    float vertex_drift[LIN_CHAINS_MAX_SURFACE_VERTICES];  // how far a corner can have moved
-    float tri_margin[LIN_CHAINS_MAX_SURFACE_TRIANGLES];  // NaN: always solved
-    float tri_reach[LIN_CHAINS_MAX_SURFACE_TRIANGLES];   // margin lost per unit of corner movement
-    float tri_slack[LIN_CHAINS_MAX_SURFACE_TRIANGLES];   // rounding allowance
+    // Each triangle's unit normal (from its corners' skinned normals, fixed for the stage) and its
+    // area floor, taken at the stage's first triangle pass.
+    uint8_t triangles_prepared;
+    uint8_t tri_degenerate[LIN_CHAINS_MAX_SURFACE_TRIANGLES];  // no normal, or no area in the skinned pose
+    // The triangles with a normal and a corner some displacement moves, in order; the others keep
+    // their skinned area through the stage: of those, how many are degenerate or folded.
+    uint16_t moving_tris[LIN_CHAINS_MAX_SURFACE_TRIANGLES];
+    int32_t moving_tri_count;
+    int32_t degenerate_tris, fixed_folded_tris;
+    lin_chains_math::v3 tri_normal[LIN_CHAINS_MAX_SURFACE_TRIANGLES + 1];  // the same spare
+    float tri_floor[LIN_CHAINS_MAX_SURFACE_TRIANGLES];
 };
 
 // Fills ctx for one stage from a bound state; the displacements start at zero.
@@ -117,12 +129,16 @@ void lin_chains_surface_prepare_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
 // prepare; run after lin_chains_surface_prepare_batch.
 void lin_chains_surface_list_candidates(lin_chains_surface_ctx_t* ctx, int32_t vertex_count);
 // lin_chains_collide_surface_vertex for every moving vertex at its displaced
-// position, collider by collider; the results land in ctx->contact (best =
-// depth, push).
+// position, collider by collider; the results land in ctx->contact_best (the
+// depth) and ctx->contact_x, _y, _z (the push).
 void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t vertex_count);
 // Batched passes on (the default) or the plain vertex-by-vertex ones; both
 // give the same results. Set it outside any step.
 void lin_chains_surface_set_batched(bool on);
+// The register width of the batched collider pass: 8 (where the processor has
+// AVX2), 4, 1 for one vertex at a time, or 0 for the widest there is (the
+// default). Every width gives the same contacts. Set it outside any step.
+void lin_chains_surface_set_lanes(int32_t lanes);
 // Keeps linked chains' displacements together; true when anything changed.
 bool lin_chains_solve_links(lin_chains_surface_ctx_t* ctx);
 // Pushes folded triangles back toward a positive area; true when anything changed.

@@ -9,7 +9,7 @@
 #include "game/chars/lin_chains_internal.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define LIN_CHAINS_SSE 1
 #endif
 
@@ -25,6 +25,7 @@ constexpr int k_triangle_joints = 12;
 constexpr int k_joint_keys = LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS;
 
 bool g_batched = true;
+int32_t g_lanes = 0;  // 0: the widest the processor has
 
 // The joint matrix applied to a point, and to a direction.
 inline v3 map_point(const float* m, v3 p) {
@@ -270,8 +271,8 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
     for (int c = 0; c < LIN_CHAINS_MAX_CHAINS; ++c)
         ctx->weight[c] = c < st->chain_count ? chain_weight(preset->chains[c], weights) : 0.0f;
     memset(ctx->D, 0, sizeof(ctx->D));
-    ctx->triangles_referenced = 0;
-    ctx->triangles_plain = 0;
+    ctx->triangles_prepared = 0;
+    ctx->displaced_ready = 0;
     ctx->candidates_ready = 0;
     ctx->mover_weight = 0.0f;
     for (int32_t v = 0; v < st->surface_vertex_count; ++v) {
@@ -290,18 +291,32 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
         for (int i = 0; i < m.count; ++i) sum += m.weight[i];
         if (sum > ctx->mover_weight) ctx->mover_weight = sum;
     }
+    ctx->carried_ready = 0;
+}
+
+namespace {
+
+// The vertices each joint carries, listed the first time a joint moves under
+// the cache (seldom: only where a triangle folds).
+void list_carried(lin_chains_surface_ctx_t* ctx) {
+    const int32_t count = ctx->state->surface_vertex_count;
     uint16_t* first = ctx->carried_first;
     memset(first, 0, sizeof(ctx->carried_first));
-    for (int32_t v = 0; v < st->surface_vertex_count; ++v)
+    for (int32_t v = 0; v < count; ++v)
         for (int i = 0; i < ctx->movers[v].count; ++i) ++first[ctx->movers[v].joint[i] + 1];
     for (int k = 0; k < k_joint_keys; ++k) first[k + 1] = (uint16_t)(first[k + 1] + first[k]);
     uint16_t cursor[k_joint_keys];
     memcpy(cursor, first, sizeof(cursor));
-    for (int32_t v = 0; v < st->surface_vertex_count; ++v)
+    for (int32_t v = 0; v < count; ++v)
         for (int i = 0; i < ctx->movers[v].count; ++i) ctx->carried[cursor[ctx->movers[v].joint[i]]++] = (uint16_t)v;
+    ctx->carried_ready = 1;
 }
 
+}  // namespace
+
 void lin_chains_surface_set_batched(bool on) { g_batched = on; }
+
+void lin_chains_surface_set_lanes(int32_t lanes) { g_lanes = lanes; }
 
 namespace {
 
@@ -316,14 +331,26 @@ inline v3 displaced_at(lin_chains_surface_ctx_t* ctx, int32_t v) {
     return ctx->displaced[v];
 }
 
+// Every vertex displaced afresh for a pass; without batching each is
+// recomputed where it is used instead.
 inline void displaced_reset(lin_chains_surface_ctx_t* ctx) {
-    if (g_batched) memset(ctx->stale, 1, (size_t)ctx->state->surface_vertex_count);
+    if (!g_batched) return;
+    // Nothing to do while the displacements are bit for bit those of the cache.
+    if (ctx->displaced_ready && memcmp(ctx->D, ctx->D_displaced, sizeof(ctx->D)) == 0) return;
+    const int32_t count = ctx->state->surface_vertex_count;
+    for (int32_t v = 0; v < count; ++v)
+        ctx->displaced[v] = lin_chains_surface_displace(ctx, v, load3(ctx->state->skinned_surface[v]));
+    memset(ctx->stale, 0, (size_t)count);
+    memcpy(ctx->D_displaced, ctx->D, sizeof(ctx->D));
+    ctx->displaced_ready = 1;
 }
 
 // The joint moved: every vertex it carries must be displaced afresh.
 inline void displaced_moved(lin_chains_surface_ctx_t* ctx, int32_t key) {
     if (!g_batched) return;
+    if (!ctx->carried_ready) list_carried(ctx);
     for (uint32_t i = ctx->carried_first[key]; i < ctx->carried_first[key + 1]; ++i) ctx->stale[ctx->carried[i]] = 1;
+    ctx->displaced_ready = 0;
 }
 
 }  // namespace
@@ -379,15 +406,24 @@ inline void collide_one(const lin_chains_surface_ctx_t* ctx, const lin_chains_su
     }
 }
 
+// Outside its box a vertex cannot touch the collider.
+inline bool in_box(const lin_chains_surface_collider_t& col, v3 p) {
+    return !(p.x < col.box_min.x || p.y < col.box_min.y || p.z < col.box_min.z || p.x > col.box_max.x ||
+             p.y > col.box_max.y || p.z > col.box_max.z);
+}
+
+// The ground, deeper than the colliders' best: true with the new depth and push.
+inline bool ground_contact(const lin_chains_surface_ctx_t* ctx, v3 p, float best, float* depth, v3* push) {
+    *depth = ctx->ground_offset - dot(ctx->up, p);
+    if (!(*depth > best)) return false;
+    *push = ctx->up * *depth;
+    return true;
+}
+
 // The ground comes after every collider.
 inline float finish_contact(const lin_chains_surface_ctx_t* ctx, v3 p, lin_chains_surface_contact_t* c, v3* push) {
-    if (ctx->ground) {
-        float depth = ctx->ground_offset - dot(ctx->up, p);
-        if (depth > c->best) {
-            c->best = depth;
-            c->push = ctx->up * depth;
-        }
-    }
+    float depth;
+    if (ctx->ground && ground_contact(ctx, p, c->best, &depth, &c->push)) c->best = depth;
     *push = c->push;
     return c->best;
 }
@@ -400,9 +436,7 @@ float lin_chains_collide_surface_vertex(const lin_chains_surface_ctx_t* ctx, int
     for (uint32_t left = mask & ctx->present_mask; left != 0; left &= left - 1) {
         const lin_chains_surface_collider_t& col = ctx->colliders[__builtin_ctz(left)];
         if (!col.flagged && c.flagged_hit) continue;
-        if (p.x < col.box_min.x || p.y < col.box_min.y || p.z < col.box_min.z || p.x > col.box_max.x ||
-            p.y > col.box_max.y || p.z > col.box_max.z)
-            continue;
+        if (!in_box(col, p)) continue;
         collide_one(ctx, col, vertex, p, n, &c);
     }
     return finish_contact(ctx, p, &c, push);
@@ -427,7 +461,7 @@ constexpr float k_near_scale = 1.0001f;
 constexpr float k_near_margin = 1e-7f;
 
 inline bool near_one(const near_test_t& q, const lin_chains_surface_ctx_t* ctx, int32_t v) {
-    const float x = ctx->px[v], y = ctx->py[v], z = ctx->pz[v];
+    const float x = ctx->displaced[v].x, y = ctx->displaced[v].y, z = ctx->displaced[v].z;
     if (x < q.lo.x || y < q.lo.y || z < q.lo.z || x > q.hi.x || y > q.hi.y || z > q.hi.z) return false;
     float dx = x - q.a.x, dy = y - q.a.y, dz = z - q.a.z;
     float t = fminf(fmaxf((dx * q.ab.x + dy * q.ab.y + dz * q.ab.z) * q.inv_length2, 0.0f), 1.0f);
@@ -439,55 +473,155 @@ inline bool near_one(const near_test_t& q, const lin_chains_surface_ctx_t* ctx, 
     return !(R * R * k_near_scale + k_near_margin <= reach);
 }
 
-#ifdef LIN_CHAINS_SSE
-struct near_test_sse_t {
-    __m128 lox, loy, loz, hix, hiy, hiz, ax, ay, az, abx, aby, abz, inv, radius, slope;
-    bool flagged;
-};
 
-inline near_test_sse_t near_test_sse(const near_test_t& q) {
-    return {_mm_set1_ps(q.lo.x), _mm_set1_ps(q.lo.y), _mm_set1_ps(q.lo.z), _mm_set1_ps(q.hi.x),
-            _mm_set1_ps(q.hi.y), _mm_set1_ps(q.hi.z), _mm_set1_ps(q.a.x),  _mm_set1_ps(q.a.y),
-            _mm_set1_ps(q.a.z),  _mm_set1_ps(q.ab.x), _mm_set1_ps(q.ab.y), _mm_set1_ps(q.ab.z),
-            _mm_set1_ps(q.inv_length2), _mm_set1_ps(q.radius), _mm_set1_ps(q.slope), q.flagged != 0};
+inline lin_chains_surface_contact_t contact_at(const lin_chains_surface_ctx_t* ctx, int32_t v) {
+    return {ctx->contact_best[v], v3{ctx->contact_x[v], ctx->contact_y[v], ctx->contact_z[v]},
+            ctx->contact_flagged[v] != 0};
 }
 
-// near_one for four vertices; bit i of the result for vertex i.
-inline int near_sse(const near_test_sse_t& q, const float* px, const float* py, const float* pz, const float* pnx,
-                    const float* pny, const float* pnz) {
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    __m128 x = _mm_loadu_ps(px), y = _mm_loadu_ps(py), z = _mm_loadu_ps(pz);
-    __m128 box = _mm_and_ps(_mm_and_ps(_mm_cmpnlt_ps(x, q.lox), _mm_cmpnlt_ps(y, q.loy)),
-                            _mm_and_ps(_mm_cmpnlt_ps(z, q.loz), _mm_cmpngt_ps(x, q.hix)));
-    box = _mm_and_ps(box, _mm_and_ps(_mm_cmpngt_ps(y, q.hiy), _mm_cmpngt_ps(z, q.hiz)));
-    if (_mm_movemask_ps(box) == 0) return 0;
-    __m128 dx = _mm_sub_ps(x, q.ax), dy = _mm_sub_ps(y, q.ay), dz = _mm_sub_ps(z, q.az);
-    __m128 t = _mm_mul_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, q.abx), _mm_mul_ps(dy, q.aby)), _mm_mul_ps(dz, q.abz)), q.inv);
-    t = _mm_min_ps(_mm_max_ps(t, zero), one);
-    __m128 lx = _mm_sub_ps(dx, _mm_mul_ps(q.abx, t));
-    __m128 ly = _mm_sub_ps(dy, _mm_mul_ps(q.aby, t));
-    __m128 lz = _mm_sub_ps(dz, _mm_mul_ps(q.abz, t));
-    __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lx, lx), _mm_mul_ps(ly, ly)), _mm_mul_ps(lz, lz));
-    __m128 reach = l2;
-    if (q.flagged) {
-        __m128 nl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(pnx), lx), _mm_mul_ps(_mm_loadu_ps(pny), ly)),
-                               _mm_mul_ps(_mm_loadu_ps(pnz), lz));
-        __m128 behind = _mm_max_ps(_mm_sub_ps(l2, _mm_mul_ps(nl, nl)), zero);
-        __m128 back = _mm_cmplt_ps(nl, zero);
-        reach = _mm_or_ps(_mm_and_ps(back, behind), _mm_andnot_ps(back, l2));
-    }
-    __m128 R = _mm_add_ps(q.radius, _mm_mul_ps(t, q.slope));
-    __m128 R2 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(R, R), _mm_set1_ps(k_near_scale)), _mm_set1_ps(k_near_margin));
-    return _mm_movemask_ps(_mm_and_ps(box, _mm_cmpnle_ps(R2, reach)));
+inline void contact_store(lin_chains_surface_ctx_t* ctx, int32_t v, const lin_chains_surface_contact_t& c) {
+    ctx->contact_best[v] = c.best;
+    ctx->contact_x[v] = c.push.x;
+    ctx->contact_y[v] = c.push.y;
+    ctx->contact_z[v] = c.push.z;
+    ctx->contact_flagged[v] = c.flagged_hit ? ~0u : 0u;
 }
-#endif
 
 // The exact test for a vertex the rough one let through.
 inline void collide_candidate(lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col, int32_t v) {
-    lin_chains_surface_contact_t* c = &ctx->contact[v];
-    if (!col.flagged && c->flagged_hit) return;
-    collide_one(ctx, col, v, v3{ctx->px[v], ctx->py[v], ctx->pz[v]}, v3{ctx->nx[v], ctx->ny[v], ctx->nz[v]}, c);
+    if (!col.flagged && ctx->contact_flagged[v]) return;
+    lin_chains_surface_contact_t c = contact_at(ctx, v);
+    collide_one(ctx, col, v, ctx->displaced[v], v3{ctx->nx[v], ctx->ny[v], ctx->nz[v]}, &c);
+    contact_store(ctx, v, c);
+}
+
+// A vertex behind a flagged collider, for the register pass: collide_one on
+// the lane's depth and flag. Whatever it changes leaves a push along the
+// normal (or none), which a zero offset length stands for.
+inline void collide_behind(const lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col, int32_t v,
+                           float* best, float* offset_length, uint32_t* flagged) {
+    lin_chains_surface_contact_t c = {*best, {0.0f, 0.0f, 0.0f}, *flagged != 0};
+    collide_one(ctx, col, v, ctx->displaced[v], v3{ctx->nx[v], ctx->ny[v], ctx->nz[v]}, &c);
+    if (!(c.best == *best) || (c.flagged_hit != 0) != (*flagged != 0)) *offset_length = 0.0f;
+    *best = c.best;
+    *flagged = c.flagged_hit ? ~0u : 0u;
+}
+
+// Every collider of one vertex in slot order, one at a time.
+inline void collide_each(lin_chains_surface_ctx_t* ctx, int32_t v) {
+    const v3 p = ctx->displaced[v];
+    for (uint32_t left = ctx->test_mask[v]; left != 0; left &= left - 1) {
+        const lin_chains_surface_collider_t& col = ctx->colliders[__builtin_ctz(left)];
+        if (in_box(col, p)) collide_candidate(ctx, col, v);
+    }
+}
+
+}  // namespace
+
+// The collider pass over a whole register of vertices at once: SSE2 lanes of
+// four, and lanes of eight where the processor has AVX2 (plain AVX2, without
+// fused multiply-add, so every lane rounds as the scalar code does).
+#ifdef LIN_CHAINS_SSE
+namespace wide4 {
+using vf = __m128;
+using vi = __m128i;
+constexpr int k_lanes = 4;
+inline vf vset(float f) { return _mm_set1_ps(f); }
+inline vi viset(uint32_t b) { return _mm_set1_epi32((int)b); }
+inline vf vload(const float* p) { return _mm_loadu_ps(p); }
+inline void vstore(float* p, vf a) { _mm_storeu_ps(p, a); }
+inline vf vload_bits(const uint32_t* p) { return _mm_castsi128_ps(_mm_loadu_si128((const __m128i*)p)); }
+inline void vstore_bits(uint32_t* p, vf a) { _mm_storeu_si128((__m128i*)p, _mm_castps_si128(a)); }
+inline vi viload(const uint32_t* p) { return _mm_loadu_si128((const __m128i*)p); }
+// All bits set in the lanes whose mask has one of bits.
+inline vf vhas(vi masks, vi bits) {
+    __m128i none = _mm_cmpeq_epi32(_mm_and_si128(masks, bits), _mm_setzero_si128());
+    return _mm_castsi128_ps(_mm_xor_si128(none, _mm_set1_epi32(-1)));
+}
+inline vf vadd(vf a, vf b) { return _mm_add_ps(a, b); }
+inline vf vsub(vf a, vf b) { return _mm_sub_ps(a, b); }
+inline vf vmul(vf a, vf b) { return _mm_mul_ps(a, b); }
+inline vf vdiv(vf a, vf b) { return _mm_div_ps(a, b); }
+inline vf vsqrt(vf a) { return _mm_sqrt_ps(a); }
+inline vf vand(vf a, vf b) { return _mm_and_ps(a, b); }
+inline vf vandnot(vf a, vf b) { return _mm_andnot_ps(a, b); }  // b without a
+inline vf vor(vf a, vf b) { return _mm_or_ps(a, b); }
+inline vf vsel(vf m, vf a, vf b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+inline vf vlt(vf a, vf b) { return _mm_cmplt_ps(a, b); }
+inline vf vgt(vf a, vf b) { return _mm_cmpgt_ps(a, b); }
+inline vf vnlt(vf a, vf b) { return _mm_cmpnlt_ps(a, b); }
+inline vf vngt(vf a, vf b) { return _mm_cmpngt_ps(a, b); }
+inline vf vord(vf a, vf b) { return _mm_cmpord_ps(a, b); }
+inline int vmask(vf a) { return _mm_movemask_ps(a); }
+#include "game/chars/lin_chains_surface_wide.inc"
+}  // namespace wide4
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace wide8 {
+using vf = __m256;
+using vi = __m256i;
+constexpr int k_lanes = 8;
+inline vf vset(float f) { return _mm256_set1_ps(f); }
+inline vi viset(uint32_t b) { return _mm256_set1_epi32((int)b); }
+inline vf vload(const float* p) { return _mm256_loadu_ps(p); }
+inline void vstore(float* p, vf a) { _mm256_storeu_ps(p, a); }
+inline vf vload_bits(const uint32_t* p) { return _mm256_castsi256_ps(_mm256_loadu_si256((const __m256i*)p)); }
+inline void vstore_bits(uint32_t* p, vf a) { _mm256_storeu_si256((__m256i*)p, _mm256_castps_si256(a)); }
+inline vi viload(const uint32_t* p) { return _mm256_loadu_si256((const __m256i*)p); }
+inline vf vhas(vi masks, vi bits) {
+    __m256i none = _mm256_cmpeq_epi32(_mm256_and_si256(masks, bits), _mm256_setzero_si256());
+    return _mm256_castsi256_ps(_mm256_xor_si256(none, _mm256_set1_epi32(-1)));
+}
+inline vf vadd(vf a, vf b) { return _mm256_add_ps(a, b); }
+inline vf vsub(vf a, vf b) { return _mm256_sub_ps(a, b); }
+inline vf vmul(vf a, vf b) { return _mm256_mul_ps(a, b); }
+inline vf vdiv(vf a, vf b) { return _mm256_div_ps(a, b); }
+inline vf vsqrt(vf a) { return _mm256_sqrt_ps(a); }
+inline vf vand(vf a, vf b) { return _mm256_and_ps(a, b); }
+inline vf vandnot(vf a, vf b) { return _mm256_andnot_ps(a, b); }
+inline vf vor(vf a, vf b) { return _mm256_or_ps(a, b); }
+inline vf vsel(vf m, vf a, vf b) { return _mm256_blendv_ps(b, a, m); }
+inline vf vlt(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+inline vf vgt(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+inline vf vnlt(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_NLT_UQ); }
+inline vf vngt(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_NGT_UQ); }
+inline vf vord(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_ORD_Q); }
+inline int vmask(vf a) { return _mm256_movemask_ps(a); }
+#include "game/chars/lin_chains_surface_wide.inc"
+}  // namespace wide8
+#pragma GCC pop_options
+#define LIN_CHAINS_AVX2 1
+#endif
+#endif
+
+namespace {
+
+// Every collider against every vertex, a register at a time.
+void collide_all_registers(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
+#ifdef LIN_CHAINS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && (g_lanes == 0 || g_lanes == 8)) return wide8::collide_registers(ctx, vertex_count);
+#endif
+#ifdef LIN_CHAINS_SSE
+    if (g_lanes != 1) return wide4::collide_registers(ctx, vertex_count);
+#endif
+    for (int32_t v = 0; v < vertex_count; ++v) collide_each(ctx, v);
+}
+
+// One collider against all vertices, in the widest lanes the processor has.
+void collide_all(lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col, uint32_t bit,
+                 int32_t vertex_count) {
+#ifdef LIN_CHAINS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && (g_lanes == 0 || g_lanes == 8)) return wide8::collide_wide(ctx, col, bit, vertex_count);
+#endif
+#ifdef LIN_CHAINS_SSE
+    if (g_lanes != 1) return wide4::collide_wide(ctx, col, bit, vertex_count);
+#endif
+    for (int32_t v = 0; v < vertex_count; ++v)
+        if ((ctx->test_mask[v] & bit) && in_box(col, ctx->displaced[v])) collide_candidate(ctx, col, v);
 }
 
 }  // namespace
@@ -495,14 +629,18 @@ inline void collide_candidate(lin_chains_surface_ctx_t* ctx, const lin_chains_su
 void lin_chains_surface_prepare_batch(lin_chains_surface_ctx_t* ctx, int32_t vertex_count, bool all) {
     const lin_chains_state_t* st = ctx->state;
     ctx->candidates_ready = 0;
+    ctx->tested_mask = 0;
+    ctx->lowest = INFINITY;
     for (int32_t v = 0; v < vertex_count; ++v) {
         bool moving = all || st->mobility[v] >= 1e-6f;
         ctx->moving[v] = moving;
         ctx->test_mask[v] = moving ? ctx->surface->vertices[v].collider_mask & ctx->present_mask : 0u;
-        ctx->px[v] = ctx->py[v] = ctx->pz[v] = 0.0f;
+        ctx->tested_mask |= ctx->test_mask[v];
         ctx->nx[v] = st->skinned_normals[v][0];
         ctx->ny[v] = st->skinned_normals[v][1];
         ctx->nz[v] = st->skinned_normals[v][2];
+        const float height = dot(ctx->up, load3(st->skinned_surface[v]));
+        if (height < ctx->lowest) ctx->lowest = height;
     }
 }
 
@@ -511,51 +649,66 @@ void lin_chains_surface_list_candidates(lin_chains_surface_ctx_t* ctx, int32_t v
     // Twice the displacement limit: the area pass may push a joint past it until the next limit.
     ctx->candidate_reach = 2.0f * ctx->surface->max_displacement * ctx->mover_weight + 1e-4f;
     const float r = ctx->candidate_reach;
+    v3 lo[LIN_CHAINS_MAX_COLLIDERS], hi[LIN_CHAINS_MAX_COLLIDERS];
     for (int slot = 0; slot < LIN_CHAINS_MAX_COLLIDERS; ++slot) {
         ctx->candidate_count[slot] = 0;
-        if (!(ctx->present_mask & (1u << slot))) continue;
-        const lin_chains_surface_collider_t& col = ctx->colliders[slot];
-        const uint32_t bit = 1u << slot;
-        uint16_t* out = ctx->candidates[slot];
-        int32_t n = 0;
-        for (int32_t v = 0; v < vertex_count; ++v) {
-            if (!(ctx->test_mask[v] & bit)) continue;
-            const float* p = st->skinned_surface[v];
-            if (p[0] < col.box_min.x - r || p[1] < col.box_min.y - r || p[2] < col.box_min.z - r ||
-                p[0] > col.box_max.x + r || p[1] > col.box_max.y + r || p[2] > col.box_max.z + r)
+        lo[slot] = ctx->colliders[slot].box_min - v3{r, r, r};
+        hi[slot] = ctx->colliders[slot].box_max + v3{r, r, r};
+    }
+    // Vertex by vertex, so every list comes out in vertex order.
+    for (int32_t v = 0; v < vertex_count; ++v) {
+        const uint32_t mask = ctx->test_mask[v] & ctx->present_mask;
+        if (mask == 0) continue;
+        const v3 p = load3(st->skinned_surface[v]);
+        for (uint32_t left = mask; left != 0; left &= left - 1) {
+            const int slot = __builtin_ctz(left);
+            if (p.x < lo[slot].x || p.y < lo[slot].y || p.z < lo[slot].z || p.x > hi[slot].x || p.y > hi[slot].y ||
+                p.z > hi[slot].z)
                 continue;
-            out[n++] = (uint16_t)v;
+            ctx->candidates[slot][ctx->candidate_count[slot]++] = (uint16_t)v;
         }
-        ctx->candidate_count[slot] = n;
     }
     ctx->candidates_ready = 1;
 }
 
 void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
-    const lin_chains_state_t* st = ctx->state;
-    uint32_t tested = 0;
+    const uint32_t tested = ctx->tested_mask;
+    // How far any vertex is displaced at most (NaN when some displacement is not finite).
+    float longest = 0.0f;
+    const v3* D = &ctx->D[0][0];
+    for (int key = 0; key < k_joint_keys; ++key) {
+        float l = length(D[key]);
+        if (!(l <= longest)) longest = l;
+    }
+    const float reach = longest * ctx->mover_weight;
     // The candidate lists hold while no vertex is displaced further than they allow.
-    bool listed = false;
-    if (ctx->candidates_ready) {
-        float longest = 0.0f;
-        const v3* D = &ctx->D[0][0];
-        for (int key = 0; key < k_joint_keys; ++key) {
-            float l = length(D[key]);
-            if (!(l <= longest)) longest = l;  // NaN too: then the lists are not trusted
-        }
-        listed = longest * ctx->mover_weight + 4e-6f <= ctx->candidate_reach;
-    }
-    for (int32_t v = 0; v < vertex_count; ++v) {
-        if (!ctx->moving[v]) continue;
-        v3 p = lin_chains_surface_displace(ctx, v, load3(st->skinned_surface[v]));
-        ctx->px[v] = p.x;
-        ctx->py[v] = p.y;
-        ctx->pz[v] = p.z;
-        ctx->contact[v] = {0.0f, {0.0f, 0.0f, 0.0f}, 0};
-        tested |= ctx->test_mask[v];
-    }
-    // Slot order per vertex is kept: the colliders go in ascending slots.
+    const bool listed = ctx->candidates_ready && reach + 4e-6f <= ctx->candidate_reach;
+    displaced_reset(ctx);
+    const size_t column = sizeof(float) * (size_t)vertex_count;
+    memset(ctx->contact_best, 0, column);
+    memset(ctx->contact_x, 0, column);
+    memset(ctx->contact_y, 0, column);
+    memset(ctx->contact_z, 0, column);
+    memset(ctx->contact_flagged, 0, column);
+    // Without a short list to follow, the colliders are best taken together, vertex by vertex.
+    bool any_list = false, any_scan = false;
     for (uint32_t left = tested; left != 0; left &= left - 1) {
+        if (listed && ctx->candidate_count[__builtin_ctz(left)] * 2 < vertex_count)
+            any_list = true;
+        else
+            any_scan = true;
+    }
+    // The register passes read the displaced vertices in columns.
+    if (any_scan)
+        for (int32_t v = 0; v < vertex_count; ++v) {
+            const v3 p = ctx->displaced[v];
+            ctx->px[v] = p.x;
+            ctx->py[v] = p.y;
+            ctx->pz[v] = p.z;
+        }
+    if (!any_list) collide_all_registers(ctx, vertex_count);
+    // Slot order per vertex is kept: the colliders go in ascending slots.
+    for (uint32_t left = any_list ? tested : 0; left != 0; left &= left - 1) {
         const uint32_t slot = (uint32_t)__builtin_ctz(left);
         const uint32_t bit = 1u << slot;
         const lin_chains_surface_collider_t& col = ctx->colliders[slot];
@@ -569,26 +722,20 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
                 if (near_one(near, ctx, list[i])) collide_candidate(ctx, col, list[i]);
             continue;
         }
-        int32_t v = 0;
-#ifdef LIN_CHAINS_SSE
-        const near_test_sse_t wide = near_test_sse(near);
-        const __m128i bits = _mm_set1_epi32((int)bit);
-        for (; v + 4 <= vertex_count; v += 4) {
-            __m128i in_mask = _mm_and_si128(_mm_loadu_si128((const __m128i*)(ctx->test_mask + v)), bits);
-            int hits = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(in_mask, _mm_setzero_si128()))) & 15;
-            if (hits == 0) continue;
-            hits &= near_sse(wide, ctx->px + v, ctx->py + v, ctx->pz + v, ctx->nx + v, ctx->ny + v, ctx->nz + v);
-            for (; hits != 0; hits &= hits - 1) collide_candidate(ctx, col, v + __builtin_ctz((unsigned)hits));
-        }
-#endif
-        for (; v < vertex_count; ++v)
-            if ((ctx->test_mask[v] & bit) && near_one(near, ctx, v)) collide_candidate(ctx, col, v);
+        collide_all(ctx, col, bit, vertex_count);
     }
+    // No vertex can be displaced below the ground when the lowest skinned one stands clear of it.
+    if (!ctx->ground || ctx->lowest - reach - 1e-4f > ctx->ground_offset) return;
     for (int32_t v = 0; v < vertex_count; ++v) {
-        if (!ctx->moving[v]) continue;
-        lin_chains_surface_contact_t* c = &ctx->contact[v];
+        float depth;
         v3 push;
-        finish_contact(ctx, v3{ctx->px[v], ctx->py[v], ctx->pz[v]}, c, &push);
+        if (!ctx->moving[v] || !ground_contact(ctx, ctx->displaced[v], ctx->contact_best[v],
+                                               &depth, &push))
+            continue;
+        ctx->contact_best[v] = depth;
+        ctx->contact_x[v] = push.x;
+        ctx->contact_y[v] = push.y;
+        ctx->contact_z[v] = push.z;
     }
 }
 
@@ -638,84 +785,94 @@ inline bool triangle_normal(const lin_chains_state_t* st, const uint16_t* idx, v
     return true;
 }
 
-// Corners moved by at most d change the area value by at most 2 d (|e1| + |e2|) + 4 d^2.
-inline float margin_loss(const lin_chains_surface_ctx_t* ctx, uint32_t tri, float d) {
-    return ctx->tri_reach[tri] * d + 4.0f * d * d + ctx->tri_slack[tri];
-}
-
-// Takes every triangle's margin at the current displacements.
-void reference_triangles(lin_chains_surface_ctx_t* ctx) {
+// The normals and floors of every triangle for the stage.
+void prepare_triangles(lin_chains_surface_ctx_t* ctx) {
     const lin_chains_state_t* st = ctx->state;
     const lin_chain_surface_t* s = ctx->surface;
-    memcpy(ctx->D_ref, ctx->D, sizeof(ctx->D));
+    ctx->moving_tri_count = 0;
+    ctx->degenerate_tris = ctx->fixed_folded_tris = 0;
     for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
         const uint16_t* idx = s->triangles + 3 * tri;
-        v3 N;
-        if (!triangle_normal(st, idx, &N)) {
-            ctx->tri_margin[tri] = INFINITY;  // never solved: its normal is fixed for the step
-            ctx->tri_reach[tri] = ctx->tri_slack[tri] = 0.0f;
-            continue;
+        const bool valid = triangle_normal(st, idx, &ctx->tri_normal[tri]);
+        ctx->tri_floor[tri] = 0.01f * st->triangle_rest[tri];
+        bool degenerate = !valid;
+        float skinned = 0.0f;
+        if (valid) {
+            v3 q[3];
+            for (int k = 0; k < 3; ++k) q[k] = load3(st->skinned_surface[idx[k]]);
+            skinned = dot(cross(q[1] - q[0], q[2] - q[0]), ctx->tri_normal[tri]);
+            degenerate = !isfinite(skinned) || skinned <= 1e-9f;
         }
-        v3 p[3];
-        for (int k = 0; k < 3; ++k) p[k] = displaced_at(ctx, idx[k]);
-        v3 e1 = p[1] - p[0], e2 = p[2] - p[0];
-        float floor_value = 0.01f * st->triangle_rest[tri];
-        float l1 = length(e1), l2 = length(e2);
-        ctx->tri_margin[tri] = dot(cross(e1, e2), N) - floor_value;
-        ctx->tri_reach[tri] = 2.0f * (l1 + l2);
-        // Float rounding of the area value and of the displaced corners.
-        ctx->tri_slack[tri] = 1e-5f * (l1 * l2 + fabsf(floor_value)) + 1e-6f * ctx->tri_reach[tri] + 1e-12f;
+        ctx->tri_degenerate[tri] = degenerate;
+        ctx->degenerate_tris += degenerate;
+        // Without movers a corner stays where it was skinned, and a triangle of such corners gives
+        // the area pass no joint to move.
+        const bool moves = ctx->movers[idx[0]].count + ctx->movers[idx[1]].count + ctx->movers[idx[2]].count > 0;
+        if (valid && moves)
+            ctx->moving_tris[ctx->moving_tri_count++] = (uint16_t)tri;
+        else if (!degenerate && skinned < ctx->tri_floor[tri])
+            ++ctx->fixed_folded_tris;
     }
-    ctx->triangles_referenced = 1;
+    ctx->triangles_prepared = 1;
 }
 
-// How far a vertex can have moved from its reference position: its movers' drifts by their weights,
-// with an allowance for the rounding of the displaced position.
-inline void vertex_drift(lin_chains_surface_ctx_t* ctx, int32_t v) {
-    const lin_chains_surface_mover_t& m = ctx->movers[v];
-    float d = 4e-6f;
-    for (int i = 0; i < m.count; ++i) d += m.weight[i] * ctx->joint_drift[m.joint[i]];
-    ctx->vertex_drift[v] = d;
+// Triangles seldom fold: until the first does, nothing moves, so the cached
+// corners stand and the scan needs no staleness checks. Returns the position,
+// in the moving triangles, of the first whose area value is under its floor,
+// or their count.
+int32_t first_fold(const lin_chains_surface_ctx_t* ctx) {
+    const lin_chain_surface_t* s = ctx->surface;
+    int32_t i = 0;
+#ifdef LIN_CHAINS_SSE
+    // A corner in one register (its fourth float is the next one's, unused); the cross and dot
+    // products lane by lane in the scalar order.
+    const float* P = &ctx->displaced[0].x;
+    for (; i < ctx->moving_tri_count; ++i) {
+        const uint32_t tri = ctx->moving_tris[i];
+        const uint16_t* idx = s->triangles + 3 * tri;
+        const __m128 p0 = _mm_loadu_ps(P + 3 * idx[0]);
+        const __m128 e1 = _mm_sub_ps(_mm_loadu_ps(P + 3 * idx[1]), p0);
+        const __m128 e2 = _mm_sub_ps(_mm_loadu_ps(P + 3 * idx[2]), p0);
+        const __m128 c = _mm_sub_ps(
+            _mm_mul_ps(_mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 0, 2, 1)), _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 1, 0, 2))),
+            _mm_mul_ps(_mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 1, 0, 2)), _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 0, 2, 1))));
+        const __m128 m = _mm_mul_ps(c, _mm_loadu_ps(&ctx->tri_normal[tri].x));
+        const float value = (_mm_cvtss_f32(m) + _mm_cvtss_f32(_mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)))) +
+                            _mm_cvtss_f32(_mm_movehl_ps(m, m));
+        if (ctx->tri_floor[tri] - value > 0.0f) break;
+    }
+#else
+    const v3* P = ctx->displaced;
+    for (; i < ctx->moving_tri_count; ++i) {
+        const uint32_t tri = ctx->moving_tris[i];
+        const uint16_t* idx = s->triangles + 3 * tri;
+        const v3 p0 = P[idx[0]];
+        if (ctx->tri_floor[tri] - dot(cross(P[idx[1]] - p0, P[idx[2]] - p0), ctx->tri_normal[tri]) > 0.0f) break;
+    }
+#endif
+    return i;
 }
 
-// A joint moved: its drift, and that of every vertex it carries.
-inline void joint_moved(lin_chains_surface_ctx_t* ctx, int32_t key) {
-    ctx->joint_drift[key] = length((&ctx->D[0][0])[key] - (&ctx->D_ref[0][0])[key]);
-    for (uint32_t i = ctx->carried_first[key]; i < ctx->carried_first[key + 1]; ++i) vertex_drift(ctx, ctx->carried[i]);
+// The area value of a triangle under its floor (positive when it folds too
+// far), with its corners where the displacements put them now.
+inline float area_deficit(lin_chains_surface_ctx_t* ctx, uint32_t tri, const uint16_t* idx, v3* p) {
+    for (int k = 0; k < 3; ++k) p[k] = displaced_at(ctx, idx[k]);
+    return ctx->tri_floor[tri] - dot(cross(p[1] - p[0], p[2] - p[0]), ctx->tri_normal[tri]);
 }
 
 }  // namespace
 
 bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
-    const lin_chains_state_t* st = ctx->state;
     const lin_chain_surface_t* s = ctx->surface;
     bool changed = false;
     displaced_reset(ctx);
-    // A surface pressed hard everywhere (no triangle keeps a margin) is solved without the broad phase.
-    const bool broad = !ctx->triangles_plain;
-    const bool fresh = broad && !ctx->triangles_referenced;
-    if (fresh) reference_triangles(ctx);
-    if (broad) {
-        for (int32_t key = 0; key < k_joint_keys; ++key)
-            ctx->joint_drift[key] = length((&ctx->D[0][0])[key] - (&ctx->D_ref[0][0])[key]);
-        for (int32_t v = 0; v < st->surface_vertex_count; ++v) vertex_drift(ctx, v);
-    }
-    uint32_t solved = 0;
-    for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
+    if (!ctx->triangles_prepared) prepare_triangles(ctx);
+    for (int32_t i = g_batched ? first_fold(ctx) : 0; i < ctx->moving_tri_count; ++i) {
+        const uint32_t tri = ctx->moving_tris[i];
         const uint16_t* idx = s->triangles + 3 * tri;
-        if (broad) {
-            // Broad phase: a margin its corners' movement cannot use up means no fold.
-            float d = ctx->vertex_drift[idx[0]];
-            if (ctx->vertex_drift[idx[1]] > d) d = ctx->vertex_drift[idx[1]];
-            if (ctx->vertex_drift[idx[2]] > d) d = ctx->vertex_drift[idx[2]];
-            if (ctx->tri_margin[tri] > margin_loss(ctx, tri, d)) continue;
-        }
-        ++solved;
-        v3 N;
-        if (!triangle_normal(st, idx, &N)) continue;
         v3 p[3];
-        for (int k = 0; k < 3; ++k) p[k] = displaced_at(ctx, idx[k]);
-        float deficit = 0.01f * st->triangle_rest[tri] - dot(cross(p[1] - p[0], p[2] - p[0]), N);
+        const float deficit = area_deficit(ctx, tri, idx, p);
+        const v3 N = ctx->tri_normal[tri];
         if (!(deficit > 0.0f)) continue;
         // Gradient of the area value at each corner: N crossed with the opposite edge.
         v3 g[3] = {cross(N, p[2] - p[1]), cross(N, p[0] - p[2]), cross(N, p[1] - p[0])};
@@ -743,49 +900,27 @@ bool lin_chains_solve_surface(lin_chains_surface_ctx_t* ctx) {
         for (int i = 0; i < count; ++i) {
             D[joints[i]] = D[joints[i]] + G[i] * (ctx->weight[joints[i] / LIN_CHAINS_MAX_JOINTS] * deficit / S);
             displaced_moved(ctx, joints[i]);
-            if (broad) joint_moved(ctx, joints[i]);
         }
         changed = true;
-    }
-    // Once the references pass over too little, take them afresh for the next pass; when even fresh
-    // ones do, the broad phase is left off for the rest of the stage.
-    if (broad && solved * 4 > s->triangle_count) {
-        ctx->triangles_referenced = 0;
-        if (fresh) ctx->triangles_plain = 1;
     }
     return changed;
 }
 
 int32_t lin_chains_count_inverted(lin_chains_surface_ctx_t* ctx, bool* degenerate) {
-    const lin_chains_state_t* st = ctx->state;
     const lin_chain_surface_t* s = ctx->surface;
-    int32_t count = 0;
     displaced_reset(ctx);
-    bool any_degenerate = false;
-    for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
+    if (!ctx->triangles_prepared) prepare_triangles(ctx);
+    int32_t count = ctx->degenerate_tris + ctx->fixed_folded_tris;
+    for (int32_t i = 0; i < ctx->moving_tri_count; ++i) {
+        const uint32_t tri = ctx->moving_tris[i];
+        if (ctx->tri_degenerate[tri]) continue;  // counted above
         const uint16_t* idx = s->triangles + 3 * tri;
-        v3 ns = load3(st->skinned_normals[idx[0]]) + load3(st->skinned_normals[idx[1]]) +
-                load3(st->skinned_normals[idx[2]]);
-        float nl = length(ns);
-        if (!(nl > 1e-9f)) {
-            any_degenerate = true;
-            ++count;
-            continue;
-        }
-        v3 N = ns * (1.0f / nl);
         v3 q[3];
-        for (int k = 0; k < 3; ++k) q[k] = load3(st->skinned_surface[idx[k]]);
-        float skinned = dot(cross(q[1] - q[0], q[2] - q[0]), N);
-        if (!isfinite(skinned) || skinned <= 1e-9f) {
-            any_degenerate = true;
-            ++count;
-            continue;
-        }
         for (int k = 0; k < 3; ++k) q[k] = displaced_at(ctx, idx[k]);
-        float displaced = dot(cross(q[1] - q[0], q[2] - q[0]), N);
-        if (!isfinite(displaced) || displaced < 0.01f * st->triangle_rest[tri]) ++count;
+        float displaced = dot(cross(q[1] - q[0], q[2] - q[0]), ctx->tri_normal[tri]);
+        if (!isfinite(displaced) || displaced < ctx->tri_floor[tri]) ++count;
     }
-    *degenerate = any_degenerate;
+    *degenerate = ctx->degenerate_tris > 0;
     return count;
 }
 
@@ -862,10 +997,20 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
         st->mobility[v] = mobility;
     }
 
+    // The vertices the joints can move, in order: the only ones the solve pushes with.
+    uint16_t movable[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    int32_t movable_count = 0;
+    for (int32_t v = 0; v < vertex_count; ++v) {
+        if (!(st->mobility[v] >= 1e-6f)) continue;
+        movable[movable_count++] = (uint16_t)v;
+        const lin_chains_surface_mover_t& m = ctx.movers[v];
+        for (int i = 0; i < m.count; ++i)
+            ctx.mover_share[v][i] = m.weight[i] * ctx.weight[m.joint[i] / LIN_CHAINS_MAX_JOINTS] / st->mobility[v];
+    }
     lin_chains_surface_prepare_batch(&ctx, vertex_count, false);
     lin_chains_surface_list_candidates(&ctx, vertex_count);
-    ctx.triangles_referenced = 0;  // the surface was skinned afresh
-    ctx.triangles_plain = 0;
+    ctx.triangles_prepared = 0;  // the surface was skinned afresh
+    ctx.displaced_ready = 0;
 
     // Solve: push the carrying joints by the average push of their vertices.
     const int32_t iterations = iteration_count(s);
@@ -876,14 +1021,13 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
         memset(counts, 0, sizeof(counts));
         float deepest = 0.0f;
         if (g_batched) lin_chains_collide_surface_batch(&ctx, vertex_count);
-        for (int32_t v = 0; v < vertex_count; ++v) {
-            float mobility = st->mobility[v];
-            if (!(mobility >= 1e-6f)) continue;
+        for (int32_t k = 0; k < movable_count; ++k) {
+            const int32_t v = movable[k];
             v3 push;
             float depth;
             if (g_batched) {
-                depth = ctx.contact[v].best;
-                push = ctx.contact[v].push;
+                depth = ctx.contact_best[v];
+                push = {ctx.contact_x[v], ctx.contact_y[v], ctx.contact_z[v]};
             } else {
                 v3 p = lin_chains_surface_displace(&ctx, v, load3(st->skinned_surface[v]));
                 depth = lin_chains_collide_surface_vertex(&ctx, v, p, load3(st->skinned_normals[v]), &push);
@@ -893,7 +1037,7 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
             const lin_chains_surface_mover_t& m = ctx.movers[v];
             for (int i = 0; i < m.count; ++i) {
                 int32_t joint = m.joint[i];
-                float share = m.weight[i] * ctx.weight[joint / LIN_CHAINS_MAX_JOINTS] / mobility;
+                float share = ctx.mover_share[v][i];
                 if (!(share > 0.0f)) continue;
                 sums[joint] = sums[joint] + push * share;
                 counts[joint] += 1;
@@ -932,7 +1076,7 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
     for (int32_t v = 0; v < vertex_count; ++v) {
         float depth;
         if (g_batched) {
-            depth = ctx.contact[v].best;
+            depth = ctx.contact_best[v];
         } else {
             v3 p = lin_chains_surface_displace(&ctx, v, load3(st->skinned_surface[v]));
             v3 push;

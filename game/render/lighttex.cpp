@@ -264,8 +264,16 @@ static struct {
     uint8_t zone_upload_pending;
 } s_lighttex;
 
+static struct {
+    float tex[RENDER_ZONE_BAKE_FLOATS];
+    render_zone_set_t zones;
+    uint32_t n;
+    uint8_t baked;
+} s_zone_bake;
+
 void render_lighttex_reset(void) {
     std::memset(&s_lighttex, 0, sizeof s_lighttex);
+    std::memset(&s_zone_bake, 0, sizeof s_zone_bake);
 }
 
 const float* render_lighttex_data(void) {
@@ -317,4 +325,125 @@ render_lighttex_frame_t render_lighttex_update(ov_handle_t texture, const render
     s_lighttex.zone_upload_pending = 0;
     f.zone_grid = s_lighttex.zone_grid;
     return f;
+}
+
+namespace {
+
+float smooth_step(float e0, float e1, float x) {
+    float t = (x - e0) / (e1 - e0);
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+void add_weighted(const render_zone_set_t* zs, uint32_t k, float w, float out[16]) {
+    for (int i = 0; i < 3; ++i) {
+        out[i] += zs->c1[k][i] * w;
+        out[4 + i] += zs->c2[k][i] * w;
+        out[8 + i] += zs->c3[k][i] * w;
+        out[12 + i] += zs->c4[k][i] * w;
+    }
+    out[3] += zs->c2[k][3] * w;   // rise
+    out[7] += zs->c3[k][3] * w;   // ceiling height
+    out[11] += zs->c4[k][3] * w;  // haze density
+}
+
+// The bounds the blend varies over: every zone but the outside one, grown by half its margin.
+bool blend_bounds(const render_zone_set_t* zs, float* x0, float* z0, float* x1, float* z1) {
+    const uint32_t count = zs->count > 0.0f ? (uint32_t)(zs->count + 0.5f) : 0;
+    const int32_t outside = (int32_t)(zs->outside_plus_one + 0.5f) - 1;
+    bool any = false;
+    for (uint32_t k = 0; k < count && k < RENDER_ZONE_SLOTS; ++k) {
+        if ((int32_t)k == outside) continue;
+        const float h = 0.5f * zs->c1[k][3];
+        const float a = zs->rect[k][0] - h, b = zs->rect[k][1] - h, c = zs->rect[k][2] + h, d = zs->rect[k][3] + h;
+        if (!any || a < *x0) *x0 = a;
+        if (!any || b < *z0) *z0 = b;
+        if (!any || c > *x1) *x1 = c;
+        if (!any || d > *z1) *z1 = d;
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace
+
+void render_zone_blend(const render_zone_set_t* zs, float x, float z, float out[16]) {
+    OV_CHECK(zs && out, "render_zone_blend: null argument");
+    std::memset(out, 0, 16 * sizeof(float));
+    const uint32_t count = zs->count > 0.0f ? (uint32_t)(zs->count + 0.5f) : 0;
+    const int32_t outside = (int32_t)(zs->outside_plus_one + 0.5f) - 1;
+    float total = 0.0f;
+    for (uint32_t k = 0; k < count && k < RENDER_ZONE_SLOTS; ++k) {
+        if ((int32_t)k == outside) continue;
+        const float m = zs->c1[k][3];
+        const float dx = std::fmax(zs->rect[k][0] - x, x - zs->rect[k][2]);
+        const float dz = std::fmax(zs->rect[k][1] - z, z - zs->rect[k][3]);
+        const float w = 1.0f - smooth_step(-0.5f * m, 0.5f * m, std::fmax(dx, dz));
+        if (w <= 0.0f) continue;
+        add_weighted(zs, k, w, out);
+        total += w;
+    }
+    if (total < 1.0f && outside >= 0 && outside < RENDER_ZONE_SLOTS) {
+        add_weighted(zs, (uint32_t)outside, 1.0f - total, out);
+        total = 1.0f;
+    }
+    if (total > 0.0f) {
+        const float inv = 1.0f / total;
+        for (int i = 0; i < 16; ++i) out[i] *= inv;
+        return;
+    }
+    // Nothing covers the point: a neutral light.
+    for (int i = 0; i < 3; ++i) {
+        out[i] = 1.0f;
+        out[4 + i] = 0.3f;
+        out[8 + i] = 0.25f;
+    }
+    out[7] = zs->default_ceiling;
+}
+
+uint32_t render_zone_bake(const render_zone_set_t* zs, float* tex) {
+    OV_CHECK(zs && tex, "render_zone_bake: null argument");
+    float x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+    uint32_t n = 1;
+    float step = 1.0f;
+    if (blend_bounds(zs, &x0, &z0, &x1, &z1)) {
+        // Quarter-metre samples resolve the blend margins (half a metre and more) to well under a
+        // percent of the difference between two zones; larger floors spread the 256 samples.
+        const float extent = std::fmax(x1 - x0, z1 - z0);
+        step = std::fmax(extent / (float)(RENDER_ZONE_BAKE_MAX - 1), 0.25f);
+        n = (uint32_t)std::ceil(extent / step) + 1;
+        if (n > RENDER_ZONE_BAKE_MAX) n = RENDER_ZONE_BAKE_MAX;
+    }
+    for (uint32_t j = 0; j < n; ++j) {
+        for (uint32_t i = 0; i < n; ++i) {
+            float v[16];
+            render_zone_blend(zs, x0 + (float)i * step, z0 + (float)j * step, v);
+            for (uint32_t layer = 0; layer < 4; ++layer)
+                std::memcpy(tex + (((size_t)layer * n + j) * RENDER_ZONE_BAKE_WIDTH + i) * 4, v + 4 * layer,
+                            4 * sizeof(float));
+        }
+    }
+    float* params = tex + (size_t)(RENDER_ZONE_BAKE_HEIGHT - 1) * RENDER_ZONE_BAKE_WIDTH * 4;
+    params[0] = x0;
+    params[1] = z0;
+    params[2] = 1.0f / step;
+    params[3] = (float)n;
+    return n;
+}
+
+const float* render_zone_bake_data(void) {
+    return s_zone_bake.tex;
+}
+
+void render_zone_bake_update(ov_handle_t texture, const render_zone_set_t* zones) {
+    OV_CHECK(zones, "render_zone_bake_update: null zones");
+    // A re-created texture starts from the kept copy, so only a change needs an upload.
+    if (s_zone_bake.baked && std::memcmp(zones, &s_zone_bake.zones, sizeof *zones) == 0) return;
+    s_zone_bake.zones = *zones;
+    s_zone_bake.n = render_zone_bake(zones, s_zone_bake.tex);
+    s_zone_bake.baked = 1;
+    if (!texture) return;
+    update_texture(texture, 0, 0, RENDER_ZONE_BAKE_WIDTH, (uint16_t)(4 * s_zone_bake.n), s_zone_bake.tex);
+    update_texture(texture, 0, RENDER_ZONE_BAKE_HEIGHT - 1, 1, 1,
+                   s_zone_bake.tex + (size_t)(RENDER_ZONE_BAKE_HEIGHT - 1) * RENDER_ZONE_BAKE_WIDTH * 4);
 }

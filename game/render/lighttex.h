@@ -73,3 +73,39 @@ void render_lighttex_mark_restored(void);
 render_lighttex_frame_t render_lighttex_update(ov_handle_t texture, const render_light_t* lights,
                                                uint32_t light_count, const render_zone_t* zones,
                                                uint32_t zone_count, int32_t outside_slot, uint8_t zone_loop);
+
+// The zone blend baked over the floor plan, so that lit surfaces fetch it instead of blending the
+// zones per pixel. A float texture of RENDER_ZONE_BAKE_WIDTH texels per row: four layers of n x n
+// samples stacked from row 0 (layer k starts at row k n; sample (i, j) lies at origin + (i, j) step
+// in world x and z), and texel 0 of the last row holding (origin x, origin z, 1 / step, n).
+// Layers: 0 key colour and rise, 1 ambient from above and ceiling height, 2 floor bounce and haze
+// density, 3 haze colour.
+enum {
+    RENDER_ZONE_BAKE_MAX = 256,  // samples per axis
+    RENDER_ZONE_BAKE_WIDTH = RENDER_ZONE_BAKE_MAX,
+    RENDER_ZONE_BAKE_HEIGHT = 4 * RENDER_ZONE_BAKE_MAX + 1,
+    RENDER_ZONE_BAKE_FLOATS = RENDER_ZONE_BAKE_WIDTH * RENDER_ZONE_BAKE_HEIGHT * 4,
+};
+
+// The selected zones exactly as the "Scene" block hands them to the shaders.
+struct render_zone_set_t {
+    float rect[RENDER_ZONE_SLOTS][4];  // x0, z0, x1, z1
+    float c1[RENDER_ZONE_SLOTS][4];    // key colour, blend margin
+    float c2[RENDER_ZONE_SLOTS][4];    // ambient from above, rise
+    float c3[RENDER_ZONE_SLOTS][4];    // floor bounce, ceiling height
+    float c4[RENDER_ZONE_SLOTS][4];    // haze colour, haze density
+    float count;
+    float outside_plus_one;
+    float default_ceiling;
+};
+
+// The blended zone light at world (x, z): 15 floats in the layer order above.
+void render_zone_blend(const render_zone_set_t* zones, float x, float z, float out[16]);
+
+// Bakes the blend into tex (RENDER_ZONE_BAKE_FLOATS floats); returns n, the samples per axis.
+uint32_t render_zone_bake(const render_zone_set_t* zones, float* tex);
+
+// Keeps the baked texture current: rebakes and uploads when the zones differ from the last bake
+// or after a restore. The kept copy also seeds a re-created texture.
+void render_zone_bake_update(ov_handle_t texture, const render_zone_set_t* zones);
+const float* render_zone_bake_data(void);

@@ -70,12 +70,14 @@ uint32_t runtime_pack_id() { return ov_hash32(k_runtime_pack); }
 
 uint32_t texture_request(const char* name) { return ov_res_request(ov_hash64(name), 2); }
 
-// The three shadow bindings of the lit materials; fx leaves the actor atlas out.
-uint8_t shadow_bindings(ov_material_texture_desc_t* t, bool with_actor) {
+// The three shadow bindings of the lit materials; fx leaves the actor atlas out. Level surfaces
+// and fx also read the baked zone blend (character parts have no binding left for it).
+uint8_t shadow_bindings(ov_material_texture_desc_t* t, bool with_actor, bool zone_light = false) {
     uint8_t n = 0;
     t[n++] = {"u_shadow_map", g_render.shadow_request, g_render.shadow_sampler};
     if (with_actor) t[n++] = {"u_actor_shadow_map", g_render.actor_shadow_request, g_render.shadow_sampler};
     t[n++] = {"u_lights", g_render.lights_request, 0};
+    if (zone_light) t[n++] = {"u_zone_light", g_render.zone_light_request, g_render.linear_sampler};
     return n;
 }
 
@@ -111,7 +113,7 @@ uint32_t create_surface(uint32_t kind) {
     float u[8];
     surface_uniforms(u, kind);
     ov_material_desc_t d = material_desc("render_surface", 1, 1, CULL_BACK);
-    d.texture_count = shadow_bindings(d.textures, true);
+    d.texture_count = shadow_bindings(d.textures, true, true);
     d.uniforms = u;
     d.uniform_size = 32;
     // The opaque pass redraws the prepass's own depths, so equal must pass.
@@ -131,7 +133,7 @@ uint32_t create_bloom(uint32_t kind) {
 uint32_t create_glass() {
     const float u[8] = {8.0f, 0, 0, 1, 1, 1, 1, 1};
     ov_material_desc_t d = material_desc("render_glass", 1, 0, CULL_NONE);
-    d.texture_count = shadow_bindings(d.textures, true);
+    d.texture_count = shadow_bindings(d.textures, true, true);
     d.uniforms = u;
     d.uniform_size = 32;
     d.depth_compare = DEPTH_LEQUAL;
@@ -199,11 +201,13 @@ void destroy_atlases_and_textures() {
     const uint32_t rts[2] = {g_render.shadow_rt, g_render.actor_shadow_rt};
     for (uint32_t rt : rts)
         if (rt) ov_gfx_destroy_render_target(rt);
-    const uint32_t texs[4] = {g_render.shadow_tex, g_render.actor_shadow_tex, g_render.lights_tex, g_render.white_tex};
+    const uint32_t texs[5] = {g_render.shadow_tex, g_render.actor_shadow_tex, g_render.lights_tex, g_render.white_tex,
+                              g_render.zone_light_tex};
     for (uint32_t t : texs)
         if (t) destroy_texture(t);
     g_render.shadow_rt = g_render.actor_shadow_rt = 0;
     g_render.shadow_tex = g_render.actor_shadow_tex = g_render.lights_tex = g_render.white_tex = 0;
+    g_render.zone_light_tex = 0;
 }
 
 void set_program_on(const uint32_t* materials, uint32_t count, uint32_t program) {
@@ -330,7 +334,7 @@ void render_init(void) {
     s.outline[3] = create_outline(k_outline_gold);
     {
         ov_material_desc_t d = material_desc("render_fx", 1, 0, CULL_NONE);
-        d.texture_count = shadow_bindings(d.textures, false);
+        d.texture_count = shadow_bindings(d.textures, false, true);
         premultiplied(&d);
         s.fx = create_material(&d);
     }
@@ -404,6 +408,14 @@ void render_create_targets(void) {
           "render_lights"};
     s.lights_tex = ov_gfx_create_texture(&td);
     s.lights_request = register_texture("render/runtime/lights", s.lights_tex);
+
+    // The baked zone blend, read with linear filtering between its samples.
+    td = {RENDER_ZONE_BAKE_WIDTH, RENDER_ZONE_BAKE_HEIGHT, render_zone_bake_data(), OV_GFX_FMT_RGBA32F, 1, 1, 0, 0, 0, 0,
+          "render_zone_light"};
+    s.zone_light_tex = ov_gfx_create_texture(&td);
+    s.zone_light_request = register_texture("render/runtime/zone_light", s.zone_light_tex);
+    ov_gfx_sampler_desc_t ld = {1, 1, 0, 0, 0, "render_linear_clamp"};
+    s.linear_sampler = ov_gfx_create_sampler(&ld);
 
     static const uint8_t k_white[4] = {255, 255, 255, 255};
     td = {1, 1, k_white, OV_GFX_FMT_RGBA8, 0, 0, 0, 0, 0, 0, "render_white"};
@@ -611,6 +623,7 @@ uint32_t render_texture(const char* which) {
     if (!std::strcmp(which, "actor_shadow_atlas")) return s.actor_shadow_tex;
     if (!std::strcmp(which, "lights")) return s.lights_tex;
     if (!std::strcmp(which, "white")) return s.white_tex;
+    if (!std::strcmp(which, "zone_light")) return s.zone_light_tex;
     if (!std::strcmp(which, "bloom")) return s.bloom_tex[2];
     return 0;
 }

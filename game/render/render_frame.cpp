@@ -149,6 +149,8 @@ uint8_t bloom_pass() {
     ov_gfx_begin_pass(&p);
     ov_gfx_set_viewport(0, 0, (int32_t)s.bloom_w, (int32_t)s.bloom_h);
     ov_gfx_set_uniform_block(0, s.frame_block, RENDER_FRAME_BLOCK_BYTES);
+    // The characters' vertex stage blends the zone light from the "Scene" block in both passes.
+    ov_gfx_set_uniform_block(3, s.scene_block, RENDER_SCENE_BLOCK_BYTES);
     if (!render_switch(RENDER_SWITCH_BLOOM)) {
         if (render_switch(RENDER_SWITCH_NPC_BLOOM)) {
             render_draw_skinned_list(&s.main_skinned, 3);

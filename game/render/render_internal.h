@@ -34,6 +34,7 @@ struct render_state_t {
     uint32_t shadow_sampler;
     uint32_t shadow_request, actor_shadow_request, lights_request, white_request, bloom_request;
     uint32_t lights_tex, white_tex;
+    uint32_t zone_light_tex, zone_light_request, linear_sampler;
     uint8_t atlases_cleared;
     uint32_t bloom_tex[3];
     uint32_t bloom_depth;

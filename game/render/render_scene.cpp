@@ -246,6 +246,20 @@ void pack_lights(uint8_t* b, const render_scene_desc_t* d, const float eye[3], c
     }
 }
 
+// The zone blend as the lit surfaces fetch it, from the zones just packed into the block.
+void bake_zones(const uint8_t* b) {
+    static render_zone_set_t set;
+    std::memcpy(set.rect, b + SB_ZONE_RECT, sizeof set.rect);
+    std::memcpy(set.c1, b + SB_ZONE_C1, sizeof set.c1);
+    std::memcpy(set.c2, b + SB_ZONE_C2, sizeof set.c2);
+    std::memcpy(set.c3, b + SB_ZONE_C3, sizeof set.c3);
+    std::memcpy(set.c4, b + SB_ZONE_C4, sizeof set.c4);
+    std::memcpy(&set.count, b + SB_ZONE_COUNT, 4);
+    std::memcpy(&set.outside_plus_one, b + SB_OUTSIDE, 4);
+    std::memcpy(&set.default_ceiling, b + SB_CEILING, 4);
+    render_zone_bake_update(g_render.zone_light_tex, &set);
+}
+
 }  // namespace
 
 void render_camera_matrices(const render_camera_t* c, float aspect, float view[16], float proj[16],
@@ -376,6 +390,7 @@ void render_begin_scene(const render_camera_t* camera, const render_scene_desc_t
     put1(sb, SB_SPLIT, render_switch(RENDER_SWITCH_SPLIT) ? 1.0f : 0.0f);
     put4(sb, SB_SWITCHES, render_switch(RENDER_SWITCH_RIG) ? 1.0f : 0.0f, 0, 0,
          render_switch(RENDER_SWITCH_PCF9) ? 1.0f : 0.0f);
+    bake_zones(sb);
 
     // 12. Bloom.
     st.bloom_strength = desc->bloom_strength;

@@ -1,8 +1,9 @@
 // Lighting shared by the lit surfaces and the fx quads. Needs Globals, Scene, "u_shadow_map"
 // and "u_lights"; the lit surfaces also bring "u_actor_shadow_map" (LIGHTING_ACTOR_SHADOWS).
-// The cheap default filters each shadow with 2x2 taps; LIGHTING_REFERENCE keeps the 3x3 filter,
-// for pictures that check the default. (Capping a cell's lights below 8 was tried and dropped: the
-// lights it loses leave hard seams along the cell edges.)
+// The cheap default filters each shadow with one bilinear compare tap; LIGHTING_REFERENCE keeps
+// the 3x3 filter (which the pcf9 switch widens), for pictures that check the default. (Capping a
+// cell's lights below 8 was tried and dropped: the lights it loses leave hard seams along the cell
+// edges.)
 
 uniform sampler2DShadow u_shadow_map;
 uniform sampler2D u_lights;
@@ -27,14 +28,15 @@ int cascade_for(vec3 world) {
 }
 
 // Filtered lookup inside one tile: hardware compare samples, each bilinear, clamped so that taps
-// never bleed into the next tile (with pcf9 the grid spreads wider). A 2x2 grid 1.5 texels apart
-// covers nearly the same texels as the reference 3x3 grid at less than half the fetches.
+// never bleed into the next tile (with pcf9 the grid spreads wider). The default takes one
+// bilinear compare tap: at a centimetre or two per texel its edge differs from the reference 3x3
+// grid by about a texel, and a software rasterizer pays for every tap.
 float filtered_shadow(sampler2DShadow map, vec3 uvw, int c, float spread) {
     vec2 texel = s_shadow_info.zw;
     vec4 tile = s_tile_rect[c];
     vec2 lo = tile.xy + texel, hi = tile.zw - texel;
-    float sum = 0.0;
 #ifdef LIGHTING_REFERENCE
+    float sum = 0.0;
     for (int y = -1; y <= 1; y++) {
         for (int x = -1; x <= 1; x++) {
             vec2 uv = clamp(uvw.xy + vec2(x, y) * texel * spread, lo, hi);
@@ -43,20 +45,15 @@ float filtered_shadow(sampler2DShadow map, vec3 uvw, int c, float spread) {
     }
     return sum / 9.0;
 #else
-    vec2 d = 0.75 * texel * spread;
-    sum += texture(map, vec3(clamp(uvw.xy + vec2(-d.x, -d.y), lo, hi), uvw.z));
-    sum += texture(map, vec3(clamp(uvw.xy + vec2(d.x, -d.y), lo, hi), uvw.z));
-    sum += texture(map, vec3(clamp(uvw.xy + vec2(-d.x, d.y), lo, hi), uvw.z));
-    sum += texture(map, vec3(clamp(uvw.xy + vec2(d.x, d.y), lo, hi), uvw.z));
-    return sum * 0.25;
+    return texture(map, vec3(clamp(uvw.xy, lo, hi), uvw.z));
 #endif
 }
 
 // 1 lit, 0 in shadow. n is the surface normal: receivers are pushed out along it by about a
 // texel and the reference depth is biased more on grazing surfaces.
-float sun_shadow(vec3 world, vec3 n, bool actors) {
+// c is the point's cascade (cascade_for), which the lit surfaces need for the split view too.
+float sun_shadow_in(vec3 world, vec3 n, bool actors, int c) {
     if (s_shadow_info.y < 0.5) return 1.0;
-    int c = cascade_for(world);
     if (c < 0) return 1.0;
     float ndl = clamp(dot(n, s_sun.xyz), 0.0, 1.0);
     vec3 p = world + n * s_texel[c] * (1.0 + 1.5 * (1.0 - ndl));
@@ -81,6 +78,10 @@ float sun_shadow(vec3 world, vec3 n, bool actors) {
         lit = mix(1.0, lit, fade);
     }
     return lit;
+}
+
+float sun_shadow(vec3 world, vec3 n, bool actors) {
+    return sun_shadow_in(world, n, actors, cascade_for(world));
 }
 
 // Signed distance from a point to a zone rectangle (negative inside).
@@ -120,14 +121,34 @@ void add_zone(inout zone_light_t z, inout float total, int k, vec2 p) {
     total += w;
 }
 
+#ifdef LIGHTING_ZONE_BAKE
+// The blend depends on x and z alone, so the renderer bakes it over the floor plan whenever the
+// zones change: four filtered fetches replace visiting every nearby zone per pixel. The layers
+// lie stacked in one texture of 256 x 1025 texels, n rows each; the last row's first texel
+// holds (origin x, origin z, 1 / sample step, n).
+uniform sampler2D u_zone_light;
+
+zone_light_t zone_light(vec3 world) {
+    vec4 g = texelFetch(u_zone_light, ivec2(0, 1024), 0);
+    vec2 t = clamp((world.xz - g.xy) * g.z + 0.5, vec2(0.5), vec2(g.w - 0.5));
+    const vec2 inv_size = vec2(1.0 / 256.0, 1.0 / 1025.0);
+    vec4 a = texture(u_zone_light, t * inv_size);
+    vec4 b = texture(u_zone_light, (t + vec2(0.0, g.w)) * inv_size);
+    vec4 c = texture(u_zone_light, (t + vec2(0.0, 2.0 * g.w)) * inv_size);
+    vec4 d = texture(u_zone_light, (t + vec2(0.0, 3.0 * g.w)) * inv_size);
+    return zone_light_t(a.rgb, b.rgb, c.rgb, d.rgb, c.w, a.w, b.w);
+}
+#else
 // The blend of the zones around a point: the zone grid names the few that matter per cell;
-// without a grid every selected zone is visited. What the zones leave uncovered is filled by
+// without a grid (or with LIGHTING_ZONE_LOOP, which needs no "u_lights") every selected zone is
+// visited. What the zones leave uncovered is filled by
 // the outside zone, or by a neutral light when there is none.
 zone_light_t zone_light(vec3 world) {
     zone_light_t z = zone_light_t(vec3(0.0), vec3(0.0), vec3(0.0), vec3(0.0), 0.0, 0.0, 0.0);
     float total = 0.0;
     vec2 p = world.xz;
     int outside = int(s_misc.w + 0.5) - 1;
+#ifndef LIGHTING_ZONE_LOOP
     if (s_zone_grid.w > 0.5) {
         vec2 cell = floor((p - s_zone_grid.xy) * s_zone_grid.z);
         ivec2 c = ivec2(clamp(cell, vec2(0.0), vec2(s_zone_grid.w - 1.0, s_grid_z.y - 1.0)));
@@ -139,7 +160,9 @@ zone_light_t zone_light(vec3 world) {
             if (slots[i] < 0.0) break;
             add_zone(z, total, int(slots[i] + 0.5), p);
         }
-    } else {
+    } else
+#endif
+    {
         int count = int(s_counts.x + 0.5);
         for (int k = 0; k < 12; k++) {
             if (k >= count) break;
@@ -167,30 +190,50 @@ zone_light_t zone_light(vec3 world) {
     }
     return z;
 }
+#endif
 
-// Diffuse and specular light of one point light with a smooth cut-off at its radius.
-void add_point_light(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, vec3 v, float shine,
+// x to the 16th and 32nd power by squaring: a software rasterizer pays for pow() as a log and an exp.
+float pow16(float x) {
+    x *= x;
+    x *= x;
+    x *= x;
+    return x * x;
+}
+float pow32(float x) {
+    float y = pow16(x);
+    return y * y;
+}
+
+// The cosine between the normal and the half vector of unit l and v, from cosines already at
+// hand: dot(n, normalize(l + v)) = (dot(n, l) + dot(n, v)) / |l + v|, |l + v|^2 = 2 + 2 dot(l, v).
+float half_cosine(float nl, float nv, vec3 l, vec3 v) {
+    return (nl + nv) * inversesqrt(max(2.0 + 2.0 * dot(l, v), 1e-8));
+}
+
+// Diffuse and specular light of one point light with a smooth cut-off at its radius (beyond it
+// the attenuation is 0 and so is what the light adds). nv is dot(n, v).
+void add_point_light(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, vec3 v, float nv, float shine,
                      vec4 pos_radius, vec4 colour) {
     vec3 d = pos_radius.xyz - world;
     float dist2 = dot(d, d);
     float r = max(pos_radius.w, 0.001);
     float x = clamp(1.0 - dist2 / (r * r), 0.0, 1.0);
     float att = x * x / (1.0 + dist2);
-    if (att <= 0.0) return;
     vec3 l = d * inversesqrt(max(dist2, 1e-6));
-    float ndl = max(dot(n, l), 0.0);
-    vec3 c = colour.rgb * colour.w * att;
+    float nl = dot(n, l);
+    float ndl = max(nl, 0.0);
+    vec3 c = colour.rgb * (colour.w * att);
     diffuse += c * (0.15 + 0.85 * ndl);
-    vec3 h = normalize(l + v);
-    specular += c * pow(max(dot(n, h), 0.0), 32.0) * shine * ndl;
+    specular += c * (pow32(max(half_cosine(nl, nv, l, v), 0.0)) * shine * ndl);
 }
 
 void point_lights(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, vec3 v, float shine) {
+    float nv = dot(n, v);
     int near_count = int(s_counts.y + 0.5);
     if (near_count > 0) {
         for (int i = 0; i < 8; i++) {
             if (i >= near_count) break;
-            add_point_light(diffuse, specular, world, n, v, shine, s_near_pos[i], s_near_col[i]);
+            add_point_light(diffuse, specular, world, n, v, nv, shine, s_near_pos[i], s_near_col[i]);
         }
         return;
     }
@@ -204,7 +247,7 @@ void point_lights(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, v
     for (int i = 0; i < 8; i++) {
         if (ids[i] < 0.0) break;
         int id = int(ids[i] + 0.5);
-        add_point_light(diffuse, specular, world, n, v, shine, texelFetch(u_lights, ivec2(id, 0), 0),
+        add_point_light(diffuse, specular, world, n, v, nv, shine, texelFetch(u_lights, ivec2(id, 0), 0),
                         texelFetch(u_lights, ivec2(id, 1), 0));
     }
 }
@@ -214,10 +257,20 @@ void point_lights(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, v
 vec3 skylight(vec3 world, vec3 n, float ao) {
     vec3 sum = vec3(0.0);
     int count = int(s_sky_dir[0].w + 0.5);
+    // First the skylit rooms that hold the point, as bits; the shading loop then runs only as
+    // many passes as the most covered pixel of a group needs, so pixels outside every skylit
+    // room pay for the room test alone (a software rasterizer runs an `if` under a mask, but it
+    // leaves a loop once no pixel of the group is left in it).
+    int rooms = 0;
     for (int i = 0; i < 2; i++) {
         if (i >= count) break;
         vec4 room = s_sky_room[i];
-        if (world.x < room.x || world.z < room.y || world.x > room.z || world.z > room.w) continue;
+        if (world.x >= room.x && world.z >= room.y && world.x <= room.z && world.z <= room.w) rooms |= 1 << i;
+    }
+    for (int k = 0; k < count; k++) {
+        if (rooms == 0) break;
+        int i = (rooms & 1) != 0 ? 0 : 1;
+        rooms &= ~(1 << i);
         vec3 dir = s_sky_dir[i].xyz;
         float up = s_sky_step[i].x - world.y;
         vec2 hit = world.xz + dir.xz * (up / max(dir.y, 0.05));

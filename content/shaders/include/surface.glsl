@@ -2,6 +2,9 @@
 // lit_tex.frag. SURFACE_STATIC (level and props) and SURFACE_ACTOR (characters) compile away what
 // the other kind needs: a software rasterizer runs both sides of a branch, so a branch skips nothing.
 #define LIGHTING_ACTOR_SHADOWS
+#if defined(SURFACE_STATIC) && !defined(LIGHTING_REFERENCE)
+#define LIGHTING_ZONE_BAKE
+#endif
 #include "globals.glsl"
 #include "material.glsl"
 #include "scene.glsl"
@@ -10,8 +13,14 @@
 in vec3 v_world;
 in vec3 v_normal;
 in vec4 v_colour;
-in vec4 v_bytes;
+flat in vec4 v_bytes;
 in vec2 v_uv;
+#if defined(SURFACE_ACTOR) && !defined(LIGHTING_REFERENCE)
+in vec4 v_zone_key;
+in vec4 v_zone_sky;
+in vec4 v_zone_bounce;
+in vec3 v_zone_haze;
+#endif
 
 out vec4 frag_color;
 
@@ -32,11 +41,13 @@ vec3 encode(vec3 c) {
 // reflection of the room that grows toward grazing angles, the highlights, and a thin bright line
 // along the edges of the level's panes (their corners come in v_uv). What lies behind keeps its
 // colours: the pane covers at most a sixth of it head-on.
-vec4 glass_colour(vec3 albedo, vec3 ambient, vec3 specular, float facing) {
+// mirror_colour is the encoded reflection, encode(ambient * 1.6 + (0.08, 0.1, 0.12)).
+vec4 glass_colour(vec3 albedo, vec3 ambient, vec3 specular, float facing, vec3 mirror_colour) {
     float opacity = clamp(v_colour.a * m_tint.w, 0.0, 1.0);
     vec3 tint = albedo / max(max(albedo.r, albedo.g), max(albedo.b, 1e-3));
     float body = 0.05 + 0.09 * opacity;
-    float fresnel = 0.04 + 0.96 * pow(facing, 5.0);
+    float facing2 = facing * facing;
+    float fresnel = 0.04 + 0.96 * facing2 * facing2 * facing;
     float mirror = 0.45 * fresnel;
     float edge = 0.0;
     // Level panes: instance flag set; the shattered pane (alpha 230) has no straight edges.
@@ -45,7 +56,6 @@ vec4 glass_colour(vec3 albedo, vec3 ambient, vec3 specular, float facing) {
         edge = 0.5 * (1.0 - smoothstep(0.6, 2.2, min(e.x, e.y)));
     }
     vec3 body_colour = encode(ambient * 1.4 * tint) * tint;
-    vec3 mirror_colour = encode(ambient * 1.6 + vec3(0.08, 0.1, 0.12));
     vec3 rgb = body * body_colour + mirror * mirror_colour + edge * vec3(0.95, 0.98, 1.0) + encode(specular * 1.5);
     return vec4(rgb, clamp(body + mirror + edge, 0.0, 0.85));
 }
@@ -73,7 +83,12 @@ vec4 shade(vec3 albedo) {
     float ao = (actor || glass) ? 1.0 : v_colour.a;
     if (!actor && !glass && ao < 0.004) return vec4(encode(albedo), 1.0);  // sky surfaces are unlit
 
+#if defined(SURFACE_ACTOR) && !defined(LIGHTING_REFERENCE)
+    zone_light_t z = zone_light_t(v_zone_key.rgb, v_zone_sky.rgb, v_zone_bounce.rgb, v_zone_haze, v_zone_bounce.w,
+                                  v_zone_key.w, v_zone_sky.w);
+#else
     zone_light_t z = zone_light(v_world);
+#endif
     float height = clamp(v_world.y / max(z.ceiling_height, 0.5), 0.0, 1.0);
     vec3 ambient = mix(z.bounce, z.sky, 0.5 + 0.5 * n.y) * (1.0 + z.rise * 4.0 * height);
 
@@ -82,7 +97,9 @@ vec4 shade(vec3 albedo) {
     float wrap = actor && code > 11.5 ? (s_switches_a.y > 0.5 ? 0.45 : 0.3) : 0.0;
     float ndl = clamp((dot(n, s_sun.xyz) + wrap) / (1.0 + wrap), 0.0, 1.0);
     bool self_shadow = !actor || s_switches_a.z > 0.5;
-    float shadow = ndl > 0.0 ? sun_shadow(v_world, n, self_shadow) : 1.0;
+    // Every use of the shadow is scaled by ndl, so it needs no test of its own.
+    int cascade = cascade_for(v_world);
+    float shadow = sun_shadow_in(v_world, n, self_shadow, cascade);
     vec3 key_colour = z.key * mix(vec3(1.0), s_warm.rgb, 0.12) * s_counts.z;
     vec3 direct = key_colour * ndl * shadow;
 
@@ -100,8 +117,8 @@ vec4 shade(vec3 albedo) {
         rig = z.key * (0.12 * key + 0.5 * fill) + ambient * hemi * 0.5;
     }
 
-    vec3 h = normalize(s_sun.xyz + v);
-    specular += key_colour * pow(max(dot(n, h), 0.0), 48.0) * shine * ndl * shadow;
+    float nh16 = pow16(max(half_cosine(dot(n, s_sun.xyz), dot(n, v), s_sun.xyz, v), 0.0));
+    specular += key_colour * (nh16 * nh16 * nh16) * shine * ndl * shadow;
     float facing = 1.0 - max(dot(n, v), 0.0);
     vec3 rim_light = ambient * rim * facing * facing * facing * 3.0;
     if (actor) rim_light += (ambient + vec3(0.1)) * m_surface.z * facing * facing;  // cloth fuzz
@@ -118,10 +135,12 @@ vec4 shade(vec3 albedo) {
     colour = mix(colour, z.haze, clamp(haze, 0.0, 1.0));
 
     if (s_switches_a.w > 0.5) {  // cascade view for tuning the splits
-        int c = cascade_for(v_world);
-        colour *= c == 0 ? vec3(1.0, 0.6, 0.6) : (c == 1 ? vec3(0.6, 1.0, 0.6) : vec3(0.6, 0.6, 1.0));
+        colour *= cascade == 0 ? vec3(1.0, 0.6, 0.6) : (cascade == 1 ? vec3(0.6, 1.0, 0.6) : vec3(0.6, 0.6, 1.0));
     }
 
-    if (glass) return glass_colour(albedo, ambient, specular, facing);
-    return vec4(encode(colour), 1.0);
+    // One encode serves the surface colour or, on glass, the reflection: a software rasterizer
+    // runs the glass path for every pixel of a level surface, so it shares what it can.
+    vec3 encoded = encode(glass ? ambient * 1.6 + vec3(0.08, 0.1, 0.12) : colour);
+    if (glass) return glass_colour(albedo, ambient, specular, facing, encoded);
+    return vec4(encoded, 1.0);
 }

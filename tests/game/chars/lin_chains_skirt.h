@@ -310,4 +310,20 @@ inline skirt_desc_t gala_skirt() {
     return d;
 }
 
+// The surface at its capacity: 4096 vertices, 8192 triangles, 64 iterations.
+// With colliders as wide as k_capacity_surface_radius every vertex meets all
+// of them, so no iteration ends early.
+constexpr float k_capacity_surface_radius = 0.6f;
+inline skirt_desc_t capacity_skirt() {
+    skirt_desc_t d = gala_skirt();
+    d.closed = true;
+    d.columns = 64;
+    d.rows = 33;
+    d.triangles_per_quad = 4;
+    d.triangle_cap = 8192;
+    d.vertex_total = 4096;
+    d.values.iterations = 64;
+    return d;
+}
+
 }  // namespace skirt_fixture

@@ -511,50 +511,84 @@ TEST(LinChainsSurfaceCollide, FlaggedCollidersPushAlongTheNormalAndWin) {
     EXPECT_EQ(lin_chains_collide_surface_vertex(ctx.get(), 0, {0, 0, 0.2f}, {0, 0, -1}, &push), 0.0f);
 }
 
-// The batched passes against the vertex-by-vertex ones over a long walk in the
-// gala dress: the output joints and the displaced surface stay within 1e-5 m.
+// The batched passes against the vertex-by-vertex ones over a walk: the output
+// joints and the displaced surface stay within 1e-5 m. The gala dress walks
+// long; the surface at its capacity, with colliders so wide that every vertex
+// meets all of them (the widest register path), walks a few frames.
+struct batch_case_t {
+    const char* name;
+    bool capacity;
+    int frames, long_frames;  // at 1/60 s, then at 0.25 s
+    int min_touched;          // steps in which the surface pushed the chains
+};
+
 TEST(LinChainsSurfaceBatches, MatchTheVertexByVertexPassesOverAWalk) {
     const float k_tolerance = 1e-5f;
-    lin_chain_preset_t preset = *lin_chain_preset_gala_a();
-    skeleton_t skeleton = skeleton_for(&preset, k_gala_first_sector, k_gala_sectors, 0.85f, 0.26f);
-    skirt_t skirt = build_skirt(skeleton, &preset, gala_skirt());
-    preset.surface = &skirt.surface;
-    auto batched = std::make_unique<lin_chains_state_t>();
-    auto plain = std::make_unique<lin_chains_state_t>();
-    const int joints = skeleton.count();
-    ASSERT_EQ(lin_chains_bind(batched.get(), &preset, resolve_name, &skeleton, skeleton.bind.data(), joints), 0);
-    ASSERT_EQ(lin_chains_bind(plain.get(), &preset, resolve_name, &skeleton, skeleton.bind.data(), joints), 0);
-    struct Leg {
-        int frames;
-        float dt;
-    } legs[] = {{600, 1.0f / 60.0f}, {40, 0.25f}};
-    float root[16];
-    float x = 0.0f, phase = 0.0f, worst = 0.0f;
-    int touched = 0;
-    for (const Leg& leg : legs) {
-        for (int frame = 0; frame < leg.frames; ++frame) {
-            phase += 6.2831853f * leg.dt;
-            x += 1.4f * leg.dt;
-            if (x > 1.5f) x -= 3.0f;
-            identity_root(root, 0.0f, 0.0f, x);
-            std::vector<float> pose = walk_pose(skeleton, phase);
-            lin_chains_surface_set_batched(true);
-            lin_chains_step(batched.get(), root, pose.data(), joints, leg.dt, nullptr);
-            lin_chains_surface_set_batched(false);
-            lin_chains_step(plain.get(), root, pose.data(), joints, leg.dt, nullptr);
-            lin_chains_surface_set_batched(true);
-            ASSERT_EQ(batched->surface_vertices, plain->surface_vertices);
-            const float* a = &batched->output[0][0][0];
-            const float* b = &plain->output[0][0][0];
-            for (size_t i = 0; i < sizeof(batched->output) / sizeof(float); ++i) worst = fmaxf(worst, fabsf(a[i] - b[i]));
-            for (int v = 0; v < batched->surface_vertices; ++v)
-                for (int k = 0; k < 3; ++k)
-                    worst = fmaxf(worst, fabsf(batched->displaced_surface[v][k] - plain->displaced_surface[v][k]));
-            ASSERT_LE(worst, k_tolerance) << "frame " << frame << " dt " << leg.dt;
-            if (batched->surface_longest > 0.0f) ++touched;
+    const batch_case_t cases[] = {
+        {"gala dress walking", false, 600, 40, 100},
+        {"surface at capacity", true, 5, 2, 7},
+    };
+    for (const batch_case_t& bc : cases) {
+        SCOPED_TRACE(bc.name);
+        lin_chain_preset_t preset = *lin_chain_preset_gala_a();
+        const skirt_desc_t desc = bc.capacity ? capacity_skirt() : gala_skirt();
+        if (bc.capacity)
+            for (lin_chain_collider_t& col : preset.colliders)
+                col.surface_radius_a = col.surface_radius_b = k_capacity_surface_radius;
+        skeleton_t skeleton = skeleton_for(&preset, k_gala_first_sector, k_gala_sectors, 0.85f, 0.26f);
+        skirt_t skirt = build_skirt(skeleton, &preset, desc);
+        preset.surface = &skirt.surface;
+        // One batched state per register width of the collider pass (all three at capacity,
+        // where the wide scan does the work).
+        const int32_t lanes[] = {0, 4, 1};
+        const int width_count = bc.capacity ? 3 : 1;
+        std::unique_ptr<lin_chains_state_t> widths[3];
+        auto plain = std::make_unique<lin_chains_state_t>();
+        const int joints = skeleton.count();
+        for (auto& w : widths) {
+            w = std::make_unique<lin_chains_state_t>();
+            ASSERT_EQ(lin_chains_bind(w.get(), &preset, resolve_name, &skeleton, skeleton.bind.data(), joints), 0);
         }
+        ASSERT_EQ(lin_chains_bind(plain.get(), &preset, resolve_name, &skeleton, skeleton.bind.data(), joints), 0);
+        ASSERT_EQ(plain->surface_vertex_count, bc.capacity ? 4096 : (int)skirt.surface.vertex_count);
+        struct Leg {
+            int frames;
+            float dt;
+        } legs[] = {{bc.frames, 1.0f / 60.0f}, {bc.long_frames, 0.25f}};
+        float root[16];
+        float x = 0.0f, phase = 0.0f, worst = 0.0f;
+        int touched = 0;
+        for (const Leg& leg : legs) {
+            for (int frame = 0; frame < leg.frames; ++frame) {
+                phase += 6.2831853f * leg.dt;
+                x += 1.4f * leg.dt;
+                if (x > 1.5f) x -= 3.0f;
+                identity_root(root, 0.0f, 0.0f, x);
+                std::vector<float> pose = walk_pose(skeleton, phase);
+                lin_chains_surface_set_batched(false);
+                lin_chains_step(plain.get(), root, pose.data(), joints, leg.dt, nullptr);
+                lin_chains_surface_set_batched(true);
+                for (int w = 0; w < width_count; ++w) {
+                    lin_chains_surface_set_lanes(lanes[w]);
+                    const lin_chains_state_t* batched = widths[w].get();
+                    lin_chains_step(widths[w].get(), root, pose.data(), joints, leg.dt, nullptr);
+                    lin_chains_surface_set_lanes(0);
+                    ASSERT_EQ(batched->surface_vertices, plain->surface_vertices);
+                    const float* a = &batched->output[0][0][0];
+                    const float* b = &plain->output[0][0][0];
+                    for (size_t i = 0; i < sizeof(batched->output) / sizeof(float); ++i)
+                        worst = fmaxf(worst, fabsf(a[i] - b[i]));
+                    for (int v = 0; v < batched->surface_vertices; ++v)
+                        for (int k = 0; k < 3; ++k)
+                            worst = fmaxf(worst,
+                                          fabsf(batched->displaced_surface[v][k] - plain->displaced_surface[v][k]));
+                    ASSERT_LE(worst, k_tolerance) << "frame " << frame << " dt " << leg.dt << " lanes " << lanes[w];
+                }
+                if (plain->surface_longest > 0.0f) ++touched;
+            }
+        }
+        EXPECT_GE(touched, bc.min_touched);  // the dress met her legs often enough to matter
     }
-    EXPECT_GT(touched, 100);  // the dress met her legs often enough to matter
 }
 
 }  // namespace

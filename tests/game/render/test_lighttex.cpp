@@ -229,6 +229,82 @@ TEST(ZoneKey, LayoutAndMargin) {
     EXPECT_EQ(render_zone_key(zs, 0, -1, 0).v[1], -1.0f);
 }
 
+// Two rooms side by side (x 0-4 and 4-8) with a half-metre margin, and an outside zone.
+render_zone_set_t two_rooms(bool with_outside) {
+    render_zone_set_t zs = {};
+    const float rects[3][4] = {{0, 0, 4, 4}, {4, 0, 8, 4}, {-50, -50, 50, 50}};
+    for (int k = 0; k < 3; ++k) {
+        std::memcpy(zs.rect[k], rects[k], sizeof rects[k]);
+        for (int i = 0; i < 3; ++i) {
+            zs.c1[k][i] = (float)(k + 1);        // key 1, 2, 3
+            zs.c2[k][i] = 0.1f * (float)(k + 1);  // sky
+            zs.c3[k][i] = 0.2f;
+            zs.c4[k][i] = 0.5f;
+        }
+        zs.c1[k][3] = 0.5f;                // margin
+        zs.c3[k][3] = 2.5f + (float)k;     // ceiling
+        zs.c4[k][3] = 0.01f * (float)k;    // density
+    }
+    zs.count = with_outside ? 3.0f : 2.0f;
+    zs.outside_plus_one = with_outside ? 3.0f : 0.0f;
+    zs.default_ceiling = 3.0f;
+    return zs;
+}
+
+TEST(ZoneBlend, Cases) {
+    const render_zone_set_t rooms = two_rooms(false), outside = two_rooms(true);
+    struct {
+        const render_zone_set_t* zones;
+        float x, z;
+        float key, ceiling;
+    } cases[] = {
+        {&rooms, 2, 2, 1, 2.5f},          // inside the first room
+        {&rooms, 6, 2, 2, 3.5f},          // inside the second
+        {&rooms, 4, 2, 1.5f, 3.0f},       // on the shared wall: half each
+        {&rooms, 2, 20, 1, 3.0f},         // beyond every zone, no outside: neutral light
+        {&outside, 2, 20, 3, 4.5f},       // beyond every room: the outside zone
+        {&outside, 2, 4, 2, 3.5f},        // a room's edge: half room, half outside
+        {&outside, 2, 2, 1, 2.5f},        // well inside a room: no outside light
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.z);
+        float v[16];
+        render_zone_blend(c.zones, c.x, c.z, v);
+        EXPECT_NEAR(v[0], c.key, 1e-5f);
+        EXPECT_NEAR(v[7], c.ceiling, 1e-5f);
+    }
+}
+
+TEST(ZoneBlend, BakeSamplesTheBlendAndNamesItsGrid) {
+    const render_zone_set_t zs = two_rooms(true);
+    std::vector<float> tex(RENDER_ZONE_BAKE_FLOATS, -7.0f);
+    const uint32_t n = render_zone_bake(&zs, tex.data());
+    // The rooms grown by half their margin: 8.5 x 4.5 m at quarter-metre steps.
+    EXPECT_EQ(n, 35u);
+    const float* params = tex.data() + (size_t)(RENDER_ZONE_BAKE_HEIGHT - 1) * RENDER_ZONE_BAKE_WIDTH * 4;
+    EXPECT_EQ(params[0], -0.25f);
+    EXPECT_EQ(params[1], -0.25f);
+    EXPECT_EQ(params[2], 4.0f);
+    EXPECT_EQ(params[3], 35.0f);
+    for (uint32_t i : {0u, 9u, 17u, 34u}) {
+        for (uint32_t j : {0u, 5u, 30u}) {
+            float v[16];
+            render_zone_blend(&zs, -0.25f + 0.25f * (float)i, -0.25f + 0.25f * (float)j, v);
+            for (uint32_t layer = 0; layer < 4; ++layer) {
+                const float* t = tex.data() + (((size_t)layer * n + j) * RENDER_ZONE_BAKE_WIDTH + i) * 4;
+                for (int c = 0; c < 4; ++c) EXPECT_EQ(t[c], v[4 * layer + c]) << i << " " << j << " " << layer;
+            }
+        }
+    }
+    // Only the outside zone: one sample of it.
+    render_zone_set_t only = zs;
+    only.count = 1;
+    only.outside_plus_one = 1;
+    std::memcpy(only.c1[0], zs.c1[2], sizeof zs.c1[2]);
+    EXPECT_EQ(render_zone_bake(&only, tex.data()), 1u);
+    EXPECT_EQ(tex[0], 3.0f);
+}
+
 TEST(LightTexDeathTest, Misuse) {
     render_zone_t zs[13] = {};
     float cells[8] = {};

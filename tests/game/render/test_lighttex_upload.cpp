@@ -107,4 +107,30 @@ TEST_F(LightTexUpload, ZonesSkippedAndEmptyLists) {
     EXPECT_EQ(f.light_grid.cells_x, 1.0f);
 }
 
+TEST_F(LightTexUpload, ZoneBlendUploadsOnlyWhenTheZonesChange) {
+    render_zone_set_t zs = {};
+    const float rect[4] = {0, 0, 4, 4};
+    std::memcpy(zs.rect[0], rect, sizeof rect);
+    zs.c1[0][0] = zs.c1[0][3] = 1.0f;
+    zs.count = 1;
+    // 5 m (the room and half its 1 m margin each side) at quarter-metre steps: 21 samples, four
+    // layers of 21 rows, then the grid texel.
+    const Ups bake = {{0, 0, 256, 84}, {0, 1024, 1, 1}};
+    ov_gfx_texture_desc_t td = {RENDER_ZONE_BAKE_WIDTH, RENDER_ZONE_BAKE_HEIGHT, render_zone_bake_data(),
+                                OV_GFX_FMT_RGBA32F, 1, 1, 0, 0, 0, 0, "render_zone_light"};
+    tex = ov_gfx_create_texture(&td);
+    g_fake.calls.clear();
+    render_zone_bake_update(tex, &zs);
+    EXPECT_EQ(uploads(), bake);
+    render_zone_bake_update(tex, &zs);
+    EXPECT_EQ(uploads(), Ups{});
+    zs.c2[0][1] = 0.5f;  // a colour alone changes the blend too
+    render_zone_bake_update(tex, &zs);
+    EXPECT_EQ(uploads(), bake);
+    render_lighttex_mark_restored();  // a re-created texture starts from the kept copy
+    render_zone_bake_update(tex, &zs);
+    EXPECT_EQ(uploads(), Ups{});
+    EXPECT_EQ(render_zone_bake_data()[((size_t)(21 + 10) * RENDER_ZONE_BAKE_WIDTH + 10) * 4 + 1], 0.5f);  // sky green at the centre
+}
+
 }  // namespace

@@ -56,7 +56,8 @@ TEST_F(Render, StartUpObjects) {
     } textures[] = {{"shadow_atlas", 2048, 1024, OV_GFX_FMT_DEPTH16},
                     {"actor_shadow_atlas", 2048, 1024, OV_GFX_FMT_DEPTH16},
                     {"lights", 512, 130, OV_GFX_FMT_RGBA32F},
-                    {"white", 1, 1, OV_GFX_FMT_RGBA8}};
+                    {"white", 1, 1, OV_GFX_FMT_RGBA8},
+                    {"zone_light", 256, 1025, OV_GFX_FMT_RGBA32F}};
     for (const auto& t : textures) {
         uint16_t w = 0, h = 0;
         ASSERT_TRUE(ov_gfx_texture_size(render_texture(t.name), &w, &h)) << t.name;
@@ -66,11 +67,17 @@ TEST_F(Render, StartUpObjects) {
     }
     EXPECT_TRUE(ov_gfx_render_target_valid(render_target("shadow_atlas")));
     EXPECT_TRUE(ov_gfx_render_target_valid(render_target("actor_shadow_atlas")));
-    const fake_call_t* sampler = fake_last("create_sampler");
-    ASSERT_NE(sampler, nullptr);
-    EXPECT_EQ(sampler->a[4], 1u);  // depth compare, less-or-equal
+    // Samplers: the shadow compare (less-or-equal) and the linear one of the baked zone blend.
+    bool compare = false, linear = false;
+    for (const fake_call_t& c : g_fake.calls) {
+        if (c.name != "create_sampler") continue;
+        compare |= c.a[4] == 1u;
+        linear |= c.a[4] == 0u && c.a[0] == 1u && c.a[1] == 1u;
+    }
+    EXPECT_TRUE(compare);
+    EXPECT_TRUE(linear);
     for (const char* name : {"render/runtime/shadow_atlas", "render/runtime/actor_shadow_atlas",
-                             "render/runtime/lights", "render/runtime/white"})
+                             "render/runtime/lights", "render/runtime/white", "render/runtime/zone_light"})
         EXPECT_TRUE(ov_res_is_ready(ov_res_request(ov_hash64(name), 2))) << name;
 
     // Materials: the surfaces, with glass in place of surface 8.
@@ -83,11 +90,11 @@ TEST_F(Render, StartUpObjects) {
     EXPECT_EQ(glass->depth_write, 0);
     EXPECT_EQ(glass->blend, 1);
     EXPECT_EQ(glass->dst_rgb, 7);
-    EXPECT_EQ(glass->texture_count, 3);
+    EXPECT_EQ(glass->texture_count, 4);  // both atlases, the light texture, the baked zone blend
     const ov_material_t* surface = ov_material_get(render_surface_material(0));
     EXPECT_EQ(surface->cull, 1u);
     EXPECT_EQ(surface->depth_compare, 1);  // equal depths pass after the prepass
-    EXPECT_EQ(ov_material_get(render_named_material("fx"))->texture_count, 2);
+    EXPECT_EQ(ov_material_get(render_named_material("fx"))->texture_count, 3);
     EXPECT_EQ(ov_material_get(render_outline_material(0))->cull, 2u);
     EXPECT_EQ(uniforms_of(render_outline_material(3)), (std::vector<float>{1.0f, 0.82f, 0.32f, 3.5f}));
     EXPECT_EQ(uniforms_of(render_named_material("composite")), (std::vector<float>{0.85f, 0, 0, 0}));
