@@ -27,6 +27,28 @@ constexpr int k_joint_keys = LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS;
 bool g_batched = true;
 int32_t g_lanes = 0;  // 0: the widest the processor has
 
+}  // namespace
+
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#define LIN_CHAINS_AVX2 1
+// The displacement of every vertex in lanes of eight, where the processor
+// has AVX2. Returns how far it got; the rest is left to the plain code.
+namespace wide8 {
+__attribute__((target("avx2"))) int32_t displace_all(lin_chains_surface_ctx_t* ctx, int32_t count);
+}  // namespace wide8
+#endif
+
+namespace {
+
+inline bool cpu_has_avx2() {
+#ifdef LIN_CHAINS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
 // The joint matrix applied to a point, and to a direction.
 inline v3 map_point(const float* m, v3 p) {
     return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
@@ -332,14 +354,24 @@ inline v3 displaced_at(lin_chains_surface_ctx_t* ctx, int32_t v) {
 }
 
 // Every vertex displaced afresh for a pass; without batching each is
-// recomputed where it is used instead.
+// recomputed where it is used instead. The register passes read the same
+// positions in columns, so both are written here.
 inline void displaced_reset(lin_chains_surface_ctx_t* ctx) {
     if (!g_batched) return;
     // Nothing to do while the displacements are bit for bit those of the cache.
     if (ctx->displaced_ready && memcmp(ctx->D, ctx->D_displaced, sizeof(ctx->D)) == 0) return;
     const int32_t count = ctx->state->surface_vertex_count;
-    for (int32_t v = 0; v < count; ++v)
-        ctx->displaced[v] = lin_chains_surface_displace(ctx, v, load3(ctx->state->skinned_surface[v]));
+    int32_t v = 0;
+#ifdef LIN_CHAINS_AVX2
+    if (cpu_has_avx2() && (g_lanes == 0 || g_lanes == 8)) v = wide8::displace_all(ctx, count);
+#endif
+    for (; v < count; ++v) {
+        const v3 p = lin_chains_surface_displace(ctx, v, load3(ctx->state->skinned_surface[v]));
+        ctx->displaced[v] = p;
+        ctx->px[v] = p.x;
+        ctx->py[v] = p.y;
+        ctx->pz[v] = p.z;
+    }
     memset(ctx->stale, 0, (size_t)count);
     memcpy(ctx->D_displaced, ctx->D, sizeof(ctx->D));
     ctx->displaced_ready = 1;
@@ -590,9 +622,48 @@ inline vf vngt(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_NGT_UQ); }
 inline vf vord(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_ORD_Q); }
 inline int vmask(vf a) { return _mm256_movemask_ps(a); }
 #include "game/chars/lin_chains_surface_wide.inc"
+
+// Eight vertices at a time: each lane adds its movers' displacements in mover
+// order, as lin_chains_surface_displace does, and skips the slots past its count.
+int32_t displace_all(lin_chains_surface_ctx_t* ctx, int32_t count) {
+    static_assert(sizeof(lin_chains_surface_mover_t) == 28, "mover layout");
+    const int* movers = (const int*)ctx->movers;
+    const float* D = &ctx->D[0][0].x;
+    const float* skinned = &ctx->state->skinned_surface[0][0];
+    const __m256i seven = _mm256_set1_epi32(7), three = _mm256_set1_epi32(3), low = _mm256_set1_epi32(0xffff);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int32_t v = 0;
+    for (; v + 8 <= count; v += 8) {
+        const __m256i vid = _mm256_add_epi32(_mm256_set1_epi32(v), lane);
+        const __m256i base = _mm256_mullo_epi32(vid, seven);  // the mover's first int
+        const __m256i at = _mm256_mullo_epi32(vid, three);
+        vf x = _mm256_i32gather_ps(skinned, at, 4);
+        vf y = _mm256_i32gather_ps(skinned + 1, at, 4);
+        vf z = _mm256_i32gather_ps(skinned + 2, at, 4);
+        const __m256i n = _mm256_i32gather_epi32(movers + 6, base, 4);
+        const __m256i pair0 = _mm256_i32gather_epi32(movers, base, 4);
+        const __m256i pair1 = _mm256_i32gather_epi32(movers + 1, base, 4);
+        const __m256i joints[4] = {_mm256_and_si256(pair0, low), _mm256_srli_epi32(pair0, 16),
+                                   _mm256_and_si256(pair1, low), _mm256_srli_epi32(pair1, 16)};
+        for (int i = 0; i < 4; ++i) {
+            const vf used = _mm256_castsi256_ps(_mm256_cmpgt_epi32(n, _mm256_set1_epi32(i)));
+            if (vmask(used) == 0) break;
+            const vf w = _mm256_i32gather_ps((const float*)movers + 2 + i, base, 4);
+            const __m256i key = _mm256_mullo_epi32(_mm256_and_si256(joints[i], _mm256_castps_si256(used)), three);
+            x = vsel(used, vadd(x, vmul(_mm256_i32gather_ps(D, key, 4), w)), x);
+            y = vsel(used, vadd(y, vmul(_mm256_i32gather_ps(D + 1, key, 4), w)), y);
+            z = vsel(used, vadd(z, vmul(_mm256_i32gather_ps(D + 2, key, 4), w)), z);
+        }
+        vstore(ctx->px + v, x);
+        vstore(ctx->py + v, y);
+        vstore(ctx->pz + v, z);
+        for (int k = 0; k < 8; ++k) ctx->displaced[v + k] = {ctx->px[v + k], ctx->py[v + k], ctx->pz[v + k]};
+    }
+    return v;
+}
+
 }  // namespace wide8
 #pragma GCC pop_options
-#define LIN_CHAINS_AVX2 1
 #endif
 #endif
 
@@ -601,8 +672,7 @@ namespace {
 // Every collider against every vertex, a register at a time.
 void collide_all_registers(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
 #ifdef LIN_CHAINS_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && (g_lanes == 0 || g_lanes == 8)) return wide8::collide_registers(ctx, vertex_count);
+    if (cpu_has_avx2() && (g_lanes == 0 || g_lanes == 8)) return wide8::collide_registers(ctx, vertex_count);
 #endif
 #ifdef LIN_CHAINS_SSE
     if (g_lanes != 1) return wide4::collide_registers(ctx, vertex_count);
@@ -614,8 +684,7 @@ void collide_all_registers(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) 
 void collide_all(lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col, uint32_t bit,
                  int32_t vertex_count) {
 #ifdef LIN_CHAINS_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && (g_lanes == 0 || g_lanes == 8)) return wide8::collide_wide(ctx, col, bit, vertex_count);
+    if (cpu_has_avx2() && (g_lanes == 0 || g_lanes == 8)) return wide8::collide_wide(ctx, col, bit, vertex_count);
 #endif
 #ifdef LIN_CHAINS_SSE
     if (g_lanes != 1) return wide4::collide_wide(ctx, col, bit, vertex_count);
@@ -691,21 +760,9 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
     memset(ctx->contact_z, 0, column);
     memset(ctx->contact_flagged, 0, column);
     // Without a short list to follow, the colliders are best taken together, vertex by vertex.
-    bool any_list = false, any_scan = false;
-    for (uint32_t left = tested; left != 0; left &= left - 1) {
-        if (listed && ctx->candidate_count[__builtin_ctz(left)] * 2 < vertex_count)
-            any_list = true;
-        else
-            any_scan = true;
-    }
-    // The register passes read the displaced vertices in columns.
-    if (any_scan)
-        for (int32_t v = 0; v < vertex_count; ++v) {
-            const v3 p = ctx->displaced[v];
-            ctx->px[v] = p.x;
-            ctx->py[v] = p.y;
-            ctx->pz[v] = p.z;
-        }
+    bool any_list = false;
+    for (uint32_t left = tested; left != 0; left &= left - 1)
+        if (listed && ctx->candidate_count[__builtin_ctz(left)] * 2 < vertex_count) any_list = true;
     if (!any_list) collide_all_registers(ctx, vertex_count);
     // Slot order per vertex is kept: the colliders go in ascending slots.
     for (uint32_t left = any_list ? tested : 0; left != 0; left &= left - 1) {
