@@ -31,11 +31,6 @@ int32_t g_lanes = 0;  // 0: the widest the processor has
 
 #if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
 #define LIN_CHAINS_AVX2 1
-// The displacement of every vertex in lanes of eight, where the processor
-// has AVX2. Returns how far it got; the rest is left to the plain code.
-namespace wide8 {
-__attribute__((target("avx2"))) int32_t displace_all(lin_chains_surface_ctx_t* ctx, int32_t count);
-}  // namespace wide8
 #endif
 
 namespace {
@@ -353,6 +348,38 @@ inline v3 displaced_at(lin_chains_surface_ctx_t* ctx, int32_t v) {
     return ctx->displaced[v];
 }
 
+#ifdef LIN_CHAINS_SSE
+// A vertex at a time with its position in one register: each mover's
+// displacement added in mover order, as lin_chains_surface_displace adds
+// them. The fourth float of each register is unused. Returns how far it
+// got: the last vertex is left to the plain code, as its register would
+// read past the skinned positions.
+int32_t displace_registers(lin_chains_surface_ctx_t* ctx, int32_t count) {
+    alignas(16) float D[k_joint_keys][4];
+    for (int key = 0; key < k_joint_keys; ++key) {
+        const v3 d = (&ctx->D[0][0])[key];
+        D[key][0] = d.x;
+        D[key][1] = d.y;
+        D[key][2] = d.z;
+        D[key][3] = 0.0f;
+    }
+    const float* skinned = &ctx->state->skinned_surface[0][0];
+    float* out = &ctx->displaced[0].x;  // the spare entry takes the last store's fourth float
+    int32_t v = 0;
+    for (; v + 1 < count; ++v) {
+        const lin_chains_surface_mover_t& m = ctx->movers[v];
+        __m128 p = _mm_loadu_ps(skinned + 3 * v);
+        for (int i = 0; i < m.count; ++i)
+            p = _mm_add_ps(p, _mm_mul_ps(_mm_load_ps(D[m.joint[i]]), _mm_set1_ps(m.weight[i])));
+        _mm_storeu_ps(out + 3 * v, p);
+        _mm_store_ss(ctx->px + v, p);
+        _mm_store_ss(ctx->py + v, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+        _mm_store_ss(ctx->pz + v, _mm_movehl_ps(p, p));
+    }
+    return v;
+}
+#endif
+
 // Every vertex displaced afresh for a pass; without batching each is
 // recomputed where it is used instead. The register passes read the same
 // positions in columns, so both are written here.
@@ -362,8 +389,8 @@ inline void displaced_reset(lin_chains_surface_ctx_t* ctx) {
     if (ctx->displaced_ready && memcmp(ctx->D, ctx->D_displaced, sizeof(ctx->D)) == 0) return;
     const int32_t count = ctx->state->surface_vertex_count;
     int32_t v = 0;
-#ifdef LIN_CHAINS_AVX2
-    if (cpu_has_avx2() && (g_lanes == 0 || g_lanes == 8)) v = wide8::displace_all(ctx, count);
+#ifdef LIN_CHAINS_SSE
+    if (g_lanes != 1) v = displace_registers(ctx, count);
 #endif
     for (; v < count; ++v) {
         const v3 p = lin_chains_surface_displace(ctx, v, load3(ctx->state->skinned_surface[v]));
@@ -622,45 +649,6 @@ inline vf vngt(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_NGT_UQ); }
 inline vf vord(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_ORD_Q); }
 inline int vmask(vf a) { return _mm256_movemask_ps(a); }
 #include "game/chars/lin_chains_surface_wide.inc"
-
-// Eight vertices at a time: each lane adds its movers' displacements in mover
-// order, as lin_chains_surface_displace does, and skips the slots past its count.
-int32_t displace_all(lin_chains_surface_ctx_t* ctx, int32_t count) {
-    static_assert(sizeof(lin_chains_surface_mover_t) == 28, "mover layout");
-    const int* movers = (const int*)ctx->movers;
-    const float* D = &ctx->D[0][0].x;
-    const float* skinned = &ctx->state->skinned_surface[0][0];
-    const __m256i seven = _mm256_set1_epi32(7), three = _mm256_set1_epi32(3), low = _mm256_set1_epi32(0xffff);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    int32_t v = 0;
-    for (; v + 8 <= count; v += 8) {
-        const __m256i vid = _mm256_add_epi32(_mm256_set1_epi32(v), lane);
-        const __m256i base = _mm256_mullo_epi32(vid, seven);  // the mover's first int
-        const __m256i at = _mm256_mullo_epi32(vid, three);
-        vf x = _mm256_i32gather_ps(skinned, at, 4);
-        vf y = _mm256_i32gather_ps(skinned + 1, at, 4);
-        vf z = _mm256_i32gather_ps(skinned + 2, at, 4);
-        const __m256i n = _mm256_i32gather_epi32(movers + 6, base, 4);
-        const __m256i pair0 = _mm256_i32gather_epi32(movers, base, 4);
-        const __m256i pair1 = _mm256_i32gather_epi32(movers + 1, base, 4);
-        const __m256i joints[4] = {_mm256_and_si256(pair0, low), _mm256_srli_epi32(pair0, 16),
-                                   _mm256_and_si256(pair1, low), _mm256_srli_epi32(pair1, 16)};
-        for (int i = 0; i < 4; ++i) {
-            const vf used = _mm256_castsi256_ps(_mm256_cmpgt_epi32(n, _mm256_set1_epi32(i)));
-            if (vmask(used) == 0) break;
-            const vf w = _mm256_i32gather_ps((const float*)movers + 2 + i, base, 4);
-            const __m256i key = _mm256_mullo_epi32(_mm256_and_si256(joints[i], _mm256_castps_si256(used)), three);
-            x = vsel(used, vadd(x, vmul(_mm256_i32gather_ps(D, key, 4), w)), x);
-            y = vsel(used, vadd(y, vmul(_mm256_i32gather_ps(D + 1, key, 4), w)), y);
-            z = vsel(used, vadd(z, vmul(_mm256_i32gather_ps(D + 2, key, 4), w)), z);
-        }
-        vstore(ctx->px + v, x);
-        vstore(ctx->py + v, y);
-        vstore(ctx->pz + v, z);
-        for (int k = 0; k < 8; ++k) ctx->displaced[v + k] = {ctx->px[v + k], ctx->py[v + k], ctx->pz[v + k]};
-    }
-    return v;
-}
 
 }  // namespace wide8
 #pragma GCC pop_options
