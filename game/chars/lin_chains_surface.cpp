@@ -611,6 +611,9 @@ inline vf vgt(vf a, vf b) { return _mm_cmpgt_ps(a, b); }
 inline vf vnlt(vf a, vf b) { return _mm_cmpnlt_ps(a, b); }
 inline vf vngt(vf a, vf b) { return _mm_cmpngt_ps(a, b); }
 inline vf vord(vf a, vf b) { return _mm_cmpord_ps(a, b); }
+// max(a, 0) that gives 0 for NaN (the second operand wins unless a is greater)
+inline vf vmax_zero(vf a, vf zero) { return _mm_max_ps(a, zero); }
+inline vf vmin(vf a, vf b) { return _mm_min_ps(a, b); }
 inline int vmask(vf a) { return _mm_movemask_ps(a); }
 #include "game/chars/lin_chains_surface_wide.inc"
 }  // namespace wide4
@@ -647,6 +650,8 @@ inline vf vgt(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
 inline vf vnlt(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_NLT_UQ); }
 inline vf vngt(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_NGT_UQ); }
 inline vf vord(vf a, vf b) { return _mm256_cmp_ps(a, b, _CMP_ORD_Q); }
+inline vf vmax_zero(vf a, vf zero) { return _mm256_max_ps(a, zero); }
+inline vf vmin(vf a, vf b) { return _mm256_min_ps(a, b); }
 inline int vmask(vf a) { return _mm256_movemask_ps(a); }
 #include "game/chars/lin_chains_surface_wide.inc"
 
