@@ -654,7 +654,6 @@ inline vf vmax_zero(vf a, vf zero) { return _mm256_max_ps(a, zero); }
 inline vf vmin(vf a, vf b) { return _mm256_min_ps(a, b); }
 inline int vmask(vf a) { return _mm256_movemask_ps(a); }
 #include "game/chars/lin_chains_surface_wide.inc"
-
 }  // namespace wide8
 #pragma GCC pop_options
 #endif
