@@ -29,8 +29,10 @@ void main() {
     gl_Position = u_view_proj * vec4(world, 1.0);
     v_world = world;
     v_normal = instance_vector(mat3(skin) * a_normal.xyz);
-    // Character meshes without a colour stream read (0, 0, 0, 1): treat that as white.
-    vec3 base = a_colour.rgb == vec3(0.0) ? vec3(1.0) : a_colour.rgb;
+    // Character meshes without a colour stream read (0, 0, 0, 1): treat that as white. The stream
+    // holds the authored sRGB colours; lighting works in linear colour.
+    vec3 c = a_colour.rgb;
+    vec3 base = c == vec3(0.0) ? vec3(1.0) : mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(0.04045, c));
     v_colour = vec4(base * i_tint.rgb, 1.0);
     v_bytes = i_bytes;
     v_uv = a_uv;

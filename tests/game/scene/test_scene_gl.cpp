@@ -339,7 +339,9 @@ TEST_F(SceneGl, GlassWindowsAndLampsKeepTheColours) {
         compare_over(*seen, bare, her, &distance, &sat_glass, &sat_bare);
         printf("glass: mean colour distance %.1f, saturation %.3f behind glass, %.3f without\n", distance, sat_glass,
                sat_bare);
-        EXPECT_LT(distance, 45.0f) << "the glass washes her out";
+        // A washed-out figure measured about 178; the pane's faint reflection alone lifts her dark
+        // office dress (#2f3647) by about 18 per channel in sRGB.
+        EXPECT_LT(distance, 60.0f) << "the glass washes her out";
         EXPECT_GT(sat_glass, 0.75f * sat_bare) << "the glass takes her colour";
     }
     levelgeo_free_meshes(groups);
