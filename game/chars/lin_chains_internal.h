@@ -45,6 +45,11 @@ struct lin_chains_surface_contact_t {
     int32_t flagged_hit;
 };
 
+// Moving triangles per fold-scan block, blocks, and the most joints one block's corners follow.
+constexpr int32_t k_fold_block = 32;
+constexpr int32_t k_fold_block_keys = 32;
+enum { LIN_CHAINS_FOLD_BLOCKS = LIN_CHAINS_MAX_SURFACE_TRIANGLES / k_fold_block };
+
 // Everything one surface stage works on besides the state's own arrays.
 struct lin_chains_surface_ctx_t {
     lin_chains_state_t* state;
@@ -108,6 +113,24 @@ struct lin_chains_surface_ctx_t {
     int32_t degenerate_tris, fixed_folded_tris;
     lin_chains_math::v3 tri_normal[LIN_CHAINS_MAX_SURFACE_TRIANGLES + 1];  // the same spare
     float tri_floor[LIN_CHAINS_MAX_SURFACE_TRIANGLES];
+    // The fold scan measures moving triangles in blocks, each block again only once the joints that
+    // move its corners have changed by as much as its nearest triangle to folding allows since it
+    // was last measured.
+    float skinned_extent;  // the largest coordinate of a skinned vertex, for rounding margins
+    // The joints that move a block's corners, each with the largest difference of its weights at
+    // two corners of one triangle; a count of -1 when there are too many.
+    int32_t block_key_count[LIN_CHAINS_FOLD_BLOCKS];
+    uint16_t block_keys[LIN_CHAINS_FOLD_BLOCKS][k_fold_block_keys];
+    float block_spread[LIN_CHAINS_FOLD_BLOCKS][k_fold_block_keys];
+    // When a block was measured: its joints' displacements and the largest displaced coordinate
+    // then (for rounding margins); how far its edges may change from there.
+    uint8_t block_measured[LIN_CHAINS_FOLD_BLOCKS];
+    lin_chains_math::v3 block_base[LIN_CHAINS_FOLD_BLOCKS][k_fold_block_keys];
+    float block_base_size[LIN_CHAINS_FOLD_BLOCKS];
+    float block_reach[LIN_CHAINS_FOLD_BLOCKS];
+    // Scratch while listing a block's joints and a triangle's.
+    int8_t key_slot[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS];
+    int8_t tri_key_slot[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS];
 };
 
 // Fills ctx for one stage from a bound state; the displacements start at zero.

@@ -834,12 +834,73 @@ inline bool triangle_normal(const lin_chains_state_t* st, const uint16_t* idx, v
     return true;
 }
 
+// Adds a moving triangle's joints to its block's, each with the largest difference of its weights
+// at corner 1 or 2 and at corner 0 (how much a change of that joint can stretch an edge). The
+// scratch ctx->key_slot holds the slots of the block's joints, ctx->tri_key_slot those of the
+// triangle's, and -1 for the others.
+void add_block_spread(lin_chains_surface_ctx_t* ctx, int32_t block, const uint16_t* idx) {
+    int32_t& count = ctx->block_key_count[block];
+    if (count < 0) return;
+    int32_t keys[k_triangle_joints];
+    float w[k_triangle_joints][3];
+    int n = 0;
+    int8_t* local = ctx->tri_key_slot;
+    for (int k = 0; k < 3; ++k) {
+        const lin_chains_surface_mover_t& m = ctx->movers[idx[k]];
+        for (int i = 0; i < m.count; ++i) {
+            int slot = local[m.joint[i]];
+            if (slot < 0) {
+                slot = n++;
+                local[m.joint[i]] = (int8_t)slot;
+                keys[slot] = m.joint[i];
+                w[slot][0] = w[slot][1] = w[slot][2] = 0.0f;
+            }
+            w[slot][k] += m.weight[i];
+        }
+    }
+    for (int j = 0; j < n; ++j) local[keys[j]] = -1;
+    for (int j = 0; j < n; ++j) {
+        const float a = fabsf(w[j][1] - w[j][0]), b = fabsf(w[j][2] - w[j][0]);
+        const float spread = a > b ? a : b;
+        if (!(spread > 0.0f)) continue;  // moves every corner alike
+        int32_t slot = ctx->key_slot[keys[j]];
+        if (slot < 0) {
+            if (count == k_fold_block_keys) {
+                count = -1;  // too many joints: the block is measured every scan
+                return;
+            }
+            slot = count++;
+            ctx->key_slot[keys[j]] = (int8_t)slot;
+            ctx->block_keys[block][slot] = (uint16_t)keys[j];
+            ctx->block_spread[block][slot] = 0.0f;
+        }
+        if (spread > ctx->block_spread[block][slot]) ctx->block_spread[block][slot] = spread;
+    }
+}
+
+// Clears the scratch slots of a block's joints.
+void end_block(lin_chains_surface_ctx_t* ctx, int32_t block) {
+    for (int32_t i = 0; i < ctx->block_key_count[block]; ++i) ctx->key_slot[ctx->block_keys[block][i]] = -1;
+}
+
 // The normals and floors of every triangle for the stage.
 void prepare_triangles(lin_chains_surface_ctx_t* ctx) {
     const lin_chains_state_t* st = ctx->state;
     const lin_chain_surface_t* s = ctx->surface;
     ctx->moving_tri_count = 0;
     ctx->degenerate_tris = ctx->fixed_folded_tris = 0;
+    // Every block of moving triangles is measured at the next scan; the chains that move its corners.
+    memset(ctx->block_measured, 0, sizeof(ctx->block_measured));
+    memset(ctx->block_key_count, 0, sizeof(ctx->block_key_count));
+    memset(ctx->key_slot, -1, sizeof(ctx->key_slot));
+    memset(ctx->tri_key_slot, -1, sizeof(ctx->tri_key_slot));
+    float extent = 0.0f;
+    for (int32_t v = 0; v < st->surface_vertex_count; ++v)
+        for (int k = 0; k < 3; ++k) {
+            const float c = fabsf(st->skinned_surface[v][k]);
+            if (c > extent) extent = c;
+        }
+    ctx->skinned_extent = extent;
     for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
         const uint16_t* idx = s->triangles + 3 * tri;
         const bool valid = triangle_normal(st, idx, &ctx->tri_normal[tri]);
@@ -857,49 +918,114 @@ void prepare_triangles(lin_chains_surface_ctx_t* ctx) {
         // Without movers a corner stays where it was skinned, and a triangle of such corners gives
         // the area pass no joint to move.
         const bool moves = ctx->movers[idx[0]].count + ctx->movers[idx[1]].count + ctx->movers[idx[2]].count > 0;
-        if (valid && moves)
+        if (valid && moves) {
+            const int32_t block = ctx->moving_tri_count / k_fold_block;
+            if (ctx->moving_tri_count % k_fold_block == 0 && block > 0) end_block(ctx, block - 1);
+            add_block_spread(ctx, block, idx);
             ctx->moving_tris[ctx->moving_tri_count++] = (uint16_t)tri;
+        }
         else if (!degenerate && skinned < ctx->tri_floor[tri])
             ++ctx->fixed_folded_tris;
     }
+    if (ctx->moving_tri_count > 0) end_block(ctx, (ctx->moving_tri_count - 1) / k_fold_block);
     ctx->triangles_prepared = 1;
 }
 
-// Triangles seldom fold: until the first does, nothing moves, so the cached
-// corners stand and the scan needs no staleness checks. Returns the position,
-// in the moving triangles, of the first whose area value is under its floor,
-// or their count.
-int32_t first_fold(const lin_chains_surface_ctx_t* ctx) {
-    const lin_chain_surface_t* s = ctx->surface;
-    int32_t i = 0;
+// The area value of a moving triangle at the cached corners, as the careful loop takes it, and the
+// squared lengths of its edges from corner 0.
+inline float cached_area(const lin_chains_surface_ctx_t* ctx, uint32_t tri, float* l1, float* l2) {
+    const uint16_t* idx = ctx->surface->triangles + 3 * tri;
 #ifdef LIN_CHAINS_SSE
     // A corner in one register (its fourth float is the next one's, unused); the cross and dot
     // products lane by lane in the scalar order.
     const float* P = &ctx->displaced[0].x;
-    for (; i < ctx->moving_tri_count; ++i) {
-        const uint32_t tri = ctx->moving_tris[i];
-        const uint16_t* idx = s->triangles + 3 * tri;
-        const __m128 p0 = _mm_loadu_ps(P + 3 * idx[0]);
-        const __m128 e1 = _mm_sub_ps(_mm_loadu_ps(P + 3 * idx[1]), p0);
-        const __m128 e2 = _mm_sub_ps(_mm_loadu_ps(P + 3 * idx[2]), p0);
-        const __m128 c = _mm_sub_ps(
-            _mm_mul_ps(_mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 0, 2, 1)), _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 1, 0, 2))),
-            _mm_mul_ps(_mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 1, 0, 2)), _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 0, 2, 1))));
-        const __m128 m = _mm_mul_ps(c, _mm_loadu_ps(&ctx->tri_normal[tri].x));
-        const float value = (_mm_cvtss_f32(m) + _mm_cvtss_f32(_mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)))) +
-                            _mm_cvtss_f32(_mm_movehl_ps(m, m));
-        if (ctx->tri_floor[tri] - value > 0.0f) break;
-    }
+    const __m128 p0 = _mm_loadu_ps(P + 3 * idx[0]);
+    const __m128 e1 = _mm_sub_ps(_mm_loadu_ps(P + 3 * idx[1]), p0);
+    const __m128 e2 = _mm_sub_ps(_mm_loadu_ps(P + 3 * idx[2]), p0);
+    const __m128 c = _mm_sub_ps(
+        _mm_mul_ps(_mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 0, 2, 1)), _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 1, 0, 2))),
+        _mm_mul_ps(_mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 1, 0, 2)), _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 0, 2, 1))));
+    const auto sum3 = [](__m128 m) {
+        return (_mm_cvtss_f32(m) + _mm_cvtss_f32(_mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)))) +
+               _mm_cvtss_f32(_mm_movehl_ps(m, m));
+    };
+    *l1 = sum3(_mm_mul_ps(e1, e1));
+    *l2 = sum3(_mm_mul_ps(e2, e2));
+    return sum3(_mm_mul_ps(c, _mm_loadu_ps(&ctx->tri_normal[tri].x)));
 #else
     const v3* P = ctx->displaced;
-    for (; i < ctx->moving_tri_count; ++i) {
-        const uint32_t tri = ctx->moving_tris[i];
-        const uint16_t* idx = s->triangles + 3 * tri;
-        const v3 p0 = P[idx[0]];
-        if (ctx->tri_floor[tri] - dot(cross(P[idx[1]] - p0, P[idx[2]] - p0), ctx->tri_normal[tri]) > 0.0f) break;
-    }
+    const v3 e1 = P[idx[1]] - P[idx[0]], e2 = P[idx[2]] - P[idx[0]];
+    *l1 = dot(e1, e1);
+    *l2 = dot(e2, e2);
+    return dot(cross(e1, e2), ctx->tri_normal[tri]);
 #endif
-    return i;
+}
+
+// How far the edges of a triangle from corner 0 may each change before its area value can reach
+// the floor, squared and over 0.79^2: changes no longer than d move the value by at most
+// d (|e1| + |e2|) + d^2, and with L^2 = 2 (|e1|^2 + |e2|^2), which is at least (|e1| + |e2|)^2,
+// d = 0.79 m / L moves it by less than m (the value is at most L^2 / 4). The margins cover the
+// rounding of the value now and then. 0 when it is at its floor already.
+inline float fold_reach2(float value, float floor, float l1, float l2) {
+    const float L2 = 2.0f * (l1 + l2);
+    const float m = value - floor - 1e-5f * L2;
+    if (!(m > 0.0f)) return 0.0f;
+    const float q = m * m / L2;
+    return q < INFINITY ? q : 0.0f;
+}
+
+// How far the edges of a block's triangles from their corner 0 can have changed since the block was
+// measured: each joint's change times the largest difference of its weights at two corners of one
+// triangle, and the rounding of the positions then and now. A rigid shift of every corner changes
+// no edge, so a block whose joints move together stays measured.
+float block_drift(const lin_chains_surface_ctx_t* ctx, int32_t block, float size) {
+    if (!ctx->block_measured[block] || ctx->block_key_count[block] < 0) return INFINITY;
+    const v3* D = &ctx->D[0][0];
+    const v3* B = ctx->block_base[block];
+    float drift = 0.0f;
+    for (int32_t i = 0; i < ctx->block_key_count[block]; ++i) {
+        const v3 d = D[ctx->block_keys[block][i]] - B[i];
+        drift += ctx->block_spread[block][i] * sqrtf(dot(d, d));
+    }
+    drift = 1.001f * drift + 8e-6f * (size + ctx->block_base_size[block]);
+    return drift < INFINITY ? drift : INFINITY;
+}
+
+// The position, in the moving triangles, of the first whose area value is under its floor, or their
+// count. Triangles seldom fold, so a pass measures only the blocks of triangles whose joints have
+// moved far enough since the block was last measured that one of them might reach its floor.
+int32_t first_fold(lin_chains_surface_ctx_t* ctx) {
+    const int32_t count = ctx->moving_tri_count;
+    float longest = 0.0f;
+    for (int key = 0; key < k_joint_keys; ++key) {
+        const v3 d = (&ctx->D[0][0])[key];
+        const float l = dot(d, d);
+        if (!(l <= longest)) longest = l;
+    }
+    float size = ctx->skinned_extent + sqrtf(longest) * ctx->mover_weight;
+    if (!(size < INFINITY)) size = INFINITY;
+    int32_t first = count;
+    for (int32_t block = 0; block * k_fold_block < count; ++block) {
+        if (block_drift(ctx, block, size) < ctx->block_reach[block]) continue;
+        // The whole block is measured afresh, so its reach holds from these displacements on.
+        const int32_t end = (block + 1) * k_fold_block < count ? (block + 1) * k_fold_block : count;
+        float reach = INFINITY;
+        for (int32_t i = block * k_fold_block; i < end; ++i) {
+            const uint32_t tri = ctx->moving_tris[i];
+            float l1, l2;
+            const float value = cached_area(ctx, tri, &l1, &l2);
+            const float r = fold_reach2(value, ctx->tri_floor[tri], l1, l2);
+            if (r < reach) reach = r;
+            if (first == count && ctx->tri_floor[tri] - value > 0.0f) first = i;
+        }
+        for (int32_t i = 0; i < ctx->block_key_count[block]; ++i)
+            ctx->block_base[block][i] = (&ctx->D[0][0])[ctx->block_keys[block][i]];
+        ctx->block_base_size[block] = size;
+        ctx->block_reach[block] = 0.79f * sqrtf(reach);
+        ctx->block_measured[block] = 1;
+        if (first < count) break;
+    }
+    return first;
 }
 
 // The area value of a triangle under its floor (positive when it folds too

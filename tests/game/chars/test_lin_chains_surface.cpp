@@ -419,6 +419,53 @@ TEST(LinChainsSurfaceFold, HalvingStopsAsSoonAsNothingIsInverted) {
     }
 }
 
+// The area pass skips triangles whose joints cannot have moved far enough to fold them since it
+// last measured them: joints creeping a little each pass, until triangles fold, must give the
+// same displacements, bit for bit, as the pass that measures every triangle every time.
+TEST(LinChainsSurfaceFold, SkippingUnmovedTrianglesFindsEveryFold) {
+    rig_t rig;
+    ASSERT_EQ(rig.bind(), 0);
+    rig.step(rig.skeleton.bind, 0.0f);
+    float root[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    float translation[3] = {0, 0, 0};
+    float ends[16 * 6] = {};
+    const float a = 2.0f * k_pi * 2.0f / (float)k_ring;
+    const lin_chains_math::v3 sideways = {cosf(a), 0.0f, -sinf(a)};
+    struct case_t {
+        const char* name;
+        lin_chains_math::v3 step;  // added to the moving joints before each pass
+        bool whole_ring;           // every chain's lower joints, or panel 2's lowest alone
+        bool folds;                // some pass finds a fold
+    };
+    const case_t cases[] = {
+        {"one joint creeping sideways", sideways * 0.004f, false, true},
+        {"one joint leaping sideways", sideways * 0.05f, false, true},
+        {"the whole ring shifting alike", {0.0f, 0.0004f, 0.0002f}, true, false},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = std::make_unique<lin_chains_surface_ctx_t>();
+        auto plain = std::make_unique<lin_chains_surface_ctx_t>();
+        lin_chains_surface_context(ctx.get(), rig.state.get(), root, translation, ends, nullptr);
+        bool folded = false;
+        for (int pass = 0; pass < 120; ++pass) {
+            SCOPED_TRACE(pass);
+            for (int chain = 0; chain < k_ring; ++chain)
+                for (int j = 1; j < 3; ++j)
+                    if (c.whole_ring || (chain == 2 && j == 2)) ctx->D[chain][j] = ctx->D[chain][j] + c.step;
+            *plain = *ctx;
+            lin_chains_surface_set_batched(false);
+            const bool plain_changed = lin_chains_solve_surface(plain.get());
+            lin_chains_surface_set_batched(true);
+            const bool changed = lin_chains_solve_surface(ctx.get());
+            ASSERT_EQ(changed, plain_changed);
+            ASSERT_EQ(memcmp(ctx->D, plain->D, sizeof(ctx->D)), 0);
+            folded = folded || changed;
+        }
+        EXPECT_EQ(folded, c.folds);
+    }
+}
+
 TEST(LinChainsSurfaceFold, DegenerateTrianglesAreCountedNotHalved) {
     rig_t rig;
     ASSERT_EQ(rig.bind(), 0);
