@@ -50,6 +50,10 @@ constexpr int32_t k_fold_block = 32;
 constexpr int32_t k_fold_block_keys = 32;
 enum { LIN_CHAINS_FOLD_BLOCKS = LIN_CHAINS_MAX_SURFACE_TRIANGLES / k_fold_block };
 
+// Vertices displaced four at a time, and the most joints one group may follow.
+constexpr int32_t k_group_keys = 8;
+enum { LIN_CHAINS_DISPLACE_GROUPS = LIN_CHAINS_MAX_SURFACE_VERTICES / 4 };
+
 // Everything one surface stage works on besides the state's own arrays.
 struct lin_chains_surface_ctx_t {
     lin_chains_state_t* state;
@@ -101,6 +105,15 @@ struct lin_chains_surface_ctx_t {
     uint8_t stale[LIN_CHAINS_MAX_SURFACE_VERTICES];
     uint8_t displaced_ready;
     lin_chains_math::v3 D_displaced[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];
+
+    // Displacement four vertices at a time: the skinned positions in columns and, per group of four
+    // vertices, the joints that move them with each vertex's weight (a count of -1 where the group
+    // is displaced a vertex at a time).
+    uint8_t groups_ready;
+    float sx[LIN_CHAINS_MAX_SURFACE_VERTICES], sy[LIN_CHAINS_MAX_SURFACE_VERTICES], sz[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    int8_t group_key_count[LIN_CHAINS_DISPLACE_GROUPS];
+    uint16_t group_keys[LIN_CHAINS_DISPLACE_GROUPS][k_group_keys];
+    float group_weights[LIN_CHAINS_DISPLACE_GROUPS][k_group_keys][4];
 
     // Each triangle's unit normal (from its corners' skinned normals, fixed for the stage) and its
     // area floor, taken at the stage's first triangle pass.

@@ -290,6 +290,7 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
     memset(ctx->D, 0, sizeof(ctx->D));
     ctx->triangles_prepared = 0;
     ctx->displaced_ready = 0;
+    ctx->groups_ready = 0;
     ctx->candidates_ready = 0;
     ctx->mover_weight = 0.0f;
     for (int32_t v = 0; v < st->surface_vertex_count; ++v) {
@@ -348,25 +349,107 @@ inline v3 displaced_at(lin_chains_surface_ctx_t* ctx, int32_t v) {
     return ctx->displaced[v];
 }
 
+// Lists, for each group of four vertices, the joints that move any of them in an order that keeps
+// each vertex's own mover order, with each vertex's weight on them (0 where it has none), so the
+// group is displaced four at a time with the very sums each vertex takes alone; and copies the
+// skinned positions into columns. A group whose orders disagree, or with too many joints, or
+// past the last whole group, gets a count of -1.
+void list_groups(lin_chains_surface_ctx_t* ctx) {
+    const lin_chains_state_t* st = ctx->state;
+    const int32_t count = st->surface_vertex_count;
+    for (int32_t v = 0; v < count; ++v) {
+        ctx->sx[v] = st->skinned_surface[v][0];
+        ctx->sy[v] = st->skinned_surface[v][1];
+        ctx->sz[v] = st->skinned_surface[v][2];
+    }
+    for (int32_t g = 0; g < LIN_CHAINS_DISPLACE_GROUPS; ++g) {
+        int32_t n = 0;
+        uint16_t* keys = ctx->group_keys[g];
+        bool ok = 4 * g + 4 <= count;
+        for (int lane = 0; ok && lane < 4; ++lane) {
+            const lin_chains_surface_mover_t& m = ctx->movers[4 * g + lane];
+            int32_t at = 0;  // this vertex's movers go after the joints it has met so far
+            for (int i = 0; ok && i < m.count; ++i) {
+                int32_t j = 0;
+                while (j < n && keys[j] != m.joint[i]) ++j;
+                if (j < at) {
+                    ok = false;  // out of order, or twice in one vertex
+                } else if (j < n) {
+                    at = j + 1;
+                } else if (n == k_group_keys) {
+                    ok = false;
+                } else {
+                    memmove(keys + at + 1, keys + at, sizeof(uint16_t) * (size_t)(n - at));
+                    memmove(ctx->group_weights[g][at + 1], ctx->group_weights[g][at],
+                            sizeof(ctx->group_weights[g][0]) * (size_t)(n - at));
+                    keys[at] = m.joint[i];
+                    for (int l = 0; l < 4; ++l) ctx->group_weights[g][at][l] = 0.0f;
+                    ++n;
+                    ++at;
+                }
+            }
+        }
+        if (ok)
+            for (int lane = 0; lane < 4; ++lane) {
+                const lin_chains_surface_mover_t& m = ctx->movers[4 * g + lane];
+                for (int i = 0; i < m.count; ++i) {
+                    int32_t j = 0;
+                    while (keys[j] != m.joint[i]) ++j;
+                    ctx->group_weights[g][j][lane] = m.weight[i];
+                }
+            }
+        ctx->group_key_count[g] = ok ? (int8_t)n : (int8_t)-1;
+    }
+    ctx->groups_ready = 1;
+}
+
 #ifdef LIN_CHAINS_SSE
-// A vertex at a time with its position in one register: each mover's
-// displacement added in mover order, as lin_chains_surface_displace adds
-// them. The fourth float of each register is unused. Returns how far it
-// got: the last vertex is left to the plain code, as its register would
-// read past the skinned positions.
+// Four vertices at a time where their group allows, with the positions in columns, and a vertex
+// at a time elsewhere with its position in one register (the fourth float unused): either way
+// each mover's displacement is added in mover order, as lin_chains_surface_displace adds them
+// (adding a zero weight's nothing changes no sum). Returns how far it got: the last vertex is
+// left to the plain code, as its register would read past the skinned positions.
 int32_t displace_registers(lin_chains_surface_ctx_t* ctx, int32_t count) {
     alignas(16) float D[k_joint_keys][4];
+    bool finite = true;
     for (int key = 0; key < k_joint_keys; ++key) {
         const v3 d = (&ctx->D[0][0])[key];
         D[key][0] = d.x;
         D[key][1] = d.y;
         D[key][2] = d.z;
         D[key][3] = 0.0f;
+        finite = finite && finite3(d);  // a zero weight times infinity would not be nothing
     }
+    if (!ctx->groups_ready) list_groups(ctx);
     const float* skinned = &ctx->state->skinned_surface[0][0];
     float* out = &ctx->displaced[0].x;  // the spare entry takes the last store's fourth float
     int32_t v = 0;
-    for (; v + 1 < count; ++v) {
+    while (v + 1 < count) {
+        const int32_t g = v / 4;
+        if (finite && v % 4 == 0 && ctx->group_key_count[g] >= 0) {
+            __m128 x = _mm_loadu_ps(ctx->sx + v), y = _mm_loadu_ps(ctx->sy + v), z = _mm_loadu_ps(ctx->sz + v);
+            for (int j = 0; j < ctx->group_key_count[g]; ++j) {
+                const float* d = D[ctx->group_keys[g][j]];
+                const __m128 w = _mm_loadu_ps(ctx->group_weights[g][j]);
+                x = _mm_add_ps(x, _mm_mul_ps(_mm_set1_ps(d[0]), w));
+                y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(d[1]), w));
+                z = _mm_add_ps(z, _mm_mul_ps(_mm_set1_ps(d[2]), w));
+            }
+            _mm_storeu_ps(ctx->px + v, x);
+            _mm_storeu_ps(ctx->py + v, y);
+            _mm_storeu_ps(ctx->pz + v, z);
+            // The four positions one after another: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3.
+            const __m128 xy_lo = _mm_unpacklo_ps(x, y), xy_hi = _mm_unpackhi_ps(x, y);
+            const __m128 zx1 = _mm_shuffle_ps(z, xy_lo, _MM_SHUFFLE(2, 2, 0, 0));
+            const __m128 yz1 = _mm_shuffle_ps(xy_lo, z, _MM_SHUFFLE(1, 1, 3, 3));
+            const __m128 zx3 = _mm_shuffle_ps(z, xy_hi, _MM_SHUFFLE(2, 2, 2, 2));
+            const __m128 yz3 = _mm_shuffle_ps(xy_hi, z, _MM_SHUFFLE(3, 3, 3, 3));
+            _mm_storeu_ps(out + 3 * v, _mm_shuffle_ps(xy_lo, zx1, _MM_SHUFFLE(2, 0, 1, 0)));
+            _mm_storeu_ps(out + 3 * v + 4, _mm_shuffle_ps(yz1, xy_hi, _MM_SHUFFLE(1, 0, 2, 0)));
+            _mm_storeu_ps(out + 3 * v + 8, _mm_shuffle_ps(zx3, yz3, _MM_SHUFFLE(2, 0, 2, 0)));
+            v += 4;
+            continue;
+        }
         const lin_chains_surface_mover_t& m = ctx->movers[v];
         __m128 p = _mm_loadu_ps(skinned + 3 * v);
         for (int i = 0; i < m.count; ++i)
@@ -375,6 +458,7 @@ int32_t displace_registers(lin_chains_surface_ctx_t* ctx, int32_t count) {
         _mm_store_ss(ctx->px + v, p);
         _mm_store_ss(ctx->py + v, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
         _mm_store_ss(ctx->pz + v, _mm_movehl_ps(p, p));
+        ++v;
     }
     return v;
 }
@@ -1186,6 +1270,7 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
     lin_chains_surface_list_candidates(&ctx, vertex_count);
     ctx.triangles_prepared = 0;  // the surface was skinned afresh
     ctx.displaced_ready = 0;
+    ctx.groups_ready = 0;
 
     // Solve: push the carrying joints by the average push of their vertices.
     const int32_t iterations = iteration_count(s);

@@ -558,6 +558,61 @@ TEST(LinChainsSurfaceCollide, FlaggedCollidersPushAlongTheNormalAndWin) {
     EXPECT_EQ(lin_chains_collide_surface_vertex(ctx.get(), 0, {0, 0, 0.2f}, {0, 0, -1}, &push), 0.0f);
 }
 
+// The batched passes displace vertices four at a time where a group's joints allow it: every
+// position comes out bit for bit as one vertex at a time gives it, whatever the displacements
+// (an infinite one sends every group back to one vertex at a time).
+TEST(LinChainsSurfaceBatches, DisplaceGroupsAsEachVertexAlone) {
+    struct case_t {
+        const char* name;
+        bool capacity;
+        bool infinite;
+    };
+    const case_t cases[] = {
+        {"gala dress", false, false},
+        {"surface at capacity", true, false},
+        {"surface at capacity, one displacement infinite", true, true},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        lin_chain_preset_t preset = *lin_chain_preset_gala_a();
+        skeleton_t skeleton = skeleton_for(&preset, k_gala_first_sector, k_gala_sectors, 0.85f, 0.26f);
+        skirt_t skirt = build_skirt(skeleton, &preset, c.capacity ? capacity_skirt() : gala_skirt());
+        preset.surface = &skirt.surface;
+        auto state = std::make_unique<lin_chains_state_t>();
+        const int joints = skeleton.count();
+        ASSERT_EQ(lin_chains_bind(state.get(), &preset, resolve_name, &skeleton, skeleton.bind.data(), joints), 0);
+        float root[16];
+        identity_root(root);
+        std::vector<float> pose = walk_pose(skeleton, 1.0f);
+        lin_chains_step(state.get(), root, pose.data(), joints, 1.0f / 60.0f, nullptr);  // skins the surface
+        float frame[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        float translation[3] = {0, 0, 0};
+        float ends[16 * 6] = {};
+        auto ctx = std::make_unique<lin_chains_surface_ctx_t>();
+        lin_chains_surface_context(ctx.get(), state.get(), frame, translation, ends, nullptr);
+        uint32_t seed = 12345u;
+        for (auto& chain : ctx->D)
+            for (lin_chains_math::v3& d : chain) {
+                float r[3];
+                for (float& x : r) {
+                    seed = seed * 1664525u + 1013904223u;
+                    x = ((float)(seed >> 8) / 16777216.0f - 0.5f) * 0.2f;
+                }
+                d = {r[0], r[1], r[2]};
+            }
+        if (c.infinite) ctx->D[3][2].y = INFINITY;
+        bool degenerate = false;
+        lin_chains_count_inverted(ctx.get(), &degenerate);  // displaces the whole surface
+        for (int32_t v = 0; v < state->surface_vertex_count; ++v) {
+            const lin_chains_math::v3 alone =
+                lin_chains_surface_displace(ctx.get(), v, lin_chains_math::load3(state->skinned_surface[v]));
+            const float columns[3] = {ctx->px[v], ctx->py[v], ctx->pz[v]};
+            ASSERT_EQ(memcmp(&alone, &ctx->displaced[v], sizeof(alone)), 0) << "vertex " << v;
+            ASSERT_EQ(memcmp(&alone, columns, sizeof(columns)), 0) << "vertex " << v;
+        }
+    }
+}
+
 // The batched passes against the vertex-by-vertex ones over a walk: the output
 // joints and the displaced surface stay within 1e-5 m. The gala dress walks
 // long; the surface at its capacity, with colliders so wide that every vertex
