@@ -411,6 +411,7 @@ void list_groups(lin_chains_surface_ctx_t* ctx) {
 // left to the plain code, as its register would read past the skinned positions.
 int32_t displace_registers(lin_chains_surface_ctx_t* ctx, int32_t count) {
     alignas(16) float D[k_joint_keys][4];
+    __m128 spread[k_joint_keys][3];  // each coordinate in every lane
     bool finite = true;
     for (int key = 0; key < k_joint_keys; ++key) {
         const v3 d = (&ctx->D[0][0])[key];
@@ -418,6 +419,9 @@ int32_t displace_registers(lin_chains_surface_ctx_t* ctx, int32_t count) {
         D[key][1] = d.y;
         D[key][2] = d.z;
         D[key][3] = 0.0f;
+        spread[key][0] = _mm_set1_ps(d.x);
+        spread[key][1] = _mm_set1_ps(d.y);
+        spread[key][2] = _mm_set1_ps(d.z);
         finite = finite && finite3(d);  // a zero weight times infinity would not be nothing
     }
     if (!ctx->groups_ready) list_groups(ctx);
@@ -426,14 +430,17 @@ int32_t displace_registers(lin_chains_surface_ctx_t* ctx, int32_t count) {
     int32_t v = 0;
     while (v + 1 < count) {
         const int32_t g = v / 4;
-        if (finite && v % 4 == 0 && ctx->group_key_count[g] >= 0) {
+        const int32_t keys = ctx->group_key_count[g];
+        if (finite && v % 4 == 0 && keys >= 0) {
             __m128 x = _mm_loadu_ps(ctx->sx + v), y = _mm_loadu_ps(ctx->sy + v), z = _mm_loadu_ps(ctx->sz + v);
-            for (int j = 0; j < ctx->group_key_count[g]; ++j) {
-                const float* d = D[ctx->group_keys[g][j]];
-                const __m128 w = _mm_loadu_ps(ctx->group_weights[g][j]);
-                x = _mm_add_ps(x, _mm_mul_ps(_mm_set1_ps(d[0]), w));
-                y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(d[1]), w));
-                z = _mm_add_ps(z, _mm_mul_ps(_mm_set1_ps(d[2]), w));
+            const uint16_t* key = ctx->group_keys[g];
+            const float* weights = ctx->group_weights[g][0];
+            for (int32_t j = 0; j < keys; ++j) {
+                const __m128* d = spread[key[j]];
+                const __m128 w = _mm_loadu_ps(weights + 4 * j);
+                x = _mm_add_ps(x, _mm_mul_ps(d[0], w));
+                y = _mm_add_ps(y, _mm_mul_ps(d[1], w));
+                z = _mm_add_ps(z, _mm_mul_ps(d[2], w));
             }
             _mm_storeu_ps(ctx->px + v, x);
             _mm_storeu_ps(ctx->py + v, y);
@@ -1054,7 +1061,12 @@ inline float fold_reach2(float value, float floor, float l1, float l2) {
     const float L2 = 2.0f * (l1 + l2);
     const float m = value - floor - 1e-5f * L2;
     if (!(m > 0.0f)) return 0.0f;
+#ifdef LIN_CHAINS_SSE
+    // The quick reciprocal is within 1.5 * 2^-12 of 1 / L^2: scaled down, it stays below it.
+    const float q = m * m * (0.999f * _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(L2))));
+#else
     const float q = m * m / L2;
+#endif
     return q < INFINITY ? q : 0.0f;
 }
 
