@@ -114,6 +114,10 @@ struct lin_chains_surface_ctx_t {
     int8_t group_key_count[LIN_CHAINS_DISPLACE_GROUPS];
     uint16_t group_keys[LIN_CHAINS_DISPLACE_GROUPS][k_group_keys];
     float group_weights[LIN_CHAINS_DISPLACE_GROUPS][k_group_keys][4];
+    // Pushes four vertices at a time: each group's mover shares by its joints, for the groups from
+    // the first up to the first that goes a vertex at a time.
+    int32_t group_run;
+    float group_shares[LIN_CHAINS_DISPLACE_GROUPS][k_group_keys][4];
 
     // Each triangle's unit normal (from its corners' skinned normals, fixed for the stage) and its
     // area floor, taken at the stage's first triangle pass.

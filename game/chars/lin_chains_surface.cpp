@@ -752,7 +752,17 @@ inline int vmask(vf a) { return _mm256_movemask_ps(a); }
 
 namespace {
 
-// Every collider against every vertex, a register at a time.
+// No contact yet for any vertex.
+void clear_contacts(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
+    const size_t column = sizeof(float) * (size_t)vertex_count;
+    memset(ctx->contact_best, 0, column);
+    memset(ctx->contact_x, 0, column);
+    memset(ctx->contact_y, 0, column);
+    memset(ctx->contact_z, 0, column);
+    memset(ctx->contact_flagged, 0, column);
+}
+
+// Every collider against every vertex, a register at a time; every contact is written afresh.
 void collide_all_registers(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
 #ifdef LIN_CHAINS_AVX2
     if (cpu_has_avx2() && (g_lanes == 0 || g_lanes == 8)) return wide8::collide_registers(ctx, vertex_count);
@@ -760,6 +770,7 @@ void collide_all_registers(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) 
 #ifdef LIN_CHAINS_SSE
     if (g_lanes != 1) return wide4::collide_registers(ctx, vertex_count);
 #endif
+    clear_contacts(ctx, vertex_count);
     for (int32_t v = 0; v < vertex_count; ++v) collide_each(ctx, v);
 }
 
@@ -836,17 +847,12 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
     // The candidate lists hold while no vertex is displaced further than they allow.
     const bool listed = ctx->candidates_ready && reach + 4e-6f <= ctx->candidate_reach;
     displaced_reset(ctx);
-    const size_t column = sizeof(float) * (size_t)vertex_count;
-    memset(ctx->contact_best, 0, column);
-    memset(ctx->contact_x, 0, column);
-    memset(ctx->contact_y, 0, column);
-    memset(ctx->contact_z, 0, column);
-    memset(ctx->contact_flagged, 0, column);
     // Without a short list to follow, the colliders are best taken together, vertex by vertex.
     bool any_list = false;
     for (uint32_t left = tested; left != 0; left &= left - 1)
         if (listed && ctx->candidate_count[__builtin_ctz(left)] * 2 < vertex_count) any_list = true;
-    if (!any_list) collide_all_registers(ctx, vertex_count);
+    if (any_list) clear_contacts(ctx, vertex_count);
+    else collide_all_registers(ctx, vertex_count);
     // Slot order per vertex is kept: the colliders go in ascending slots.
     for (uint32_t left = any_list ? tested : 0; left != 0; left &= left - 1) {
         const uint32_t slot = (uint32_t)__builtin_ctz(left);
@@ -1211,6 +1217,76 @@ int32_t lin_chains_surface_unfold(lin_chains_surface_ctx_t* ctx, int32_t* halvin
     return count;
 }
 
+namespace {
+
+// Each group's mover shares by the group's joints (0 where a vertex has none or does not move), and
+// how many groups from the first can take their pushes four at a time.
+void list_group_shares(lin_chains_surface_ctx_t* ctx) {
+    const lin_chains_state_t* st = ctx->state;
+    int32_t run = 0;
+    while (run < LIN_CHAINS_DISPLACE_GROUPS && ctx->group_key_count[run] >= 0) ++run;
+    ctx->group_run = run;
+    for (int32_t g = 0; g < run; ++g) {
+        const int32_t n = ctx->group_key_count[g];
+        for (int32_t j = 0; j < n; ++j)
+            for (int lane = 0; lane < 4; ++lane) ctx->group_shares[g][j][lane] = 0.0f;
+        for (int lane = 0; lane < 4; ++lane) {
+            const int32_t v = 4 * g + lane;
+            if (!(st->mobility[v] >= 1e-6f)) continue;
+            const lin_chains_surface_mover_t& m = ctx->movers[v];
+            for (int i = 0; i < m.count; ++i) {
+                int32_t j = 0;
+                while (ctx->group_keys[g][j] != m.joint[i]) ++j;
+                ctx->group_shares[g][j][lane] = ctx->mover_share[v][i];
+            }
+        }
+    }
+}
+
+#ifdef LIN_CHAINS_SSE
+// The pushes of the leading groups of four vertices added to their joints' sums and counts (the
+// vertices in contact with a positive share), each sum taking its vertices in order as one vertex
+// at a time would; and the deepest contact of those vertices.
+void push_groups(const lin_chains_surface_ctx_t* ctx, v3* sums, int32_t* counts, float* deepest) {
+    const __m128 contact = _mm_set1_ps(k_contact_depth), zero = _mm_setzero_ps();
+    __m128 deep = _mm_set1_ps(*deepest);
+    for (int32_t g = 0; g < ctx->group_run; ++g) {
+        const int32_t v = 4 * g;
+        const __m128 depth = _mm_loadu_ps(ctx->contact_best + v);
+        deep = _mm_max_ps(depth, deep);  // a NaN depth keeps the deepest so far
+        const __m128 hit = _mm_cmpge_ps(depth, contact);
+        if (_mm_movemask_ps(hit) == 0) continue;
+        const __m128 x = _mm_loadu_ps(ctx->contact_x + v), y = _mm_loadu_ps(ctx->contact_y + v),
+                     z = _mm_loadu_ps(ctx->contact_z + v);
+        for (int32_t j = 0; j < ctx->group_key_count[g]; ++j) {
+            const __m128 share = _mm_loadu_ps(ctx->group_shares[g][j]);
+            const int take = _mm_movemask_ps(_mm_and_ps(hit, _mm_cmpgt_ps(share, zero)));
+            if (take == 0) continue;
+            alignas(16) float px[4], py[4], pz[4];
+            _mm_store_ps(px, _mm_mul_ps(x, share));
+            _mm_store_ps(py, _mm_mul_ps(y, share));
+            _mm_store_ps(pz, _mm_mul_ps(z, share));
+            const int32_t key = ctx->group_keys[g][j];
+            v3 sum = sums[key];
+            int32_t count = counts[key];
+            for (int lane = 0; lane < 4; ++lane) {
+                if (!(take & (1 << lane))) continue;
+                sum = sum + v3{px[lane], py[lane], pz[lane]};
+                ++count;
+            }
+            sums[key] = sum;
+            counts[key] = count;
+        }
+    }
+    alignas(16) float d[4];
+    _mm_store_ps(d, deep);
+    for (float f : d)
+        if (f > *deepest) *deepest = f;
+}
+#endif
+
+}  // namespace
+
 // ---- the per-step stage ------------------------------------------------------------
 
 void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int32_t joint_count, float dt,
@@ -1282,7 +1358,8 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
     lin_chains_surface_list_candidates(&ctx, vertex_count);
     ctx.triangles_prepared = 0;  // the surface was skinned afresh
     ctx.displaced_ready = 0;
-    ctx.groups_ready = 0;
+    list_groups(&ctx);
+    list_group_shares(&ctx);
 
     // Solve: push the carrying joints by the average push of their vertices.
     const int32_t iterations = iteration_count(s);
@@ -1292,8 +1369,16 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
         memset(sums, 0, sizeof(sums));
         memset(counts, 0, sizeof(counts));
         float deepest = 0.0f;
-        if (g_batched) lin_chains_collide_surface_batch(&ctx, vertex_count);
-        for (int32_t k = 0; k < movable_count; ++k) {
+        int32_t k = 0;
+        if (g_batched) {
+            lin_chains_collide_surface_batch(&ctx, vertex_count);
+#ifdef LIN_CHAINS_SSE
+            // Four vertices at a time, then the rest one at a time as below.
+            push_groups(&ctx, sums, counts, &deepest);
+            while (k < movable_count && movable[k] < 4 * ctx.group_run) ++k;
+#endif
+        }
+        for (; k < movable_count; ++k) {
             const int32_t v = movable[k];
             v3 push;
             float depth;
