@@ -175,9 +175,10 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
 // Batched passes on (the default) or the plain vertex-by-vertex ones; both
 // give the same results. Set it outside any step.
 void lin_chains_surface_set_batched(bool on);
-// The register width of the batched collider pass: 8 (where the processor has
-// AVX2), 4, 1 for one vertex at a time, or 0 for the widest there is (the
-// default). Every width gives the same contacts. Set it outside any step.
+// The register width of the batched collider pass: 16 (where the processor has
+// AVX-512, else 8), 8 (where it has AVX2), 4, 1 for one vertex at a time, or 0
+// for the widest there is (the default). Every width gives the same contacts.
+// Set it outside any step.
 void lin_chains_surface_set_lanes(int32_t lanes);
 // Keeps linked chains' displacements together; true when anything changed.
 bool lin_chains_solve_links(lin_chains_surface_ctx_t* ctx);

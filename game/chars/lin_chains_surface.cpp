@@ -44,6 +44,15 @@ inline bool cpu_has_avx2() {
 #endif
 }
 
+inline bool cpu_has_avx512() {
+#ifdef LIN_CHAINS_AVX2
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    return avx512;
+#else
+    return false;
+#endif
+}
+
 // The joint matrix applied to a point, and to a direction.
 inline v3 map_point(const float* m, v3 p) {
     return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
@@ -669,8 +678,9 @@ inline void collide_each(lin_chains_surface_ctx_t* ctx, int32_t v) {
 }  // namespace
 
 // The collider pass over a whole register of vertices at once: SSE2 lanes of
-// four, and lanes of eight where the processor has AVX2 (plain AVX2, without
-// fused multiply-add, so every lane rounds as the scalar code does).
+// four, lanes of eight where the processor has AVX2 and of sixteen where it has
+// AVX-512 (without fused multiply-add, so every lane rounds as the scalar code
+// does).
 #ifdef LIN_CHAINS_SSE
 namespace wide4 {
 using vf = __m128;
@@ -747,6 +757,54 @@ inline int vmask(vf a) { return _mm256_movemask_ps(a); }
 #include "game/chars/lin_chains_surface_wide.inc"
 }  // namespace wide8
 #pragma GCC pop_options
+
+// Sixteen lanes where the processor has AVX-512 (its foundation alone). Its compares give bit
+// masks, turned into all-bits-set lanes so the shared pass reads as the narrower ones do; the
+// file is built without contracting products and sums into fused multiply-adds.
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace wide16 {
+using vf = __m512;
+using vi = __m512i;
+constexpr int k_lanes = 16;
+inline vf lanes_of(__mmask16 k) { return _mm512_castsi512_ps(_mm512_maskz_set1_epi32(k, -1)); }
+inline __mmask16 mask_of(vf a) { return _mm512_test_epi32_mask(_mm512_castps_si512(a), _mm512_castps_si512(a)); }
+inline vf vset(float f) { return _mm512_set1_ps(f); }
+inline vi viset(uint32_t b) { return _mm512_set1_epi32((int)b); }
+inline vf vload(const float* p) { return _mm512_loadu_ps(p); }
+inline void vstore(float* p, vf a) { _mm512_storeu_ps(p, a); }
+inline vf vload_bits(const uint32_t* p) { return _mm512_castsi512_ps(_mm512_loadu_si512(p)); }
+inline void vstore_bits(uint32_t* p, vf a) { _mm512_storeu_si512(p, _mm512_castps_si512(a)); }
+inline vi viload(const uint32_t* p) { return _mm512_loadu_si512(p); }
+inline vf vhas(vi masks, vi bits) { return lanes_of(_mm512_test_epi32_mask(masks, bits)); }
+inline vf vadd(vf a, vf b) { return _mm512_add_ps(a, b); }
+inline vf vsub(vf a, vf b) { return _mm512_sub_ps(a, b); }
+inline vf vmul(vf a, vf b) { return _mm512_mul_ps(a, b); }
+inline vf vdiv(vf a, vf b) { return _mm512_div_ps(a, b); }
+// The full-mask forms, which unlike the plain ones start from no undefined register.
+constexpr __mmask16 k_all = 0xFFFF;
+inline vf vsqrt(vf a) { return _mm512_maskz_sqrt_ps(k_all, a); }
+inline vf vand(vf a, vf b) {
+    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(a), _mm512_castps_si512(b)));
+}
+inline vf vandnot(vf a, vf b) {  // b without a: (a and b) xor b
+    return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(vand(a, b)), _mm512_castps_si512(b)));
+}
+inline vf vor(vf a, vf b) {
+    return _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(a), _mm512_castps_si512(b)));
+}
+inline vf vsel(vf m, vf a, vf b) { return _mm512_mask_blend_ps(mask_of(m), b, a); }
+inline vf vlt(vf a, vf b) { return lanes_of(_mm512_cmp_ps_mask(a, b, _CMP_LT_OQ)); }
+inline vf vgt(vf a, vf b) { return lanes_of(_mm512_cmp_ps_mask(a, b, _CMP_GT_OQ)); }
+inline vf vnlt(vf a, vf b) { return lanes_of(_mm512_cmp_ps_mask(a, b, _CMP_NLT_UQ)); }
+inline vf vngt(vf a, vf b) { return lanes_of(_mm512_cmp_ps_mask(a, b, _CMP_NGT_UQ)); }
+inline vf vord(vf a, vf b) { return lanes_of(_mm512_cmp_ps_mask(a, b, _CMP_ORD_Q)); }
+inline vf vmax_zero(vf a, vf zero) { return _mm512_maskz_max_ps(k_all, a, zero); }
+inline vf vmin(vf a, vf b) { return _mm512_maskz_min_ps(k_all, a, b); }
+inline int vmask(vf a) { return (int)mask_of(a); }
+#include "game/chars/lin_chains_surface_wide.inc"
+}  // namespace wide16
+#pragma GCC pop_options
 #endif
 #endif
 
@@ -765,7 +823,9 @@ void clear_contacts(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
 // Every collider against every vertex, a register at a time; every contact is written afresh.
 void collide_all_registers(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
 #ifdef LIN_CHAINS_AVX2
-    if (cpu_has_avx2() && (g_lanes == 0 || g_lanes == 8)) return wide8::collide_registers(ctx, vertex_count);
+    if (cpu_has_avx512() && (g_lanes == 0 || g_lanes == 16)) return wide16::collide_registers(ctx, vertex_count);
+    if (cpu_has_avx2() && (g_lanes == 0 || g_lanes == 8 || g_lanes == 16))
+        return wide8::collide_registers(ctx, vertex_count);
 #endif
 #ifdef LIN_CHAINS_SSE
     if (g_lanes != 1) return wide4::collide_registers(ctx, vertex_count);
@@ -778,7 +838,9 @@ void collide_all_registers(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) 
 void collide_all(lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col, uint32_t bit,
                  int32_t vertex_count) {
 #ifdef LIN_CHAINS_AVX2
-    if (cpu_has_avx2() && (g_lanes == 0 || g_lanes == 8)) return wide8::collide_wide(ctx, col, bit, vertex_count);
+    if (cpu_has_avx512() && (g_lanes == 0 || g_lanes == 16)) return wide16::collide_wide(ctx, col, bit, vertex_count);
+    if (cpu_has_avx2() && (g_lanes == 0 || g_lanes == 8 || g_lanes == 16))
+        return wide8::collide_wide(ctx, col, bit, vertex_count);
 #endif
 #ifdef LIN_CHAINS_SSE
     if (g_lanes != 1) return wide4::collide_wide(ctx, col, bit, vertex_count);

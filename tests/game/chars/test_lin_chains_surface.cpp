@@ -640,11 +640,11 @@ TEST(LinChainsSurfaceBatches, MatchTheVertexByVertexPassesOverAWalk) {
         skeleton_t skeleton = skeleton_for(&preset, k_gala_first_sector, k_gala_sectors, 0.85f, 0.26f);
         skirt_t skirt = build_skirt(skeleton, &preset, desc);
         preset.surface = &skirt.surface;
-        // One batched state per register width of the collider pass (all three at capacity,
-        // where the wide scan does the work).
-        const int32_t lanes[] = {0, 4, 1};
-        const int width_count = bc.capacity ? 3 : 1;
-        std::unique_ptr<lin_chains_state_t> widths[3];
+        // One batched state per register width of the collider pass (all four at capacity,
+        // where the wide scan does the work; the widest there is first).
+        const int32_t lanes[] = {0, 8, 4, 1};
+        const int width_count = bc.capacity ? 4 : 1;
+        std::unique_ptr<lin_chains_state_t> widths[4];
         auto plain = std::make_unique<lin_chains_state_t>();
         const int joints = skeleton.count();
         for (auto& w : widths) {
