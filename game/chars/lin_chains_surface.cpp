@@ -1422,6 +1422,9 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
     ctx.displaced_ready = 0;
     list_groups(&ctx);
     list_group_shares(&ctx);
+    int32_t movable_after_groups = 0;  // the first movable vertex past the groups
+    while (movable_after_groups < movable_count && movable[movable_after_groups] < 4 * ctx.group_run)
+        ++movable_after_groups;
 
     // Solve: push the carrying joints by the average push of their vertices.
     const int32_t iterations = iteration_count(s);
@@ -1437,7 +1440,7 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
 #ifdef LIN_CHAINS_SSE
             // Four vertices at a time, then the rest one at a time as below.
             push_groups(&ctx, sums, counts, &deepest);
-            while (k < movable_count && movable[k] < 4 * ctx.group_run) ++k;
+            k = movable_after_groups;
 #endif
         }
         for (; k < movable_count; ++k) {
