@@ -48,10 +48,12 @@ struct lin_chains_surface_contact_t {
 // Moving triangles per fold-scan block, blocks, and the most joints one block's corners follow.
 constexpr int32_t k_fold_block = 32;
 constexpr int32_t k_fold_block_keys = 32;
+constexpr int32_t k_fold_listing_scan = 8;  // the first scan that measures blocks
 enum { LIN_CHAINS_FOLD_BLOCKS = LIN_CHAINS_MAX_SURFACE_TRIANGLES / k_fold_block };
 
 // Vertices displaced four at a time, and the most joints one group may follow.
 constexpr int32_t k_group_keys = 8;
+constexpr int32_t k_grouping_pass = 8;  // the displacement pass that lists the groups
 enum { LIN_CHAINS_DISPLACE_GROUPS = LIN_CHAINS_MAX_SURFACE_VERTICES / 4 };
 
 // Everything one surface stage works on besides the state's own arrays.
@@ -110,12 +112,14 @@ struct lin_chains_surface_ctx_t {
     // vertices, the joints that move them with each vertex's weight (a count of -1 where the group
     // is displaced a vertex at a time).
     uint8_t groups_ready;
+    int32_t displace_passes;  // this stage's, until the groups are listed
     float sx[LIN_CHAINS_MAX_SURFACE_VERTICES], sy[LIN_CHAINS_MAX_SURFACE_VERTICES], sz[LIN_CHAINS_MAX_SURFACE_VERTICES];
     int8_t group_key_count[LIN_CHAINS_DISPLACE_GROUPS];
     uint16_t group_keys[LIN_CHAINS_DISPLACE_GROUPS][k_group_keys];
     float group_weights[LIN_CHAINS_DISPLACE_GROUPS][k_group_keys][4];
+    int8_t group_slots[LIN_CHAINS_DISPLACE_GROUPS][4][LIN_CHAINS_MAX_INFLUENCES];  // each mover's joint
     // Pushes four vertices at a time: each group's mover shares by its joints, for the groups from
-    // the first up to the first that goes a vertex at a time.
+    // the first up to the first that goes a vertex at a time (none until listed).
     int32_t group_run;
     float group_shares[LIN_CHAINS_DISPLACE_GROUPS][k_group_keys][4];
 
@@ -136,6 +140,8 @@ struct lin_chains_surface_ctx_t {
     float skinned_extent;  // the largest coordinate of a skinned vertex, for rounding margins
     // The joints that move a block's corners, each with the largest difference of its weights at
     // two corners of one triangle; a count of -1 when there are too many.
+    int32_t fold_scans;  // this stage's
+    uint8_t block_listed[LIN_CHAINS_FOLD_BLOCKS];  // its joints listed (when first measured)
     int32_t block_key_count[LIN_CHAINS_FOLD_BLOCKS];
     uint16_t block_keys[LIN_CHAINS_FOLD_BLOCKS][k_fold_block_keys];
     float block_spread[LIN_CHAINS_FOLD_BLOCKS][k_fold_block_keys];
@@ -145,7 +151,7 @@ struct lin_chains_surface_ctx_t {
     lin_chains_math::v3 block_base[LIN_CHAINS_FOLD_BLOCKS][k_fold_block_keys];
     float block_base_size[LIN_CHAINS_FOLD_BLOCKS];
     float block_reach[LIN_CHAINS_FOLD_BLOCKS];
-    // Scratch while listing a block's joints and a triangle's.
+    // Scratch while listing a group's or a block's joints, and a triangle's; -1 outside.
     int8_t key_slot[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS];
     int8_t tri_key_slot[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS];
 };

@@ -300,6 +300,9 @@ void lin_chains_surface_context(lin_chains_surface_ctx_t* ctx, lin_chains_state_
     ctx->triangles_prepared = 0;
     ctx->displaced_ready = 0;
     ctx->groups_ready = 0;
+    ctx->displace_passes = 0;
+    ctx->group_run = 0;
+    memset(ctx->key_slot, -1, sizeof(ctx->key_slot));
     ctx->candidates_ready = 0;
     ctx->mover_weight = 0.0f;
     for (int32_t v = 0; v < st->surface_vertex_count; ++v) {
@@ -358,11 +361,11 @@ inline v3 displaced_at(lin_chains_surface_ctx_t* ctx, int32_t v) {
     return ctx->displaced[v];
 }
 
-// Lists, for each group of four vertices, the joints that move any of them in an order that keeps
-// each vertex's own mover order, with each vertex's weight on them (0 where it has none), so the
-// group is displaced four at a time with the very sums each vertex takes alone; and copies the
-// skinned positions into columns. A group whose orders disagree, or with too many joints, or
-// past the last whole group, gets a count of -1.
+// Lists, for each group of four vertices, the joints that move any of them in the order they first
+// appear, with each vertex's weight on them (0 where it has none) and where each mover went, so
+// the group is displaced four at a time with the very sums each vertex takes alone; and copies
+// the skinned positions into columns. A group where some vertex's movers would come out of order,
+// or with too many joints, or the last one when it is not whole, gets a count of -1.
 void list_groups(lin_chains_surface_ctx_t* ctx) {
     const lin_chains_state_t* st = ctx->state;
     const int32_t count = st->surface_vertex_count;
@@ -371,42 +374,37 @@ void list_groups(lin_chains_surface_ctx_t* ctx) {
         ctx->sy[v] = st->skinned_surface[v][1];
         ctx->sz[v] = st->skinned_surface[v][2];
     }
-    for (int32_t g = 0; g < LIN_CHAINS_DISPLACE_GROUPS; ++g) {
+    int8_t* slot_of = ctx->key_slot;  // scratch, -1 outside a group
+    for (int32_t g = 0; g < LIN_CHAINS_DISPLACE_GROUPS && 4 * g < count; ++g) {
         int32_t n = 0;
         uint16_t* keys = ctx->group_keys[g];
+        float(*weights)[4] = ctx->group_weights[g];
         bool ok = 4 * g + 4 <= count;
         for (int lane = 0; ok && lane < 4; ++lane) {
             const lin_chains_surface_mover_t& m = ctx->movers[4 * g + lane];
-            int32_t at = 0;  // this vertex's movers go after the joints it has met so far
-            for (int i = 0; ok && i < m.count; ++i) {
-                int32_t j = 0;
-                while (j < n && keys[j] != m.joint[i]) ++j;
-                if (j < at) {
-                    ok = false;  // out of order, or twice in one vertex
-                } else if (j < n) {
-                    at = j + 1;
-                } else if (n == k_group_keys) {
-                    ok = false;
-                } else {
-                    memmove(keys + at + 1, keys + at, sizeof(uint16_t) * (size_t)(n - at));
-                    memmove(ctx->group_weights[g][at + 1], ctx->group_weights[g][at],
-                            sizeof(ctx->group_weights[g][0]) * (size_t)(n - at));
-                    keys[at] = m.joint[i];
-                    for (int l = 0; l < 4; ++l) ctx->group_weights[g][at][l] = 0.0f;
-                    ++n;
-                    ++at;
+            int32_t last = -1;
+            for (int i = 0; i < m.count; ++i) {
+                int32_t j = slot_of[m.joint[i]];
+                if (j < 0) {
+                    if (n == k_group_keys) {
+                        ok = false;
+                        break;
+                    }
+                    j = n++;
+                    slot_of[m.joint[i]] = (int8_t)j;
+                    keys[j] = m.joint[i];
+                    weights[j][0] = weights[j][1] = weights[j][2] = weights[j][3] = 0.0f;
                 }
+                if (j <= last) {
+                    ok = false;  // out of order, or twice in one vertex
+                    break;
+                }
+                last = j;
+                weights[j][lane] = m.weight[i];
+                ctx->group_slots[g][lane][i] = (int8_t)j;
             }
         }
-        if (ok)
-            for (int lane = 0; lane < 4; ++lane) {
-                const lin_chains_surface_mover_t& m = ctx->movers[4 * g + lane];
-                for (int i = 0; i < m.count; ++i) {
-                    int32_t j = 0;
-                    while (keys[j] != m.joint[i]) ++j;
-                    ctx->group_weights[g][j][lane] = m.weight[i];
-                }
-            }
+        for (int32_t j = 0; j < n; ++j) slot_of[keys[j]] = -1;
         ctx->group_key_count[g] = ok ? (int8_t)n : (int8_t)-1;
     }
     ctx->groups_ready = 1;
@@ -433,14 +431,16 @@ int32_t displace_registers(lin_chains_surface_ctx_t* ctx, int32_t count) {
         spread[key][2] = _mm_set1_ps(d.z);
         finite = finite && finite3(d);  // a zero weight times infinity would not be nothing
     }
-    if (!ctx->groups_ready) list_groups(ctx);
+    // Listing the groups pays back over many passes: short stages go a vertex at a time.
+    if (!ctx->groups_ready && ++ctx->displace_passes >= k_grouping_pass) list_groups(ctx);
+    finite = finite && ctx->groups_ready;  // from here: whether to go four at a time
     const float* skinned = &ctx->state->skinned_surface[0][0];
     float* out = &ctx->displaced[0].x;  // the spare entry takes the last store's fourth float
     int32_t v = 0;
     while (v + 1 < count) {
         const int32_t g = v / 4;
-        const int32_t keys = ctx->group_key_count[g];
-        if (finite && v % 4 == 0 && keys >= 0) {
+        const int32_t keys = finite ? ctx->group_key_count[g] : -1;
+        if (v % 4 == 0 && keys >= 0) {
             __m128 x = _mm_loadu_ps(ctx->sx + v), y = _mm_loadu_ps(ctx->sy + v), z = _mm_loadu_ps(ctx->sz + v);
             const uint16_t* key = ctx->group_keys[g];
             const float* weights = ctx->group_weights[g][0];
@@ -1025,6 +1025,7 @@ void add_block_spread(lin_chains_surface_ctx_t* ctx, int32_t block, const uint16
         int32_t slot = ctx->key_slot[keys[j]];
         if (slot < 0) {
             if (count == k_fold_block_keys) {
+                for (int32_t i = 0; i < count; ++i) ctx->key_slot[ctx->block_keys[block][i]] = -1;
                 count = -1;  // too many joints: the block is measured every scan
                 return;
             }
@@ -1037,9 +1038,15 @@ void add_block_spread(lin_chains_surface_ctx_t* ctx, int32_t block, const uint16
     }
 }
 
-// Clears the scratch slots of a block's joints.
-void end_block(lin_chains_surface_ctx_t* ctx, int32_t block) {
+// Lists a block's joints and their spreads from its triangles, leaving the scratch slots clear.
+void list_block(lin_chains_surface_ctx_t* ctx, int32_t block) {
+    ctx->block_key_count[block] = 0;
+    const int32_t end = (block + 1) * k_fold_block < ctx->moving_tri_count ? (block + 1) * k_fold_block
+                                                                           : ctx->moving_tri_count;
+    for (int32_t i = block * k_fold_block; i < end; ++i)
+        add_block_spread(ctx, block, ctx->surface->triangles + 3 * ctx->moving_tris[i]);
     for (int32_t i = 0; i < ctx->block_key_count[block]; ++i) ctx->key_slot[ctx->block_keys[block][i]] = -1;
+    ctx->block_listed[block] = 1;
 }
 
 // The normals and floors of every triangle for the stage.
@@ -1050,16 +1057,8 @@ void prepare_triangles(lin_chains_surface_ctx_t* ctx) {
     ctx->degenerate_tris = ctx->fixed_folded_tris = 0;
     // Every block of moving triangles is measured at the next scan; the chains that move its corners.
     memset(ctx->block_measured, 0, sizeof(ctx->block_measured));
-    memset(ctx->block_key_count, 0, sizeof(ctx->block_key_count));
-    memset(ctx->key_slot, -1, sizeof(ctx->key_slot));
+    memset(ctx->block_listed, 0, sizeof(ctx->block_listed));
     memset(ctx->tri_key_slot, -1, sizeof(ctx->tri_key_slot));
-    float extent = 0.0f;
-    for (int32_t v = 0; v < st->surface_vertex_count; ++v)
-        for (int k = 0; k < 3; ++k) {
-            const float c = fabsf(st->skinned_surface[v][k]);
-            if (c > extent) extent = c;
-        }
-    ctx->skinned_extent = extent;
     for (uint32_t tri = 0; tri < s->triangle_count; ++tri) {
         const uint16_t* idx = s->triangles + 3 * tri;
         const bool valid = triangle_normal(st, idx, &ctx->tri_normal[tri]);
@@ -1077,16 +1076,12 @@ void prepare_triangles(lin_chains_surface_ctx_t* ctx) {
         // Without movers a corner stays where it was skinned, and a triangle of such corners gives
         // the area pass no joint to move.
         const bool moves = ctx->movers[idx[0]].count + ctx->movers[idx[1]].count + ctx->movers[idx[2]].count > 0;
-        if (valid && moves) {
-            const int32_t block = ctx->moving_tri_count / k_fold_block;
-            if (ctx->moving_tri_count % k_fold_block == 0 && block > 0) end_block(ctx, block - 1);
-            add_block_spread(ctx, block, idx);
+        if (valid && moves)
             ctx->moving_tris[ctx->moving_tri_count++] = (uint16_t)tri;
-        }
         else if (!degenerate && skinned < ctx->tri_floor[tri])
             ++ctx->fixed_folded_tris;
     }
-    if (ctx->moving_tri_count > 0) end_block(ctx, (ctx->moving_tri_count - 1) / k_fold_block);
+    ctx->fold_scans = 0;
     ctx->triangles_prepared = 1;
 }
 
@@ -1160,6 +1155,26 @@ float block_drift(const lin_chains_surface_ctx_t* ctx, int32_t block, float size
 // moved far enough since the block was last measured that one of them might reach its floor.
 int32_t first_fold(lin_chains_surface_ctx_t* ctx) {
     const int32_t count = ctx->moving_tri_count;
+    // Listing a block's joints costs as much as measuring it several times: short stages scan
+    // straight through, and the blocks are listed and measured from a later scan on.
+    if (++ctx->fold_scans < k_fold_listing_scan) {
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t tri = ctx->moving_tris[i];
+            float l1, l2;
+            if (ctx->tri_floor[tri] - cached_area(ctx, tri, &l1, &l2) > 0.0f) return i;
+        }
+        return count;
+    }
+    if (ctx->fold_scans == k_fold_listing_scan) {
+        const lin_chains_state_t* st = ctx->state;
+        float extent = 0.0f;
+        for (int32_t v = 0; v < st->surface_vertex_count; ++v)
+            for (int k = 0; k < 3; ++k) {
+                const float c = fabsf(st->skinned_surface[v][k]);
+                if (c > extent) extent = c;
+            }
+        ctx->skinned_extent = extent;
+    }
     float longest = 0.0f;
     for (int key = 0; key < k_joint_keys; ++key) {
         const v3 d = (&ctx->D[0][0])[key];
@@ -1182,6 +1197,7 @@ int32_t first_fold(lin_chains_surface_ctx_t* ctx) {
             if (r < reach) reach = r;
             if (first == count && ctx->tri_floor[tri] - value > 0.0f) first = i;
         }
+        if (!ctx->block_listed[block]) list_block(ctx, block);
         for (int32_t i = 0; i < ctx->block_key_count[block]; ++i)
             ctx->block_base[block][i] = (&ctx->D[0][0])[ctx->block_keys[block][i]];
         ctx->block_base_size[block] = size;
@@ -1282,11 +1298,11 @@ int32_t lin_chains_surface_unfold(lin_chains_surface_ctx_t* ctx, int32_t* halvin
 namespace {
 
 // Each group's mover shares by the group's joints (0 where a vertex has none or does not move), and
-// how many groups from the first can take their pushes four at a time.
-void list_group_shares(lin_chains_surface_ctx_t* ctx) {
+// how many groups from the first can take their pushes four at a time (returned).
+int32_t list_group_shares(lin_chains_surface_ctx_t* ctx) {
     const lin_chains_state_t* st = ctx->state;
     int32_t run = 0;
-    while (run < LIN_CHAINS_DISPLACE_GROUPS && ctx->group_key_count[run] >= 0) ++run;
+    while (4 * run + 4 <= st->surface_vertex_count && ctx->group_key_count[run] >= 0) ++run;
     ctx->group_run = run;
     for (int32_t g = 0; g < run; ++g) {
         const int32_t n = ctx->group_key_count[g];
@@ -1295,14 +1311,11 @@ void list_group_shares(lin_chains_surface_ctx_t* ctx) {
         for (int lane = 0; lane < 4; ++lane) {
             const int32_t v = 4 * g + lane;
             if (!(st->mobility[v] >= 1e-6f)) continue;
-            const lin_chains_surface_mover_t& m = ctx->movers[v];
-            for (int i = 0; i < m.count; ++i) {
-                int32_t j = 0;
-                while (ctx->group_keys[g][j] != m.joint[i]) ++j;
-                ctx->group_shares[g][j][lane] = ctx->mover_share[v][i];
-            }
+            for (int i = 0; i < ctx->movers[v].count; ++i)
+                ctx->group_shares[g][ctx->group_slots[g][lane][i]][lane] = ctx->mover_share[v][i];
         }
     }
+    return run;
 }
 
 #ifdef LIN_CHAINS_SSE
@@ -1420,11 +1433,10 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
     lin_chains_surface_list_candidates(&ctx, vertex_count);
     ctx.triangles_prepared = 0;  // the surface was skinned afresh
     ctx.displaced_ready = 0;
-    list_groups(&ctx);
-    list_group_shares(&ctx);
-    int32_t movable_after_groups = 0;  // the first movable vertex past the groups
-    while (movable_after_groups < movable_count && movable[movable_after_groups] < 4 * ctx.group_run)
-        ++movable_after_groups;
+    ctx.groups_ready = 0;
+    ctx.displace_passes = 0;
+    ctx.group_run = 0;
+    int32_t movable_after_groups = 0;  // the first movable vertex past the groups, once listed
 
     // Solve: push the carrying joints by the average push of their vertices.
     const int32_t iterations = iteration_count(s);
@@ -1438,8 +1450,12 @@ void lin_chains_surface_stage(lin_chains_state_t* st, const float* matrices, int
         if (g_batched) {
             lin_chains_collide_surface_batch(&ctx, vertex_count);
 #ifdef LIN_CHAINS_SSE
-            // Four vertices at a time, then the rest one at a time as below.
-            push_groups(&ctx, sums, counts, &deepest);
+            // Four vertices at a time once the displacement has listed the groups, then the rest
+            // one at a time as below.
+            if (ctx.groups_ready && ctx.group_run == 0 && list_group_shares(&ctx) > 0)
+                while (movable_after_groups < movable_count && movable[movable_after_groups] < 4 * ctx.group_run)
+                    ++movable_after_groups;
+            if (ctx.group_run > 0) push_groups(&ctx, sums, counts, &deepest);
             k = movable_after_groups;
 #endif
         }

@@ -590,25 +590,29 @@ TEST(LinChainsSurfaceBatches, DisplaceGroupsAsEachVertexAlone) {
         float ends[16 * 6] = {};
         auto ctx = std::make_unique<lin_chains_surface_ctx_t>();
         lin_chains_surface_context(ctx.get(), state.get(), frame, translation, ends, nullptr);
+        // The groups are listed a few passes into a stage: enough passes to use them.
         uint32_t seed = 12345u;
-        for (auto& chain : ctx->D)
-            for (lin_chains_math::v3& d : chain) {
-                float r[3];
-                for (float& x : r) {
-                    seed = seed * 1664525u + 1013904223u;
-                    x = ((float)(seed >> 8) / 16777216.0f - 0.5f) * 0.2f;
+        for (int pass = 0; pass < 2 * k_grouping_pass; ++pass) {
+            SCOPED_TRACE(pass);
+            for (auto& chain : ctx->D)
+                for (lin_chains_math::v3& d : chain) {
+                    float r[3];
+                    for (float& x : r) {
+                        seed = seed * 1664525u + 1013904223u;
+                        x = ((float)(seed >> 8) / 16777216.0f - 0.5f) * 0.2f;
+                    }
+                    d = {r[0], r[1], r[2]};
                 }
-                d = {r[0], r[1], r[2]};
+            if (c.infinite) ctx->D[3][2].y = INFINITY;
+            bool degenerate = false;
+            lin_chains_count_inverted(ctx.get(), &degenerate);  // displaces the whole surface
+            for (int32_t v = 0; v < state->surface_vertex_count; ++v) {
+                const lin_chains_math::v3 alone =
+                    lin_chains_surface_displace(ctx.get(), v, lin_chains_math::load3(state->skinned_surface[v]));
+                const float columns[3] = {ctx->px[v], ctx->py[v], ctx->pz[v]};
+                ASSERT_EQ(memcmp(&alone, &ctx->displaced[v], sizeof(alone)), 0) << "vertex " << v;
+                ASSERT_EQ(memcmp(&alone, columns, sizeof(columns)), 0) << "vertex " << v;
             }
-        if (c.infinite) ctx->D[3][2].y = INFINITY;
-        bool degenerate = false;
-        lin_chains_count_inverted(ctx.get(), &degenerate);  // displaces the whole surface
-        for (int32_t v = 0; v < state->surface_vertex_count; ++v) {
-            const lin_chains_math::v3 alone =
-                lin_chains_surface_displace(ctx.get(), v, lin_chains_math::load3(state->skinned_surface[v]));
-            const float columns[3] = {ctx->px[v], ctx->py[v], ctx->pz[v]};
-            ASSERT_EQ(memcmp(&alone, &ctx->displaced[v], sizeof(alone)), 0) << "vertex " << v;
-            ASSERT_EQ(memcmp(&alone, columns, sizeof(columns)), 0) << "vertex " << v;
         }
     }
 }
