@@ -108,21 +108,6 @@ struct lin_chains_surface_ctx_t {
     uint8_t displaced_ready;
     lin_chains_math::v3 D_displaced[LIN_CHAINS_MAX_CHAINS][LIN_CHAINS_MAX_JOINTS];
 
-    // Displacement four vertices at a time: the skinned positions in columns and, per group of four
-    // vertices, the joints that move them with each vertex's weight (a count of -1 where the group
-    // is displaced a vertex at a time).
-    uint8_t groups_ready;
-    int32_t displace_passes;  // this stage's, until the groups are listed
-    float sx[LIN_CHAINS_MAX_SURFACE_VERTICES], sy[LIN_CHAINS_MAX_SURFACE_VERTICES], sz[LIN_CHAINS_MAX_SURFACE_VERTICES];
-    int8_t group_key_count[LIN_CHAINS_DISPLACE_GROUPS];
-    uint16_t group_keys[LIN_CHAINS_DISPLACE_GROUPS][k_group_keys];
-    float group_weights[LIN_CHAINS_DISPLACE_GROUPS][k_group_keys][4];
-    int8_t group_slots[LIN_CHAINS_DISPLACE_GROUPS][4][LIN_CHAINS_MAX_INFLUENCES];  // each mover's joint
-    // Pushes four vertices at a time: each group's mover shares by its joints, for the groups from
-    // the first up to the first that goes a vertex at a time (none until listed).
-    int32_t group_run;
-    float group_shares[LIN_CHAINS_DISPLACE_GROUPS][k_group_keys][4];
-
     // Each triangle's unit normal (from its corners' skinned normals, fixed for the stage) and its
     // area floor, taken at the stage's first triangle pass.
     uint8_t triangles_prepared;
@@ -138,10 +123,11 @@ struct lin_chains_surface_ctx_t {
     // move its corners have changed by as much as its nearest triangle to folding allows since it
     // was last measured.
     float skinned_extent;  // the largest coordinate of a skinned vertex, for rounding margins
+    int32_t fold_scans;    // this stage's
     // The joints that move a block's corners, each with the largest difference of its weights at
-    // two corners of one triangle; a count of -1 when there are too many.
-    int32_t fold_scans;  // this stage's
-    uint8_t block_listed[LIN_CHAINS_FOLD_BLOCKS];  // its joints listed (when first measured)
+    // two corners of one triangle (listed when the block is first measured); a count of -1 when
+    // there are too many.
+    uint8_t block_listed[LIN_CHAINS_FOLD_BLOCKS];
     int32_t block_key_count[LIN_CHAINS_FOLD_BLOCKS];
     uint16_t block_keys[LIN_CHAINS_FOLD_BLOCKS][k_fold_block_keys];
     float block_spread[LIN_CHAINS_FOLD_BLOCKS][k_fold_block_keys];
@@ -154,6 +140,21 @@ struct lin_chains_surface_ctx_t {
     // Scratch while listing a group's or a block's joints, and a triangle's; -1 outside.
     int8_t key_slot[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS];
     int8_t tri_key_slot[LIN_CHAINS_MAX_CHAINS * LIN_CHAINS_MAX_JOINTS];
+
+    // Displacement four vertices at a time: the skinned positions in columns and, per group of four
+    // vertices, the joints that move them with each vertex's weight (a count of -1 where the group
+    // is displaced a vertex at a time).
+    uint8_t groups_ready;
+    int32_t displace_passes;  // this stage's, until the groups are listed
+    float sx[LIN_CHAINS_MAX_SURFACE_VERTICES], sy[LIN_CHAINS_MAX_SURFACE_VERTICES], sz[LIN_CHAINS_MAX_SURFACE_VERTICES];
+    int8_t group_key_count[LIN_CHAINS_DISPLACE_GROUPS];
+    uint16_t group_keys[LIN_CHAINS_DISPLACE_GROUPS][k_group_keys];
+    float group_weights[LIN_CHAINS_DISPLACE_GROUPS][k_group_keys][4];
+    int8_t group_slots[LIN_CHAINS_DISPLACE_GROUPS][4][LIN_CHAINS_MAX_INFLUENCES];  // each mover's joint
+    // Pushes four vertices at a time: each group's mover shares by its joints, for the groups from
+    // the first up to the first that goes a vertex at a time (none until listed).
+    int32_t group_run;
+    float group_shares[LIN_CHAINS_DISPLACE_GROUPS][k_group_keys][4];
 };
 
 // Fills ctx for one stage from a bound state; the displacements start at zero.

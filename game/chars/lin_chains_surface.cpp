@@ -35,23 +35,22 @@ int32_t g_lanes = 0;  // 0: the widest the processor has
 
 namespace {
 
-inline bool cpu_has_avx2() {
+// The wide instruction sets the processor has, asked once.
+struct cpu_sets_t {
+    bool avx2, avx512;
+};
+
+inline const cpu_sets_t& cpu_sets() {
 #ifdef LIN_CHAINS_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
+    static const cpu_sets_t sets = {__builtin_cpu_supports("avx2") != 0, __builtin_cpu_supports("avx512f") != 0};
 #else
-    return false;
+    static const cpu_sets_t sets = {false, false};
 #endif
+    return sets;
 }
 
-inline bool cpu_has_avx512() {
-#ifdef LIN_CHAINS_AVX2
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    return avx512;
-#else
-    return false;
-#endif
-}
+inline bool cpu_has_avx2() { return cpu_sets().avx2; }
+inline bool cpu_has_avx512() { return cpu_sets().avx512; }
 
 // The joint matrix applied to a point, and to a direction.
 inline v3 map_point(const float* m, v3 p) {
@@ -1085,8 +1084,9 @@ void prepare_triangles(lin_chains_surface_ctx_t* ctx) {
     ctx->triangles_prepared = 1;
 }
 
-// The area value of a moving triangle at the cached corners, as the careful loop takes it, and the
-// squared lengths of its edges from corner 0.
+// The area value of a moving triangle at the cached corners, as the careful loop takes it, and,
+// where asked for, the squared lengths of its edges from corner 0.
+template <bool k_lengths>
 inline float cached_area(const lin_chains_surface_ctx_t* ctx, uint32_t tri, float* l1, float* l2) {
     const uint16_t* idx = ctx->surface->triangles + 3 * tri;
 #ifdef LIN_CHAINS_SSE
@@ -1103,14 +1103,18 @@ inline float cached_area(const lin_chains_surface_ctx_t* ctx, uint32_t tri, floa
         return (_mm_cvtss_f32(m) + _mm_cvtss_f32(_mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)))) +
                _mm_cvtss_f32(_mm_movehl_ps(m, m));
     };
-    *l1 = sum3(_mm_mul_ps(e1, e1));
-    *l2 = sum3(_mm_mul_ps(e2, e2));
+    if (k_lengths) {
+        *l1 = sum3(_mm_mul_ps(e1, e1));
+        *l2 = sum3(_mm_mul_ps(e2, e2));
+    }
     return sum3(_mm_mul_ps(c, _mm_loadu_ps(&ctx->tri_normal[tri].x)));
 #else
     const v3* P = ctx->displaced;
     const v3 e1 = P[idx[1]] - P[idx[0]], e2 = P[idx[2]] - P[idx[0]];
-    *l1 = dot(e1, e1);
-    *l2 = dot(e2, e2);
+    if (k_lengths) {
+        *l1 = dot(e1, e1);
+        *l2 = dot(e2, e2);
+    }
     return dot(cross(e1, e2), ctx->tri_normal[tri]);
 #endif
 }
@@ -1160,8 +1164,7 @@ int32_t first_fold(lin_chains_surface_ctx_t* ctx) {
     if (++ctx->fold_scans < k_fold_listing_scan) {
         for (int32_t i = 0; i < count; ++i) {
             const uint32_t tri = ctx->moving_tris[i];
-            float l1, l2;
-            if (ctx->tri_floor[tri] - cached_area(ctx, tri, &l1, &l2) > 0.0f) return i;
+            if (ctx->tri_floor[tri] - cached_area<false>(ctx, tri, nullptr, nullptr) > 0.0f) return i;
         }
         return count;
     }
@@ -1192,7 +1195,7 @@ int32_t first_fold(lin_chains_surface_ctx_t* ctx) {
         for (int32_t i = block * k_fold_block; i < end; ++i) {
             const uint32_t tri = ctx->moving_tris[i];
             float l1, l2;
-            const float value = cached_area(ctx, tri, &l1, &l2);
+            const float value = cached_area<true>(ctx, tri, &l1, &l2);
             const float r = fold_reach2(value, ctx->tri_floor[tri], l1, l2);
             if (r < reach) reach = r;
             if (first == count && ctx->tri_floor[tri] - value > 0.0f) first = i;
