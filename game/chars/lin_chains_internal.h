@@ -49,6 +49,9 @@ struct lin_chains_surface_contact_t {
 constexpr int32_t k_fold_block = 32;
 constexpr int32_t k_fold_block_keys = 32;
 constexpr int32_t k_fold_listing_scan = 8;  // the first scan that measures blocks
+// Iterations a stage may have and still go without the fold blocks, the groups of four and the
+// widest registers, which pay back only over many passes.
+constexpr int32_t k_fold_short_stage = 16;
 enum { LIN_CHAINS_FOLD_BLOCKS = LIN_CHAINS_MAX_SURFACE_TRIANGLES / k_fold_block };
 
 // Vertices displaced four at a time, and the most joints one group may follow.
@@ -184,8 +187,9 @@ void lin_chains_collide_surface_batch(lin_chains_surface_ctx_t* ctx, int32_t ver
 void lin_chains_surface_set_batched(bool on);
 // The register width of the batched collider pass: 16 (where the processor has
 // AVX-512, else 8), 8 (where it has AVX2), 4, 1 for one vertex at a time, or 0
-// for the widest there is (the default). Every width gives the same contacts.
-// Set it outside any step.
+// for the widest there is (the default; sixteen lanes only in stages of more
+// than 16 iterations). Every width gives the same contacts. Set it outside any
+// step.
 void lin_chains_surface_set_lanes(int32_t lanes);
 // Keeps linked chains' displacements together; true when anything changed.
 bool lin_chains_solve_links(lin_chains_surface_ctx_t* ctx);

@@ -431,7 +431,9 @@ int32_t displace_registers(lin_chains_surface_ctx_t* ctx, int32_t count) {
         finite = finite && finite3(d);  // a zero weight times infinity would not be nothing
     }
     // Listing the groups pays back over many passes: short stages go a vertex at a time.
-    if (!ctx->groups_ready && ++ctx->displace_passes >= k_grouping_pass) list_groups(ctx);
+    if (!ctx->groups_ready && iteration_count(ctx->surface) > k_fold_short_stage &&
+        ++ctx->displace_passes >= k_grouping_pass)
+        list_groups(ctx);
     finite = finite && ctx->groups_ready;  // from here: whether to go four at a time
     const float* skinned = &ctx->state->skinned_surface[0][0];
     float* out = &ctx->displaced[0].x;  // the spare entry takes the last store's fourth float
@@ -809,6 +811,15 @@ inline int vmask(vf a) { return (int)mask_of(a); }
 
 namespace {
 
+#ifdef LIN_CHAINS_AVX2
+// Sixteen lanes when asked for, or by default in long stages: the widest registers slow the
+// processor's other work for a while, which only a stage of many passes wins back.
+inline bool use_sixteen_lanes(const lin_chains_surface_ctx_t* ctx) {
+    return cpu_has_avx512() &&
+           (g_lanes == 16 || (g_lanes == 0 && iteration_count(ctx->surface) > k_fold_short_stage));
+}
+#endif
+
 // No contact yet for any vertex.
 void clear_contacts(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
     const size_t column = sizeof(float) * (size_t)vertex_count;
@@ -822,7 +833,7 @@ void clear_contacts(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
 // Every collider against every vertex, a register at a time; every contact is written afresh.
 void collide_all_registers(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) {
 #ifdef LIN_CHAINS_AVX2
-    if (cpu_has_avx512() && (g_lanes == 0 || g_lanes == 16)) return wide16::collide_registers(ctx, vertex_count);
+    if (use_sixteen_lanes(ctx)) return wide16::collide_registers(ctx, vertex_count);
     if (cpu_has_avx2() && (g_lanes == 0 || g_lanes == 8 || g_lanes == 16))
         return wide8::collide_registers(ctx, vertex_count);
 #endif
@@ -837,7 +848,7 @@ void collide_all_registers(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) 
 void collide_all(lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collider_t& col, uint32_t bit,
                  int32_t vertex_count) {
 #ifdef LIN_CHAINS_AVX2
-    if (cpu_has_avx512() && (g_lanes == 0 || g_lanes == 16)) return wide16::collide_wide(ctx, col, bit, vertex_count);
+    if (use_sixteen_lanes(ctx)) return wide16::collide_wide(ctx, col, bit, vertex_count);
     if (cpu_has_avx2() && (g_lanes == 0 || g_lanes == 8 || g_lanes == 16))
         return wide8::collide_wide(ctx, col, bit, vertex_count);
 #endif
@@ -1159,9 +1170,9 @@ float block_drift(const lin_chains_surface_ctx_t* ctx, int32_t block, float size
 // moved far enough since the block was last measured that one of them might reach its floor.
 int32_t first_fold(lin_chains_surface_ctx_t* ctx) {
     const int32_t count = ctx->moving_tri_count;
-    // Listing a block's joints costs as much as measuring it several times: short stages scan
-    // straight through, and the blocks are listed and measured from a later scan on.
-    if (++ctx->fold_scans < k_fold_listing_scan) {
+    // Listing a block's joints costs as much as measuring it many times: stages of few iterations
+    // scan straight through, and long ones list and measure the blocks from a later scan on.
+    if (iteration_count(ctx->surface) <= k_fold_short_stage || ++ctx->fold_scans < k_fold_listing_scan) {
         for (int32_t i = 0; i < count; ++i) {
             const uint32_t tri = ctx->moving_tris[i];
             if (ctx->tri_floor[tri] - cached_area<false>(ctx, tri, nullptr, nullptr) > 0.0f) return i;
