@@ -558,9 +558,10 @@ TEST(LinChainsSurfaceCollide, FlaggedCollidersPushAlongTheNormalAndWin) {
     EXPECT_EQ(lin_chains_collide_surface_vertex(ctx.get(), 0, {0, 0, 0.2f}, {0, 0, -1}, &push), 0.0f);
 }
 
-// The batched passes displace vertices four at a time where a group's joints allow it: every
-// position comes out bit for bit as one vertex at a time gives it, whatever the displacements
-// (an infinite one sends every group back to one vertex at a time).
+// In long stages the batched passes displace vertices four at a time where a group's joints allow
+// it: every position comes out bit for bit as one vertex at a time gives it, whatever the
+// displacements (an infinite one sends every group back to one vertex at a time). The gala dress,
+// with its 16 iterations, always goes one vertex at a time.
 TEST(LinChainsSurfaceBatches, DisplaceGroupsAsEachVertexAlone) {
     struct case_t {
         const char* name;
