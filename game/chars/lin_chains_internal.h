@@ -48,7 +48,7 @@ struct lin_chains_surface_contact_t {
 // Moving triangles per fold-scan block, blocks, and the most joints one block's corners follow.
 constexpr int32_t k_fold_block = 32;
 constexpr int32_t k_fold_block_keys = 32;
-constexpr int32_t k_fold_listing_scan = 2;  // the first scan that measures blocks
+constexpr int32_t k_fold_listing_scan = 8;  // the first scan that measures blocks
 // Iterations a stage may have and still go without the fold blocks, the groups of four and the
 // widest registers, which pay back only over many passes.
 constexpr int32_t k_fold_short_stage = 16;
@@ -56,7 +56,7 @@ enum { LIN_CHAINS_FOLD_BLOCKS = LIN_CHAINS_MAX_SURFACE_TRIANGLES / k_fold_block 
 
 // Vertices displaced four at a time, and the most joints one group may follow.
 constexpr int32_t k_group_keys = 8;
-constexpr int32_t k_grouping_pass = 2;  // the displacement pass that lists the groups
+constexpr int32_t k_grouping_pass = 8;  // the displacement pass that lists the groups
 enum { LIN_CHAINS_DISPLACE_GROUPS = LIN_CHAINS_MAX_SURFACE_VERTICES / 4 };
 
 // Everything one surface stage works on besides the state's own arrays.
