@@ -229,20 +229,19 @@ void add_point_light(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n
 
 void point_lights(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, vec3 v, float shine) {
     float nv = dot(n, v);
+    // A software rasterizer runs both sides of a branch, and every loop at least once: the near
+    // lights (a switch) loop up to a count it cannot unroll, so without them it pays for a single
+    // masked pass instead of eight.
     int near_count = int(s_counts.y + 0.5);
-    if (near_count > 0) {
-        for (int i = 0; i < 8; i++) {
-            if (i >= near_count) break;
-            add_point_light(diffuse, specular, world, n, v, nv, shine, s_near_pos[i], s_near_col[i]);
-        }
-        return;
-    }
-    if (s_light_grid.w < 0.5) return;
+    for (int i = 0; i < near_count; i++)
+        add_point_light(diffuse, specular, world, n, v, nv, shine, s_near_pos[i & 7], s_near_col[i & 7]);
     vec2 cell = floor((world.xz - s_light_grid.xy) * s_light_grid.z);
-    if (cell.x < 0.0 || cell.y < 0.0 || cell.x >= s_light_grid.w || cell.y >= s_grid_z.x) return;
-    ivec2 c = ivec2(cell);
+    bool off_grid = near_count > 0 || s_light_grid.w < 0.5 || cell.x < 0.0 || cell.y < 0.0 ||
+                    cell.x >= s_light_grid.w || cell.y >= s_grid_z.x;
+    ivec2 c = ivec2(clamp(cell, vec2(0.0), vec2(127.0)));
     vec4 a = texelFetch(u_lights, ivec2(2 * c.x, 2 + c.y), 0);
     vec4 b = texelFetch(u_lights, ivec2(2 * c.x + 1, 2 + c.y), 0);
+    if (off_grid) a = b = vec4(-1.0);
     float ids[8] = float[8](a.x, a.y, a.z, a.w, b.x, b.y, b.z, b.w);
     for (int i = 0; i < 8; i++) {
         if (ids[i] < 0.0) break;
