@@ -216,15 +216,18 @@ void add_point_light(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n
                      vec4 pos_radius, vec4 colour) {
     vec3 d = pos_radius.xyz - world;
     float dist2 = dot(d, d);
-    float r = max(pos_radius.w, 0.001);
-    float x = clamp(1.0 - dist2 / (r * r), 0.0, 1.0);
-    float att = x * x / (1.0 + dist2);
-    vec3 l = d * inversesqrt(max(dist2, 1e-6));
-    float nl = dot(n, l);
+    // One division serves the cut-off (dist2 / r^2) and the fall-off (1 / (1 + dist2)).
+    float r2 = max(pos_radius.w * pos_radius.w, 1e-6);
+    float q = 1.0 / (r2 * (1.0 + dist2));
+    float x = clamp(1.0 - dist2 * (1.0 + dist2) * q, 0.0, 1.0);
+    float att = x * x * r2 * q;
+    float inv_length = inversesqrt(max(dist2, 1e-6));
+    float nl = dot(n, d) * inv_length;
     float ndl = max(nl, 0.0);
+    float hc = (nl + nv) * inversesqrt(max(2.0 + 2.0 * dot(d, v) * inv_length, 1e-8));
     vec3 c = colour.rgb * (colour.w * att);
     diffuse += c * (0.15 + 0.85 * ndl);
-    specular += c * (pow32(max(half_cosine(nl, nv, l, v), 0.0)) * shine * ndl);
+    specular += c * (pow32(max(hc, 0.0)) * shine * ndl);
 }
 
 void point_lights(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, vec3 v, float shine) {
