@@ -321,7 +321,10 @@ void render_init(void) {
     ov_material_destroy(s.surface[RENDER_SURFACE_GLASS]);
     s.surface[RENDER_SURFACE_GLASS] = create_glass();
     {
-        ov_material_desc_t d = material_desc("render_shadow_static", 1, 1, CULL_NONE);
+        // Casters draw only their faces toward the sun: the nearest depth along a light ray lies on
+        // such a face for closed meshes, so the atlases hold the same depths from half the triangles
+        // (a software rasterizer sets up and bins every triangle it is given).
+        ov_material_desc_t d = material_desc("render_shadow_static", 1, 1, CULL_BACK);
         s.shadow_static = create_material(&d);
         d.name = "render_shadow_skinned";
         s.shadow_skinned = create_material(&d);

@@ -96,6 +96,9 @@ TEST_F(Render, StartUpObjects) {
     EXPECT_EQ(surface->depth_compare, 1);  // equal depths pass after the prepass
     EXPECT_EQ(ov_material_get(render_named_material("fx"))->texture_count, 3);
     EXPECT_EQ(ov_material_get(render_outline_material(0))->cull, 2u);
+    // Shadow casters draw their faces toward the sun only; the prepass culls like the surfaces.
+    for (const char* name : {"shadow_static", "shadow_skinned", "depth_static"})
+        EXPECT_EQ(ov_material_get(render_named_material(name))->cull, 1u) << name;
     EXPECT_EQ(uniforms_of(render_outline_material(3)), (std::vector<float>{1.0f, 0.82f, 0.32f, 3.5f}));
     EXPECT_EQ(uniforms_of(render_named_material("composite")), (std::vector<float>{0.85f, 0, 0, 0}));
     EXPECT_EQ(uniforms_of(render_named_material("actor_bloom")), (std::vector<float>{11, 0, 0, 0, 1, 1, 1, 0}));
