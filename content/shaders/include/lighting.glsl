@@ -216,33 +216,35 @@ void add_point_light(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n
                      vec4 pos_radius, vec4 colour) {
     vec3 d = pos_radius.xyz - world;
     float dist2 = dot(d, d);
-    float r = max(pos_radius.w, 0.001);
-    float x = clamp(1.0 - dist2 / (r * r), 0.0, 1.0);
-    float att = x * x / (1.0 + dist2);
-    vec3 l = d * inversesqrt(max(dist2, 1e-6));
-    float nl = dot(n, l);
+    // One division serves the cut-off (dist2 / r^2) and the fall-off (1 / (1 + dist2)).
+    float r2 = max(pos_radius.w * pos_radius.w, 1e-6);
+    float q = 1.0 / (r2 * (1.0 + dist2));
+    float x = clamp(1.0 - dist2 * (1.0 + dist2) * q, 0.0, 1.0);
+    float att = x * x * r2 * q;
+    float inv_length = inversesqrt(max(dist2, 1e-6));
+    float nl = dot(n, d) * inv_length;
     float ndl = max(nl, 0.0);
+    float hc = (nl + nv) * inversesqrt(max(2.0 + 2.0 * dot(d, v) * inv_length, 1e-8));
     vec3 c = colour.rgb * (colour.w * att);
     diffuse += c * (0.15 + 0.85 * ndl);
-    specular += c * (pow32(max(half_cosine(nl, nv, l, v), 0.0)) * shine * ndl);
+    specular += c * (pow32(max(hc, 0.0)) * shine * ndl);
 }
 
 void point_lights(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, vec3 v, float shine) {
     float nv = dot(n, v);
+    // A software rasterizer runs both sides of a branch, and every loop at least once: the near
+    // lights (a switch) loop up to a count it cannot unroll, so without them it pays for a single
+    // masked pass instead of eight.
     int near_count = int(s_counts.y + 0.5);
-    if (near_count > 0) {
-        for (int i = 0; i < 8; i++) {
-            if (i >= near_count) break;
-            add_point_light(diffuse, specular, world, n, v, nv, shine, s_near_pos[i], s_near_col[i]);
-        }
-        return;
-    }
-    if (s_light_grid.w < 0.5) return;
+    for (int i = 0; i < near_count; i++)
+        add_point_light(diffuse, specular, world, n, v, nv, shine, s_near_pos[i & 7], s_near_col[i & 7]);
     vec2 cell = floor((world.xz - s_light_grid.xy) * s_light_grid.z);
-    if (cell.x < 0.0 || cell.y < 0.0 || cell.x >= s_light_grid.w || cell.y >= s_grid_z.x) return;
-    ivec2 c = ivec2(cell);
+    bool off_grid = near_count > 0 || s_light_grid.w < 0.5 || cell.x < 0.0 || cell.y < 0.0 ||
+                    cell.x >= s_light_grid.w || cell.y >= s_grid_z.x;
+    ivec2 c = ivec2(clamp(cell, vec2(0.0), vec2(127.0)));
     vec4 a = texelFetch(u_lights, ivec2(2 * c.x, 2 + c.y), 0);
     vec4 b = texelFetch(u_lights, ivec2(2 * c.x + 1, 2 + c.y), 0);
+    if (off_grid) a = b = vec4(-1.0);
     float ids[8] = float[8](a.x, a.y, a.z, a.w, b.x, b.y, b.z, b.w);
     for (int i = 0; i < 8; i++) {
         if (ids[i] < 0.0) break;
