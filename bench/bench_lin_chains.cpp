@@ -99,17 +99,20 @@ void BM_LinChainsStepGala(benchmark::State& bench) {
 BENCHMARK(BM_LinChainsStepGala)->Arg(60)->Arg(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The surface at capacity: 4096 vertices, 8192 triangles, 64 iterations, and
-// every vertex inside a collider, so no iteration ends early.
+// every vertex inside a collider, so no iteration ends early. The argument is the register width
+// (0: the widest the processor has; 8 and 4 show what a processor without the wider sets gets).
 void BM_LinChainsStepSurfaceCapacity(benchmark::State& bench) {
     static std::unique_ptr<heroine_t> h = make_heroine(capacity_skirt(), k_capacity_surface_radius);
     if (!h) {
         bench.SkipWithError("bind failed");
         return;
     }
+    lin_chains_surface_set_lanes((int32_t)bench.range(0));
     lin_chains_reset(h->state.get());
     lin_chains_reset(h->plain_state.get());
     run(bench, h.get(), 1.0f / 60.0f);
+    lin_chains_surface_set_lanes(0);
 }
-BENCHMARK(BM_LinChainsStepSurfaceCapacity)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinChainsStepSurfaceCapacity)->Arg(0)->Arg(8)->Arg(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
