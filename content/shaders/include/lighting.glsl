@@ -232,9 +232,9 @@ void add_point_light(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n
 
 void point_lights(inout vec3 diffuse, inout vec3 specular, vec3 world, vec3 n, vec3 v, float shine) {
     float nv = dot(n, v);
-    // A software rasterizer runs both sides of a branch, and every loop at least once: the near
-    // lights (a switch) loop up to a count it cannot unroll, so without them it pays for a single
-    // masked pass instead of eight.
+    // A software rasterizer runs both sides of a branch but leaves a loop as soon as no pixel is
+    // left in it: the near lights (a switch) loop up to their count, which it cannot unroll, so
+    // when they are off they cost nothing, where a branch around them would cost all eight.
     int near_count = int(s_counts.y + 0.5);
     for (int i = 0; i < near_count; i++)
         add_point_light(diffuse, specular, world, n, v, nv, shine, s_near_pos[i & 7], s_near_col[i & 7]);
