@@ -206,7 +206,8 @@ enum {
     OV_GFX_CMD_VIEWPORT = 10,
     OV_GFX_CMD_DRAW = 11,
     OV_GFX_CMD_DRAW_INDEXED = 12,
-    OV_GFX_CMD_MARK = 13
+    OV_GFX_CMD_MARK = 13,
+    OV_GFX_CMD_FLUSH = 14
 };
 
 // One vertex stream of a mesh: element format 0 uint8, 1 int8, 2 uint16, 3 int16, 4 float16,
@@ -288,6 +289,12 @@ enum : uint32_t { OV_GFX_MARK_END = 0xFFFFFFFFu };
 typedef void (*ov_gfx_mark_hook_t)(uint32_t id, uint32_t draws);
 void ov_gfx_set_mark_hook(ov_gfx_mark_hook_t hook);
 void ov_gfx_mark(uint32_t id);
+
+// Hands the commands recorded before it to the GPU at this point of the replay, so that it can
+// start on them while the rest of the frame is still being submitted. A software rasterizer draws
+// nothing of a target until it is flushed, and it pays for every extra flush with a reload of the
+// target's tiles: worth it only after a pass with heavy shading and before much vertex work.
+void ov_gfx_flush(void);
 
 // Textures, samplers, render targets, read-back.
 ov_handle_t ov_gfx_create_texture(const ov_gfx_texture_desc_t* desc);

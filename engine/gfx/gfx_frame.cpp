@@ -286,6 +286,10 @@ static void ov_gfx_submit(void) {
                 draws++;
                 p += 5;
                 break;
+            case OV_GFX_CMD_FLUSH:
+                ov_gl_flush();
+                p += 1;
+                break;
             case OV_GFX_CMD_MARK:
                 if (g_gfx.mark_hook) g_gfx.mark_hook(c[1], draws);
                 draws = 0;

@@ -404,6 +404,11 @@ void ov_gfx_mark(uint32_t id) {
     w[1] = id;
 }
 
+void ov_gfx_flush(void) {
+    OV_CHECK(g_gfx.frame_state != OV_GFX_OUTSIDE_FRAME, "ov_gfx_flush: outside a frame");
+    gfx_stream_push(1)[0] = OV_GFX_CMD_FLUSH;
+}
+
 void ov_gfx_draw(uint32_t first, uint32_t count) {
     if (!gfx_draw_checks("ov_gfx_draw", count, 0)) return;
     gfx_record_plain(OV_GFX_CMD_DRAW, first, count);

@@ -427,6 +427,8 @@ void ov_gl_bind_uniform_range(uint32_t buffer_slot, uint32_t block, uint32_t off
 
 void ov_gl_scissor(int32_t x, int32_t y, int32_t width, int32_t height) { g_ov_gl.Scissor(x, y, width, height); }
 
+void ov_gl_flush(void) { g_ov_gl.Flush(); }
+
 void ov_gl_scissor_test(uint8_t enable) {
     if (enable) g_ov_gl.Enable(GL_SCISSOR_TEST);
     else g_ov_gl.Disable(GL_SCISSOR_TEST);

@@ -40,6 +40,7 @@ void ov_gl_viewport(int32_t x, int32_t y, int32_t width, int32_t height);
 void ov_gl_draw_arrays(uint32_t first, uint32_t count, uint32_t instances);
 void ov_gl_draw_elements(uint32_t first, uint32_t count, uint32_t instances, uint32_t index_type);
 void ov_gl_bind_vertex_array(uint32_t va_slot, uint32_t layout, uint32_t buffer_slot, uint32_t offset);
+void ov_gl_flush(void);
 
 // Pipelines.
 uint8_t ov_gl_create_pipeline(const ov_gfx_pipeline_desc_t* desc, uint32_t program_slot, uint32_t pipeline_slot);

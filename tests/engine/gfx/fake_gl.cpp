@@ -90,6 +90,7 @@ void ov_gl_bind_uniform_range(uint32_t b, uint32_t block, uint32_t off, uint32_t
 }
 void ov_gl_scissor(int32_t x, int32_t y, int32_t w, int32_t h) { rec("scissor", x, y, w, h); }
 void ov_gl_scissor_test(uint8_t e) { rec("scissor_test", e); }
+void ov_gl_flush(void) { rec("flush"); }
 void ov_gl_viewport(int32_t x, int32_t y, int32_t w, int32_t h) { rec("viewport", x, y, w, h); }
 void ov_gl_draw_arrays(uint32_t first, uint32_t count, uint32_t inst) { rec("draw_arrays", first, count, inst); }
 void ov_gl_draw_elements(uint32_t first, uint32_t count, uint32_t inst, uint32_t type) {
