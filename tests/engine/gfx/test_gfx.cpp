@@ -387,6 +387,9 @@ TEST_F(Gfx, ReplayCallsTheBackendInOrder) {
     ov_gfx_set_scissor(1, 2, 3, 4);
     ov_gfx_set_viewport(0, 0, 10, 10);
     ov_gfx_draw(0, 3);
+    // A flush keeps its place, and the contiguous draws on either side of it stay apart.
+    ov_gfx_flush();
+    ov_gfx_draw(3, 3);
     ov_gfx_end_pass();
     g_fake.calls.clear();
     ov_gfx_end_frame();
@@ -394,7 +397,7 @@ TEST_F(Gfx, ReplayCallsTheBackendInOrder) {
     for (const fake_call_t& c : g_fake.calls) names.push_back(c.name);
     std::vector<std::string> want = {"update_buffer", "begin_pass", "apply_pipeline", "bind_vertex_array",
                                      "bind_uniform_range", "scissor_test", "scissor", "viewport", "draw_arrays",
-                                     "end_pass"};
+                                     "flush", "draw_arrays", "end_pass"};
     EXPECT_EQ(names, want);
     EXPECT_EQ(g_fake.calls[4].a[1], 2u);
     EXPECT_EQ(g_fake.calls[4].a[3], 64u);
@@ -411,6 +414,7 @@ TEST_F(GfxDeath, FrameMisuseStops) {
     } cases[] = {
         {"end with pass open", [] { ov_gfx_begin_frame(); ov_gfx_pass_desc_t p = default_pass(); ov_gfx_begin_pass(&p); ov_gfx_end_frame(); }, "pass is still open"},
         {"pass outside frame", [] { ov_gfx_pass_desc_t p = default_pass(); ov_gfx_begin_pass(&p); }, "outside a frame"},
+        {"flush outside frame", [] { ov_gfx_flush(); }, "ov_gfx_flush: outside a frame"},
         {"begin twice", [] { ov_gfx_begin_frame(); ov_gfx_begin_frame(); }, "already begun"},
         {"end outside", [] { ov_gfx_end_frame(); }, "no frame begun"},
         {"alloc outside frame", [] { uint32_t o; ov_gfx_frame_alloc(2, 4, 4, &o); ov_gfx_begin_frame(); }, "outside a frame"},
