@@ -122,9 +122,8 @@ void BM_UiFrame2000Sprites200Texts(benchmark::State& state) {
         state.PauseTiming();
         uint32_t n = 0;
         const uint32_t* w = ov_gfx_stream_words(&n);
-        static const uint32_t words[13] = {10, 1, 7, 2, 2, 4, 4, 5, 5, 2, 5, 4, 5};
         draws = 0;
-        for (uint32_t q = 0; q < n && w[q] < 13; q += words[w[q]]) draws += w[q] == OV_GFX_CMD_DRAW_INDEXED;
+        for (uint32_t q = 0; q < n && w[q] < OV_GFX_CMD_COUNT; q += ov_gfx_cmd_words[w[q]]) draws += w[q] == OV_GFX_CMD_DRAW_INDEXED;
         ov_gfx_end_pass();
         ov_gfx_end_frame();
         state.ResumeTiming();

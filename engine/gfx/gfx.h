@@ -207,8 +207,12 @@ enum {
     OV_GFX_CMD_DRAW = 11,
     OV_GFX_CMD_DRAW_INDEXED = 12,
     OV_GFX_CMD_MARK = 13,
-    OV_GFX_CMD_FLUSH = 14
+    OV_GFX_CMD_FLUSH = 14,
+    OV_GFX_CMD_COUNT = 15
 };
+
+// Words per stream command, its code word included, by code: what a reader of the stream steps by.
+inline constexpr uint32_t ov_gfx_cmd_words[OV_GFX_CMD_COUNT] = {10, 1, 7, 2, 2, 4, 4, 5, 5, 2, 5, 4, 5, 2, 1};
 
 // One vertex stream of a mesh: element format 0 uint8, 1 int8, 2 uint16, 3 int16, 4 float16,
 // 5 float32; components 1..4; normalized 0/1; attribute location 0..15.

@@ -227,12 +227,10 @@ static void ov_gfx_submit(void) {
                 pd.discard_color = (uint8_t)((c[7] >> 16) & 0xFF);
                 pd.discard_depth = (uint8_t)((c[7] >> 24) & 0xFF);
                 ov_gl_begin_pass(&pd, c[8], c[9] & 0xFFFF, c[9] >> 16);
-                p += 10;
                 break;
             }
             case OV_GFX_CMD_END_PASS:
                 ov_gl_end_pass();
-                p += 1;
                 break;
             case OV_GFX_CMD_CLEAR: {
                 ov_gfx_clear_desc_t cd;
@@ -241,62 +239,50 @@ static void ov_gfx_submit(void) {
                 cd.clear_color_flag = (uint8_t)(c[6] & 0xFF);
                 cd.clear_depth_flag = (uint8_t)((c[6] >> 8) & 0xFF);
                 ov_gl_clear(&cd);
-                p += 7;
                 break;
             }
             case OV_GFX_CMD_PIPELINE:
                 ov_gl_apply_pipeline(c[1]);
-                p += 2;
                 break;
             case OV_GFX_CMD_VERTEX_ARRAY:
                 ov_gl_bind_vertex_array(c[1], 0, 0, 0);
-                p += 2;
                 break;
             case OV_GFX_CMD_VERTEX_ARRAY_INSTANCED:
                 ov_gl_bind_vertex_array(c[1] & 0xFFFF, c[1] >> 16, c[2], c[3]);
-                p += 4;
                 break;
             case OV_GFX_CMD_TEXTURE:
                 ov_gl_bind_texture(c[1], c[2], c[3]);
-                p += 4;
                 break;
             case OV_GFX_CMD_UNIFORM:
                 ov_gl_bind_uniform_range(c[1], c[2], c[3], c[4]);
-                p += 5;
                 break;
             case OV_GFX_CMD_SCISSOR:
                 ov_gl_scissor((int32_t)c[1], (int32_t)c[2], (int32_t)c[3], (int32_t)c[4]);
-                p += 5;
                 break;
             case OV_GFX_CMD_SCISSOR_TEST:
                 ov_gl_scissor_test((uint8_t)c[1]);
-                p += 2;
                 break;
             case OV_GFX_CMD_VIEWPORT:
                 ov_gl_viewport((int32_t)c[1], (int32_t)c[2], (int32_t)c[3], (int32_t)c[4]);
-                p += 5;
                 break;
             case OV_GFX_CMD_DRAW:
                 ov_gl_draw_arrays(c[1], c[2], c[3]);
                 draws++;
-                p += 4;
                 break;
             case OV_GFX_CMD_DRAW_INDEXED:
                 ov_gl_draw_elements(c[1], c[2], c[3], c[4]);
                 draws++;
-                p += 5;
                 break;
             case OV_GFX_CMD_FLUSH:
                 ov_gl_flush();
-                p += 1;
                 break;
             case OV_GFX_CMD_MARK:
                 if (g_gfx.mark_hook) g_gfx.mark_hook(c[1], draws);
                 draws = 0;
-                p += 2;
                 break;
             default: ov_trap("ov_gfx_submit: unknown command %u at word %u (stream corrupt)", c[0], p);
         }
+        p += ov_gfx_cmd_words[c[0]];
     }
     if (g_gfx.mark_hook) g_gfx.mark_hook(OV_GFX_MARK_END, draws);
 }

@@ -35,15 +35,14 @@ struct batch_cmd_t {
 };
 
 inline std::vector<batch_cmd_t> batch_stream() {
-    static const uint32_t words[13] = {10, 1, 7, 2, 2, 4, 4, 5, 5, 2, 5, 4, 5};
     uint32_t n = 0;
     const uint32_t* w = ov_gfx_stream_words(&n);
     std::vector<batch_cmd_t> out;
-    for (uint32_t p = 0; p < n && w[p] < 13;) {
+    for (uint32_t p = 0; p < n && w[p] < OV_GFX_CMD_COUNT;) {
         batch_cmd_t c;
         c.code = w[p];
-        c.ops.assign(w + p + 1, w + p + words[c.code]);
-        p += words[c.code];
+        c.ops.assign(w + p + 1, w + p + ov_gfx_cmd_words[c.code]);
+        p += ov_gfx_cmd_words[c.code];
         out.push_back(c);
     }
     return out;

@@ -12,8 +12,6 @@
 
 namespace {
 
-const uint32_t k_cmd_words[13] = {10, 1, 7, 2, 2, 4, 4, 5, 5, 2, 5, 4, 5};
-
 struct cmd_t {
     uint32_t code;
     std::vector<uint32_t> ops;
@@ -26,10 +24,10 @@ std::vector<cmd_t> stream_cmds() {
     for (uint32_t p = 0; p < n;) {
         cmd_t c;
         c.code = w[p];
-        EXPECT_LT(c.code, 13u);
-        if (c.code >= 13) break;
-        c.ops.assign(w + p + 1, w + p + k_cmd_words[c.code]);
-        p += k_cmd_words[c.code];
+        EXPECT_LT(c.code, (uint32_t)OV_GFX_CMD_COUNT);
+        if (c.code >= OV_GFX_CMD_COUNT) break;
+        c.ops.assign(w + p + 1, w + p + ov_gfx_cmd_words[c.code]);
+        p += ov_gfx_cmd_words[c.code];
         out.push_back(c);
     }
     return out;

@@ -37,11 +37,10 @@ struct draw_t {
 
 // The draws recorded in the current frame's stream, in order.
 std::vector<draw_t> stream_draws() {
-    static const uint32_t words[13] = {10, 1, 7, 2, 2, 4, 4, 5, 5, 2, 5, 4, 5};
     uint32_t n = 0;
     const uint32_t* w = ov_gfx_stream_words(&n);
     std::vector<draw_t> out;
-    for (uint32_t p = 0; p < n; p += words[w[p]])
+    for (uint32_t p = 0; p < n; p += ov_gfx_cmd_words[w[p]])
         if (w[p] == OV_GFX_CMD_DRAW || w[p] == OV_GFX_CMD_DRAW_INDEXED) out.push_back({w[p], w[p + 1], w[p + 2], w[p + 3]});
     return out;
 }

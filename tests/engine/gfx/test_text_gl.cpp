@@ -332,8 +332,7 @@ TEST_F(TextGl, TwoSpritesOnOnePageAreOneDraw) {
     ov_sprite_draw(50, 0, m, 0, 0, 0xFFFF0000u, 0, nullptr, 0);
     uint32_t n = 0, draws = 0;
     const uint32_t* w = ov_gfx_stream_words(&n);
-    static const uint32_t words[13] = {10, 1, 7, 2, 2, 4, 4, 5, 5, 2, 5, 4, 5};
-    for (uint32_t p = 0; p < n && w[p] < 13; p += words[w[p]]) draws += w[p] == OV_GFX_CMD_DRAW_INDEXED;
+    for (uint32_t p = 0; p < n && w[p] < OV_GFX_CMD_COUNT; p += ov_gfx_cmd_words[w[p]]) draws += w[p] == OV_GFX_CMD_DRAW_INDEXED;
     EXPECT_EQ(draws, 1u);
     image_t img = end("sprites.png");
     const uint8_t* g = img.at(28, H - 28);
