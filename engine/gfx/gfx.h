@@ -296,8 +296,8 @@ void ov_gfx_mark(uint32_t id);
 
 // Hands the commands recorded before it to the GPU at this point of the replay, so that it can
 // start on them while the rest of the frame is still being submitted. A software rasterizer draws
-// nothing of a target until it is flushed, and it pays for every extra flush with a reload of the
-// target's tiles: worth it only after a pass with heavy shading and before much vertex work.
+// nothing of a target until it is flushed, and every flush starts a new batch of its work with its
+// own set-up: worth it after a pass with heavy shading and before much vertex work, not per draw.
 void ov_gfx_flush(void);
 
 // Textures, samplers, render targets, read-back.
