@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -33,46 +32,41 @@ constexpr int k_passes = (int)(sizeof k_pass_names / sizeof *k_pass_names);
 constexpr int k_ui = k_passes - 1;
 constexpr int k_warm_up = 5, k_frames = 20;
 
-using clock_type = std::chrono::steady_clock;
+// The three clocks every pass is measured on: wall, the whole process's CPU, the main thread's CPU.
+enum { k_wall, k_cpu, k_main, k_clocks };
+const clockid_t k_clock_ids[k_clocks] = {CLOCK_MONOTONIC, CLOCK_PROCESS_CPUTIME_ID, CLOCK_THREAD_CPUTIME_ID};
 
 struct frame_profile_t {
-    double ms[k_passes], cpu_ms[k_passes], main_ms[k_passes];
+    double ms[k_clocks][k_passes];
     uint32_t draws[k_passes];
-    double total_ms, total_cpu_ms, total_main_ms;
+    double total_ms[k_clocks];
 };
 
 frame_profile_t s_current;
-clock_type::time_point s_last;
-double s_last_cpu, s_last_main;
+double s_last[k_clocks];
 
 double clock_ms(clockid_t clock) {
     timespec t;
     clock_gettime(clock, &t);
     return (double)t.tv_sec * 1e3 + (double)t.tv_nsec * 1e-6;
 }
-double cpu_now_ms() { return clock_ms(CLOCK_PROCESS_CPUTIME_ID); }
-double main_now_ms() { return clock_ms(CLOCK_THREAD_CPUTIME_ID); }
 
-double since(clock_type::time_point t) { return std::chrono::duration<double, std::milli>(clock_type::now() - t).count(); }
+void read_clocks(double out[k_clocks]) {
+    for (int c = 0; c < k_clocks; ++c) out[c] = clock_ms(k_clock_ids[c]);
+}
 
 // Every mark ends a pass: finish it, charge its time and draws, and start the next.
 void on_mark(uint32_t id, uint32_t draws) {
     glFinish();
-    if (id == RENDER_MARK_SCENE_BEGIN) {
-        s_last = clock_type::now();
-        s_last_cpu = cpu_now_ms();
-        s_last_main = main_now_ms();
-        return;
-    }
+    double now[k_clocks];
+    read_clocks(now);
     const int pass = id == OV_GFX_MARK_END ? k_ui : (int)(id - RENDER_MARK_SHADOW_STATIC);
-    if (pass < 0 || pass >= k_passes) return;
-    s_current.ms[pass] += since(s_last);
-    s_current.cpu_ms[pass] += cpu_now_ms() - s_last_cpu;
-    s_current.main_ms[pass] += main_now_ms() - s_last_main;
-    s_current.draws[pass] += draws;
-    s_last = clock_type::now();
-    s_last_cpu = cpu_now_ms();
-    s_last_main = main_now_ms();
+    if (id != RENDER_MARK_SCENE_BEGIN) {
+        if (pass < 0 || pass >= k_passes) return;
+        for (int c = 0; c < k_clocks; ++c) s_current.ms[c][pass] += now[c] - s_last[c];
+        s_current.draws[pass] += draws;
+    }
+    std::copy(now, now + k_clocks, s_last);
 }
 
 template <typename T>
@@ -82,9 +76,9 @@ T median(T* v, int n) {
 }
 
 struct view_result_t {
-    double ms[k_passes], cpu_ms[k_passes], main_ms[k_passes];
+    double ms[k_clocks][k_passes];
     uint32_t draws[k_passes];
-    double frame_ms, frame_cpu_ms, frame_main_ms, fps;
+    double frame_ms[k_clocks], fps;
     bool done;
 };
 view_result_t s_results[gpu_views::k_view_count];
@@ -107,40 +101,33 @@ void BM_GpuFrame(benchmark::State& state) {
             s_current = {};
             glFinish();
             draw_frozen();
-            for (double ms : s_current.ms) s_current.total_ms += ms;
-            for (double ms : s_current.cpu_ms) s_current.total_cpu_ms += ms;
-            for (double ms : s_current.main_ms) s_current.total_main_ms += ms;
+            for (int c = 0; c < k_clocks; ++c)
+                for (double ms : s_current.ms[c]) s_current.total_ms[c] += ms;
             if (i >= k_warm_up) frames[i - k_warm_up] = s_current;
         }
         ov_gfx_set_mark_hook(nullptr);
         double column[k_frames];
-        for (int p = 0; p < k_passes; ++p) {
-            for (int i = 0; i < k_frames; ++i) column[i] = frames[i].ms[p];
-            r.ms[p] = median(column, k_frames);
-            for (int i = 0; i < k_frames; ++i) column[i] = frames[i].cpu_ms[p];
-            r.cpu_ms[p] = median(column, k_frames);
-            for (int i = 0; i < k_frames; ++i) column[i] = frames[i].main_ms[p];
-            r.main_ms[p] = median(column, k_frames);
-            r.draws[p] = frames[0].draws[p];
+        for (int c = 0; c < k_clocks; ++c) {
+            for (int p = 0; p < k_passes; ++p) {
+                for (int i = 0; i < k_frames; ++i) column[i] = frames[i].ms[c][p];
+                r.ms[c][p] = median(column, k_frames);
+            }
+            for (int i = 0; i < k_frames; ++i) column[i] = frames[i].total_ms[c];
+            r.frame_ms[c] = median(column, k_frames);
         }
-        for (int i = 0; i < k_frames; ++i) column[i] = frames[i].total_ms;
-        r.frame_ms = median(column, k_frames);
-        for (int i = 0; i < k_frames; ++i) column[i] = frames[i].total_cpu_ms;
-        r.frame_cpu_ms = median(column, k_frames);
-        for (int i = 0; i < k_frames; ++i) column[i] = frames[i].total_main_ms;
-        r.frame_main_ms = median(column, k_frames);
+        for (int p = 0; p < k_passes; ++p) r.draws[p] = frames[0].draws[p];
         // The same frames without the flushes, as the game draws them (CPU work included).
         glFinish();
-        const clock_type::time_point start = clock_type::now();
+        const double start = clock_ms(CLOCK_MONOTONIC);
         for (int i = 0; i < k_frames; ++i) draw_frozen();
         glFinish();
-        r.fps = k_frames * 1000.0 / since(start);
+        r.fps = k_frames * 1000.0 / (clock_ms(CLOCK_MONOTONIC) - start);
         r.done = true;
-        state.SetIterationTime(r.frame_ms * 1e-3);
+        state.SetIterationTime(r.frame_ms[k_wall] * 1e-3);
     }
-    for (int p = 0; p < k_passes; ++p) state.counters[k_pass_names[p]] = r.ms[p];
-    state.counters["frame cpu"] = r.frame_cpu_ms;
-    state.counters["frame main"] = r.frame_main_ms;
+    for (int p = 0; p < k_passes; ++p) state.counters[k_pass_names[p]] = r.ms[k_wall][p];
+    state.counters["frame cpu"] = r.frame_ms[k_cpu];
+    state.counters["frame main"] = r.frame_ms[k_main];
     state.counters["fps"] = r.fps;
     state.SetLabel(k_views[v].name);
 }
@@ -160,7 +147,8 @@ void print_table() {
                 continue;
             }
             char cell[48];
-            std::snprintf(cell, sizeof cell, "%.1f / %.1f / %.1f [%u]", r.ms[p], r.cpu_ms[p], r.main_ms[p], r.draws[p]);
+            std::snprintf(cell, sizeof cell, "%.1f / %.1f / %.1f [%u]", r.ms[k_wall][p], r.ms[k_cpu][p], r.ms[k_main][p],
+                          r.draws[p]);
             std::printf(" %28s", cell);
         }
         std::printf("\n");
@@ -168,7 +156,7 @@ void print_table() {
     std::printf("%-14s", "frame");
     for (const view_result_t& r : s_results) {
         char cell[48];
-        std::snprintf(cell, sizeof cell, "%.1f / %.1f / %.1f", r.frame_ms, r.frame_cpu_ms, r.frame_main_ms);
+        std::snprintf(cell, sizeof cell, "%.1f / %.1f / %.1f", r.frame_ms[k_wall], r.frame_ms[k_cpu], r.frame_ms[k_main]);
         std::printf(" %28s", r.done ? cell : "-");
     }
     std::printf("\n%-14s", "fps (no flush)");
