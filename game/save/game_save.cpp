@@ -30,18 +30,25 @@ enum {
     SAVE_READ_TRIES = 3,
 };
 
-// Why writes are held. Each ends its own way: a quarantine that finally moves the file, a
-// kept copy that is finally written, or the end of the program.
-enum save_hold_t {
+// Why writes are held: one flag per reason, since several can hold at once. Each ends its own
+// way and clears only its own flag: a quarantine that finally moves the file, a kept copy that
+// is finally written, the other instance's end, or the end of the program. Writes resume
+// only when no flag is left.
+enum save_hold_t : uint32_t {
     SAVE_HOLD_NONE = 0,
-    SAVE_HOLD_QUARANTINE,  // an unusable primary could not be moved aside yet
-    SAVE_HOLD_KEPT,        // the text a load dropped data from is not kept aside yet
-    SAVE_HOLD_SESSION,     // nothing is written until the program ends
+    SAVE_HOLD_QUARANTINE = 1u << 0,  // an unusable primary could not be moved aside yet
+    SAVE_HOLD_KEPT = 1u << 1,        // the text a load dropped data from is not kept aside yet
+    SAVE_HOLD_SESSION = 1u << 2,     // nothing goes into the save folder until the program ends
+    SAVE_HOLD_GUEST = 1u << 3,       // another instance owns the folder; ends when this one can take it
 };
+// Holds under which nothing but this run's aside copy may be written into the folder.
+static const uint32_t k_hold_whole_run = SAVE_HOLD_SESSION | SAVE_HOLD_GUEST;
 
 static const char k_envelope_tag[] = "OVSV1:";
 static const char k_read_only_reason[] = "save is read-only until New Game or a successful repair/import";
 static const char k_session_reason[] = "save writes are held until the program ends";
+static const char k_quarantine_reason[] = "save is held: the previous file could not be moved aside";
+static const char k_kept_reason[] = "save is held until the save read at boot is kept aside";
 // Numbers beyond this are no longer exact in a JSON double; such values go out as strings.
 static const int64_t k_max_exact_integer = 9007199254740991LL;
 static const double k_format = GAME_SAVE_FORMAT;
@@ -68,7 +75,11 @@ static struct {
     int64_t last_saved_at;  // wall-clock milliseconds of the last good save or of the loaded one
     bool write_failed;
     bool read_only;
-    save_hold_t hold;
+    uint32_t hold;             // save_hold_t flags
+    int64_t guest_seq;         // a guest's loaded sequence, -1 when it loaded no usable primary
+    bool guest_had_primary;    // a guest found a primary at boot
+    char aside_path[GAME_STORAGE_PATH_CAP];  // where this run's progress was last written aside
+    bool aside_failed;         // the last aside write failed (logged once)
     char* pending_kept;        // the text to keep aside while the hold is SAVE_HOLD_KEPT
     bool orphans_dropped;      // the last load left a member of the document unkept
     const char* load_source;   // the JSON text the document being loaded was parsed from
@@ -141,6 +152,8 @@ static void save_restart_playtime(void) {
     s_save.running = false;
 }
 
+static bool save_keep_in_quarantine(const char* text);
+
 // ------------------------------------------------------------------ registry
 
 void game_save_register_fragment(const game_save_fragment_t* fragment) {
@@ -209,9 +222,14 @@ void game_save_init(void) {
     if (!s_save.wall_clock) s_save.wall_clock = game_save_wall_ms;
     s_save.dirty = false;
     s_save.hold = SAVE_HOLD_NONE;
+    s_save.guest_seq = -1;
+    s_save.guest_had_primary = false;
+    s_save.aside_path[0] = 0;
+    s_save.aside_failed = false;
     free(s_save.pending_kept);
     s_save.pending_kept = nullptr;
     s_save.read_only = false;
+    game_storage_set_quarantine_keeper(save_keep_in_quarantine);
     s_save.write_failed = false;
     s_save.new_game_requested = false;
     s_save.new_game_keep[0] = 0;
@@ -243,6 +261,8 @@ int64_t game_save_sequence(void) { return s_save.save_seq; }
 bool game_save_write_failed(void) { return s_save.write_failed; }
 bool game_save_is_read_only(void) { return s_save.read_only; }
 bool game_save_is_held(void) { return s_save.hold != SAVE_HOLD_NONE; }
+bool game_save_progress_held(void) { return s_save.hold != SAVE_HOLD_NONE; }
+const char* game_save_aside_path(void) { return s_save.aside_path; }
 
 int32_t game_save_status(void) {
     if (s_save.read_only) return 2;
@@ -555,12 +575,36 @@ bool game_save_check_document(const cJSON* document, cJSON** out_staged, bool* o
     return true;
 }
 
+// The number of an "OVGS <n>" header line (a later build's text form has a higher one), or 0
+// when the text has no such header.
+static int64_t save_text_form_version(const char* text) {
+    text = save_json_skip_bom(text);
+    if (strncmp(text, "OVGS ", 5) != 0) return 0;
+    const char* c = text + 5;
+    int64_t version = 0;
+    if (*c < '0' || *c > '9') return 0;
+    for (; *c >= '0' && *c <= '9'; c++) version = version > (INT64_MAX - 9) / 10 ? INT64_MAX : version * 10 + (*c - '0');
+    if (*c == '\r') c++;
+    return *c == '\n' || *c == 0 ? version : 0;
+}
+
+static bool save_text_form_newer(const char* unwrapped) { return save_text_form_version(unwrapped) > 1; }
+
 // Unwraps and parses a stored text; null with a reason when it is no object. When the
-// document was a JSON text, out_source (optional) receives that text (free it).
-static cJSON* save_parse_stored(const char* text, bool* out_plain, char** out_source, char* err, int32_t cap) {
+// document was a JSON text, out_source (optional) receives that text (free it). A text form
+// of a later build sets out_newer (optional).
+static cJSON* save_parse_stored(const char* text, bool* out_plain, char** out_source, bool* out_newer, char* err,
+                                int32_t cap) {
     if (out_source) *out_source = nullptr;
+    if (out_newer) *out_newer = false;
     char* unwrapped = game_save_unwrap(text, err, cap);
     if (!unwrapped) return nullptr;
+    if (save_text_form_newer(unwrapped)) {
+        free(unwrapped);
+        if (out_newer) *out_newer = true;
+        save_reason(err, cap, "save is newer than this build");
+        return nullptr;
+    }
     bool json = strncmp(save_json_skip_bom(unwrapped), "OVGS 1", 6) != 0;
     if (out_plain) *out_plain = s_save.transform_count == 0 && json;
     char reason[GAME_SAVE_REASON_CAP] = "";
@@ -593,10 +637,13 @@ bool game_save_validate_text(const char* text, char* err, int32_t cap) {
     }
     char* unwrapped = game_save_unwrap(text, err, cap);
     if (!unwrapped) return false;
-    cJSON* document = game_save_parse_text(unwrapped, nullptr, 0);
+    bool newer_form = save_text_form_newer(unwrapped);
+    cJSON* document = newer_form ? nullptr : game_save_parse_text(unwrapped, nullptr, 0);
     free(unwrapped);
     bool ok = false;
-    if (!cJSON_IsObject(document)) {
+    if (newer_form) {
+        save_reason(err, cap, "save document is newer than this build");
+    } else if (!cJSON_IsObject(document)) {
         save_reason(err, cap, "save document is not valid");
     } else if (game_save_is_newer(document)) {
         save_reason(err, cap, "save document is newer than this build");
@@ -616,6 +663,16 @@ bool game_save_validate_state(char* err, int32_t cap) {
     bool ok = game_save_run_validator(document, err, cap);
     cJSON_Delete(document);
     return ok;
+}
+
+// A quarantined text that must never give way: the save of a later build (its only copy).
+static bool save_keep_in_quarantine(const char* text) {
+    if (!text) return false;
+    bool newer = false;
+    cJSON* document = save_parse_stored(text, nullptr, nullptr, &newer, nullptr, 0);
+    newer = newer || (document && game_save_is_newer(document));
+    cJSON_Delete(document);
+    return newer;
 }
 
 // ------------------------------------------------------------------ saving
@@ -666,7 +723,24 @@ static bool save_finish_attempt(bool ok, const char* reason, int64_t saved_at, i
     return false;
 }
 
+// The reason a held save gives, or null when writes are not held.
+static const char* save_hold_reason(void) {
+    if (s_save.hold & k_hold_whole_run) return k_session_reason;
+    if (s_save.hold & SAVE_HOLD_QUARANTINE) return k_quarantine_reason;
+    if (s_save.hold & SAVE_HOLD_KEPT) return k_kept_reason;
+    return nullptr;
+}
+
+// Every path that writes the save honours every hold.
+static bool save_refuse_held(char* err, int32_t cap) {
+    const char* why = save_hold_reason();
+    if (!why) return false;
+    save_reason(err, cap, "%s", why);
+    return true;
+}
+
 bool game_save_write_snapshot(char* err, int32_t cap, bool retry) {
+    if (save_refuse_held(err, cap)) return false;
     char reason[GAME_SAVE_REASON_CAP] = "";
     int64_t saved_at = save_wall_now();
     int64_t seq = s_save.save_seq;
@@ -687,12 +761,9 @@ bool game_save_write_snapshot(char* err, int32_t cap, bool retry) {
 }
 
 bool game_save_write(char* err, int32_t cap, bool retry) {
-    // A session that must write nothing (another instance owns the folder, the save could
-    // not be read) never reaches the disk, whatever path asks.
-    if (s_save.hold == SAVE_HOLD_SESSION) {
-        save_reason(err, cap, "%s", k_session_reason);
-        return false;
-    }
+    // Held writes (another instance owns the folder, the save could not be read, a file that
+    // must not be replaced is still in place) never reach the primary, whatever path asks.
+    if (save_refuse_held(err, cap)) return false;
     if (save_snapshot_usable()) return game_save_write_snapshot(err, cap, retry);
     char reason[GAME_SAVE_REASON_CAP] = "";
     int64_t saved_at = 0;
@@ -716,7 +787,55 @@ bool game_save_write(char* err, int32_t cap, bool retry) {
     return save_finish_attempt(ok, reason, saved_at, seq, err, cap);
 }
 
+// While writes are held the run's progress goes to an aside copy of its own (never the
+// primary or the backup), so nothing the player does is dropped without a word.
+static bool save_write_aside(bool retry) {
+    char reason[GAME_SAVE_REASON_CAP] = "";
+    char path[GAME_STORAGE_PATH_CAP] = "";
+    cJSON* document = game_save_build_document(true, nullptr, nullptr);
+    char* printed = document ? cJSON_PrintUnformatted(document) : nullptr;
+    char* wrapped = printed ? game_save_wrap(printed, reason, sizeof reason) : nullptr;
+    bool ok = false;
+    if (!wrapped) {
+        if (!reason[0]) save_reason(reason, sizeof reason, "failed to build save document");
+    } else {
+        ok = game_storage_write_aside(GAME_SAVE_SLOT, nullptr, wrapped, retry, path, reason, sizeof reason);
+    }
+    free(wrapped);
+    free(printed);
+    cJSON_Delete(document);
+    int64_t now = save_now_ms();
+    s_save.last_save_ms = now;
+    if (!ok) {
+        s_save.dirty_since = now;
+        if (!s_save.aside_failed) save_warn("game_save: writes are held and this run's progress could not be written "
+                                            "aside either (%s); will retry", reason);
+        s_save.aside_failed = true;
+        return false;
+    }
+    s_save.dirty = false;
+    s_save.aside_failed = false;
+    if (strcmp(path, s_save.aside_path) != 0) {
+        snprintf(s_save.aside_path, sizeof s_save.aside_path, "%s", path);
+        save_warn("game_save: writes are held (%s); this run's progress is written aside to '%s'", save_hold_reason(),
+                  path);
+    }
+    return true;
+}
+
+static void save_retry_guest(void);
+
 bool game_save_save_now(char* err, int32_t cap) {
+    // An instance whose owner has gone takes over at exit too.
+    if (s_save.hold & SAVE_HOLD_GUEST) {
+        save_retry_guest();
+        if (!s_save.hold) s_save.read_only = false;
+    }
+    if (s_save.hold) {
+        save_refuse_held(err, cap);
+        save_write_aside(true);
+        return false;
+    }
     if (s_save.read_only) {
         save_reason(err, cap, "%s", k_read_only_reason);
         return false;
@@ -726,23 +845,25 @@ bool game_save_save_now(char* err, int32_t cap) {
 
 static bool save_keep_reset_source(const char* text);
 
-// One more try to end the hold; true when writes may resume. It runs inside a frame, so
+// One more try to end each hold; true when writes may resume. It runs inside a frame, so
 // it never sleeps: the quarantine makes one attempt without the replace retries.
 static bool save_retry_held(void) {
     s_save.held_retry_ms = save_now_ms();
-    if (s_save.hold == SAVE_HOLD_QUARANTINE) {
-        if (!game_storage_quarantine_quick(GAME_SAVE_SLOT, nullptr, 0)) return false;
-        save_warn("game_save: the unusable save could finally be moved aside; saving resumed");
-    } else if (s_save.hold == SAVE_HOLD_KEPT) {
-        if (!save_keep_reset_source(s_save.pending_kept)) return false;
+    bool moved = (s_save.hold & SAVE_HOLD_QUARANTINE) && game_storage_quarantine_quick(GAME_SAVE_SLOT, nullptr, 0);
+    if (moved) s_save.hold &= ~SAVE_HOLD_QUARANTINE;
+    bool kept = (s_save.hold & SAVE_HOLD_KEPT) && save_keep_reset_source(s_save.pending_kept);
+    if (kept) {
         free(s_save.pending_kept);
         s_save.pending_kept = nullptr;
-        save_warn("game_save: the save read at boot is kept aside at last; saving resumed");
-    } else {
-        return false;
+        s_save.hold &= ~SAVE_HOLD_KEPT;
     }
-    s_save.hold = SAVE_HOLD_NONE;
-    return true;
+    if (s_save.hold & SAVE_HOLD_GUEST) save_retry_guest();
+    const char* still = save_hold_reason();
+    if (moved && still) save_warn("game_save: the unusable save could finally be moved aside; writes stay held (%s)", still);
+    if (moved && !still) save_warn("game_save: the unusable save could finally be moved aside; saving resumed");
+    if (kept && still) save_warn("game_save: the save read at boot is kept aside at last; writes stay held (%s)", still);
+    if (kept && !still) save_warn("game_save: the save read at boot is kept aside at last; saving resumed");
+    return !s_save.hold;
 }
 
 void game_save_autosave_tick(void) {
@@ -753,9 +874,13 @@ void game_save_autosave_tick(void) {
         s_save.read_only = false;
         game_save_mark_dirty();
     }
-    if (s_save.read_only || !s_save.dirty) return;
+    if (!s_save.dirty || (s_save.read_only && !s_save.hold)) return;
     if (now - s_save.dirty_since < GAME_SAVE_DIRTY_DELAY_MS && now - s_save.last_save_ms < GAME_SAVE_PERIOD_MS) return;
-    game_save_write(nullptr, 0, false);
+    if (s_save.hold) {
+        save_write_aside(false);
+    } else {
+        game_save_write(nullptr, 0, false);
+    }
 }
 
 // ------------------------------------------------------------------ orphans and fragment load
@@ -908,7 +1033,16 @@ void game_save_load_fragments(const cJSON* document, game_save_boot_report_t* re
 
 // ------------------------------------------------------------------ pre-migration copies
 
+// Under a whole-run hold nothing but this run's aside copy goes into the folder: another
+// instance may own it, or nothing is known about what it holds.
+static bool save_copies_held(const char* what) {
+    if (!(s_save.hold & k_hold_whole_run)) return false;
+    save_warn("game_save: %s could not be kept (%s)", what, k_session_reason);
+    return true;
+}
+
 static void save_mark_premigration_to_keep(void) {
+    if (s_save.hold & k_hold_whole_run) return;
     if (!game_storage_copy_exists(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION)) return;
     char reason[GAME_SAVE_REASON_CAP] = "";
     if (!game_storage_write_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_HOLD, "hold", reason, sizeof reason))
@@ -917,7 +1051,8 @@ static void save_mark_premigration_to_keep(void) {
 
 void game_save_keep_premigration_copy(const char* text) {
     s_save.premigration_handled = true;
-    if (!text || game_storage_copy_exists(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION)) return;
+    if (!text || save_copies_held("pre-migration copy")) return;
+    if (game_storage_copy_exists(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION)) return;
     char reason[GAME_SAVE_REASON_CAP] = "";
     game_storage_remove_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_HOLD, nullptr, 0);
     if (!game_storage_write_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION, text, reason, sizeof reason))
@@ -929,11 +1064,13 @@ void game_save_keep_reset_source(const char* text) { save_keep_reset_source(text
 // Keeps the text a load dropped data from; false when no copy of it could be written.
 static bool save_keep_reset_source(const char* text) {
     if (!text) return true;
+    if (save_copies_held("the save a load reset a fragment of")) return false;
     static const char k_kept[] = "game_save: a load reset a fragment; the save it read is kept for recovery";
     char reason[GAME_SAVE_REASON_CAP] = "";
     bool ok = false;
+    // Each incident's text is "-latest"; the ones before it stay under older names (bounded).
     if (game_storage_copy_exists(GAME_SAVE_SLOT, GAME_STORAGE_COPY_KEPT)) {
-        ok = game_storage_write_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_LATEST, text, reason, sizeof reason);
+        ok = game_storage_write_copy_keeping(GAME_SAVE_SLOT, GAME_STORAGE_COPY_LATEST, text, reason, sizeof reason);
     } else {
         char* previous = nullptr;
         if (game_storage_copy_exists(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION) &&
@@ -948,7 +1085,8 @@ static bool save_keep_reset_source(const char* text) {
             game_storage_remove_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION, nullptr, 0);
             game_storage_remove_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_HOLD, nullptr, 0);
             if (previous && strcmp(previous, text) != 0)
-                ok = game_storage_write_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_LATEST, text, reason, sizeof reason);
+                ok = game_storage_write_copy_keeping(GAME_SAVE_SLOT, GAME_STORAGE_COPY_LATEST, text, reason,
+                                                     sizeof reason);
         }
         free(previous);
     }
@@ -962,6 +1100,7 @@ static bool save_keep_reset_source(const char* text) {
 }
 
 void game_save_drop_premigration_copy(void) {
+    if (s_save.hold & k_hold_whole_run) return;
     if (game_storage_copy_exists(GAME_SAVE_SLOT, GAME_STORAGE_COPY_HOLD)) return;
     char reason[GAME_SAVE_REASON_CAP] = "";
     if (!game_storage_remove_copy(GAME_SAVE_SLOT, GAME_STORAGE_COPY_PREMIGRATION, reason, sizeof reason))
@@ -1072,8 +1211,7 @@ static bool save_load_staged(const cJSON* staged, bool migrated, const char* tex
 // newer is set when the document belongs to a newer build.
 static cJSON* save_stage_text(const char* text, bool* out_plain, bool* out_newer, bool* out_migrated,
                               char** out_source, char* err, int32_t cap) {
-    *out_newer = false;
-    cJSON* document = save_parse_stored(text, out_plain, out_source, err, cap);
+    cJSON* document = save_parse_stored(text, out_plain, out_source, out_newer, err, cap);
     cJSON* staged = nullptr;
     if (document && game_save_is_newer(document)) {
         *out_newer = true;
@@ -1094,7 +1232,7 @@ static cJSON* save_stage_text(const char* text, bool* out_plain, bool* out_newer
 static void save_hold_for_kept(const char* text) {
     free(s_save.pending_kept);
     s_save.pending_kept = save_strdup(text);
-    s_save.hold = SAVE_HOLD_KEPT;
+    s_save.hold |= SAVE_HOLD_KEPT;
     s_save.read_only = true;
     s_save.held_retry_ms = save_now_ms();
     save_warn("game_save: writes are held until the save read at boot is kept aside");
@@ -1122,7 +1260,8 @@ static bool save_after_load(game_save_boot_report_t* report, const char* text, b
 
 // A session that writes nothing until the program ends: the state of text when it is a
 // usable save, else defaults; read-only.
-static void save_session_without_writes(game_save_boot_report_t* report, const char* text, const char* message) {
+static void save_session_without_writes(game_save_boot_report_t* report, const char* text, const char* message,
+                                        uint32_t hold) {
     save_start_fresh_state();
     bool plain = false, newer = false, migrated = false;
     char* source = nullptr;
@@ -1132,10 +1271,14 @@ static void save_session_without_writes(game_save_boot_report_t* report, const c
         game_save_load_fragments(staged, report);
         s_save.load_source = nullptr;
     }
+    // A guest may take over later only while the primary is still the save it loaded.
+    s_save.guest_had_primary = text != nullptr;
+    s_save.guest_seq = staged ? s_save.save_seq : -1;
     cJSON_Delete(staged);
     free(source);
-    s_save.hold = SAVE_HOLD_SESSION;
+    s_save.hold = hold;
     s_save.read_only = true;
+    s_save.held_retry_ms = save_now_ms();
     save_report(report, GAME_SAVE_BOOT_NO_WRITES, message);
     s_save.last_save_ms = save_now_ms();
 }
@@ -1228,7 +1371,8 @@ bool game_save_recover_from_backup(game_save_boot_report_t* report, const char* 
 // may be written that a later boot would copy over it.
 static void save_backup_unreadable(game_save_boot_report_t* report, const char* reason) {
     save_warn("game_save: the backup could not be read (%s); running read-only, the backup is left as it is", reason);
-    save_session_without_writes(report, nullptr, "backup could not be read; read-only, nothing replaced");
+    save_session_without_writes(report, nullptr, "backup could not be read; read-only, nothing replaced",
+                                SAVE_HOLD_SESSION);
 }
 
 // Refreshes the backup from the primary. A backup this build cannot use (damaged, or
@@ -1257,14 +1401,14 @@ void game_save_set_aside(game_save_boot_report_t* report, int32_t status, const 
     save_start_fresh_state();
     char reason[GAME_SAVE_REASON_CAP] = "";
     if (game_storage_quarantine(GAME_SAVE_SLOT, reason, sizeof reason)) {
-        s_save.hold = SAVE_HOLD_NONE;
-        s_save.read_only = false;
+        s_save.hold &= ~SAVE_HOLD_QUARANTINE;
+        s_save.read_only = s_save.hold != SAVE_HOLD_NONE;
         save_after_reset_every_fragment(nullptr);
         game_save_mark_dirty();
         game_save_write(nullptr, 0, true);
         save_warn("game_save: %s; moved to quarantine, new save started", what);
     } else {
-        s_save.hold = SAVE_HOLD_QUARANTINE;
+        s_save.hold |= SAVE_HOLD_QUARANTINE;
         s_save.read_only = true;
         s_save.held_retry_ms = save_now_ms();
         save_after_reset_every_fragment(nullptr);
@@ -1302,7 +1446,7 @@ static void save_boot_damaged(game_save_boot_report_t* report, const char* why) 
                  game_storage_quarantine(GAME_SAVE_SLOT, reason, sizeof reason);
     if (backup == SAVE_BACKUP_USABLE) {
         if (!moved) {
-            s_save.hold = SAVE_HOLD_QUARANTINE;
+            s_save.hold |= SAVE_HOLD_QUARANTINE;
             s_save.held_retry_ms = save_now_ms();
             save_warn("game_save: the save is corrupt but could not be moved aside (%s); the backup is loaded, "
                       "writes held",
@@ -1335,14 +1479,65 @@ static bool save_boot_try_backup(game_save_boot_report_t* report, const char* me
 
 // Another instance owns the folder: this one loads what it can read, without moving or
 // writing anything.
-static void save_boot_guest(game_save_boot_report_t* report, const char* why) {
-    save_warn("game_save: %s; this instance runs with writes held", why);
+// The primary as it is, read without moving anything; null when there is none or it cannot
+// be read.
+static char* save_read_primary_as_is(bool* out_present) {
     game_storage_paths_t paths;
     char* text = nullptr;
+    int32_t status = GAME_STORAGE_READ_MISSING;
     if (game_storage_native_paths(GAME_SAVE_SLOT, &paths, nullptr, 0))
-        game_storage_native_read_file(paths.primary, &text, nullptr, nullptr, 0);
-    save_session_without_writes(report, text, "save folder in use by another instance; writes held");
+        game_storage_native_read_file(paths.primary, &text, &status, nullptr, 0);
+    if (out_present) *out_present = status != GAME_STORAGE_READ_MISSING;
+    return text;
+}
+
+static void save_boot_guest(game_save_boot_report_t* report, const char* why) {
+    save_warn("game_save: %s; this instance runs with writes held", why);
+    char* text = save_read_primary_as_is(nullptr);
+    save_session_without_writes(report, text, "save folder in use by another instance; writes held", SAVE_HOLD_GUEST);
     free(text);
+}
+
+// A guest tries the folder's lock again. Once it holds it, it saves normally when the primary
+// is still the save it loaded (the same sequence, or still none); otherwise what the owner
+// wrote stays, and this run's progress goes on being written aside.
+static void save_retry_guest(void) {
+    if (game_storage_lock(GAME_SAVE_SLOT, nullptr, 0) != GAME_STORAGE_LOCK_HELD) return;
+    bool present = false;
+    char* text = save_read_primary_as_is(&present);
+    bool same = false;
+    if (!present) {
+        same = !s_save.guest_had_primary;
+    } else if (text && s_save.guest_seq >= 0) {
+        cJSON* document = save_parse_stored(text, nullptr, nullptr, nullptr, nullptr, 0);
+        int64_t seq = -1;
+        same = document && state_json_read_int64(document, "save_seq", 0, INT64_MAX, &seq, nullptr, 0) &&
+               seq == s_save.guest_seq;
+        cJSON_Delete(document);
+    }
+    free(text);
+    s_save.hold &= ~SAVE_HOLD_GUEST;
+    if (same) {
+        game_storage_remove_temporaries(GAME_SAVE_SLOT, false);
+        save_warn("game_save: the other instance has ended and the save is as this one loaded it; this instance "
+                  "saves from now on");
+        return;
+    }
+    // The save moved on without this run: it is left to the next start, and this run stays aside.
+    game_storage_native_unlock();
+    s_save.hold |= SAVE_HOLD_SESSION;
+    save_warn("game_save: the other instance has ended, but the save changed since this one loaded it; this run's "
+              "progress stays aside");
+}
+
+// Names the copies runs that could not save wrote aside, so the player can find them.
+static void save_name_aside_copies(void) {
+    enum { SHOWN = 4 };
+    char names[SHOWN][GAME_STORAGE_PATH_CAP];
+    int32_t count = game_storage_aside_copies(GAME_SAVE_SLOT, names, SHOWN);
+    for (int32_t i = 0; i < count && i < SHOWN; i++)
+        save_warn("game_save: progress of a run that could not save is kept in '%s'", names[i]);
+    if (count > SHOWN) save_warn("game_save: %d more such copies are kept beside the save", (int)(count - SHOWN));
 }
 
 void game_save_boot_load(game_save_boot_report_t* report) {
@@ -1350,26 +1545,45 @@ void game_save_boot_load(game_save_boot_report_t* report) {
     if (!report) report = &local;
     memset(report, 0, sizeof *report);
     char reason[GAME_SAVE_REASON_CAP] = "";
-    if (!game_storage_lock(GAME_SAVE_SLOT, reason, (int32_t)sizeof reason) && strstr(reason, "another instance")) {
+    // A root so long that a write's names would not fit is no storage: nothing is moved, the
+    // save (when it can be read) is loaded, and the run's progress cannot be written.
+    if (!game_storage_names_fit(GAME_SAVE_SLOT, reason, (int32_t)sizeof reason)) {
+        save_warn("game_save: save storage is unusable (%s); progress will not be saved this session", reason);
+        char* text = save_read_primary_as_is(nullptr);
+        save_session_without_writes(report, text, "save storage unusable; nothing is saved this session",
+                                    SAVE_HOLD_SESSION);
+        free(text);
+        return;
+    }
+    game_storage_lock_t lock = game_storage_lock(GAME_SAVE_SLOT, reason, (int32_t)sizeof reason);
+    if (lock == GAME_STORAGE_LOCK_BUSY) {
         save_boot_guest(report, reason);
         return;
     }
-    // (Any other failure to lock is a folder that cannot be used; the read below says how.)
-    game_storage_remove_temporaries(GAME_SAVE_SLOT);
+    if (lock == GAME_STORAGE_LOCK_FAILED) {
+        // No lock says nothing of other processes: their temporary files may be live.
+        save_warn("game_save: the save folder could not be locked (%s); saving goes on without the lock, and only "
+                  "this instance's temporary files are cleaned up",
+                  reason);
+    }
+    game_storage_remove_temporaries(GAME_SAVE_SLOT, lock != GAME_STORAGE_LOCK_HELD);
+    save_name_aside_copies();
 
     char* text = nullptr;
     int32_t status = GAME_STORAGE_READ_FAILED;
     if (!save_read_primary(&text, &status, reason, (int32_t)sizeof reason)) {
         if (status == GAME_STORAGE_READ_NO_STORAGE) {
             save_warn("game_save: save storage is unusable (%s); progress will not be saved this session", reason);
-            save_session_without_writes(report, nullptr, "save storage unusable; nothing is saved this session");
+            save_session_without_writes(report, nullptr, "save storage unusable; nothing is saved this session",
+                                        SAVE_HOLD_SESSION);
             return;
         }
         if (status == GAME_STORAGE_READ_IO_ERROR) {
             // Nothing is known about the bytes: the file is neither moved nor replaced.
             save_warn("game_save: the save could not be read (%s); running read-only, the file is left as it is",
                       reason);
-            save_session_without_writes(report, nullptr, "save could not be read; read-only, nothing replaced");
+            save_session_without_writes(report, nullptr, "save could not be read; read-only, nothing replaced",
+                                        SAVE_HOLD_SESSION);
             return;
         }
         if (status == GAME_STORAGE_READ_FAILED) {
@@ -1380,6 +1594,14 @@ void game_save_boot_load(game_save_boot_report_t* report) {
             save_report(report, GAME_SAVE_BOOT_READ_ONLY, "save read failed; original quarantined; new game");
             save_warn("game_save: autosave read failed; original quarantined; awaiting new game");
             s_save.last_save_ms = save_now_ms();
+            return;
+        }
+        if (status == GAME_STORAGE_READ_DENIED) {
+            // It will never open (a link loop, no permission): read-only for ever would lock
+            // the player out. The rename kept its bytes under a quarantine name.
+            save_warn("game_save: the save can never be opened (%s); moved to quarantine", reason);
+            if (save_boot_try_backup(report, "primary unreadable; recovered from backup")) return;
+            save_start_new_game(report, GAME_SAVE_BOOT_SET_ASIDE, "save unreadable; set aside; new save started");
             return;
         }
         if (status == GAME_STORAGE_READ_NOT_FILE) {
@@ -1554,11 +1776,14 @@ bool game_save_import(const char* text, char* err, int32_t cap) {
     }
     char* unwrapped = game_save_unwrap(text, err, cap);
     if (!unwrapped) return false;
-    cJSON* document = game_save_parse_text(unwrapped, nullptr, 0);
+    bool newer_form = save_text_form_newer(unwrapped);
+    cJSON* document = newer_form ? nullptr : game_save_parse_text(unwrapped, nullptr, 0);
     cJSON* staged = nullptr;
     bool migrated = false;
     bool ok = false;
-    if (!cJSON_IsObject(document)) {
+    if (newer_form) {
+        save_reason(err, cap, "import is newer than this build");
+    } else if (!cJSON_IsObject(document)) {
         save_reason(err, cap, "import is not a valid save");
     } else if (!cJSON_IsObject(save_member(document, "features"))) {
         save_reason(err, cap, "import has no features");

@@ -117,6 +117,11 @@ int64_t game_save_sequence(void);
 bool game_save_write_failed(void);
 bool game_save_is_read_only(void);
 bool game_save_is_held(void);
+// Whether this run's progress is kept from the save (writes held for any reason): the game
+// tells the player so. The progress then goes to an aside copy, named by game_save_aside_path
+// ("" until one was written).
+bool game_save_progress_held(void);
+const char* game_save_aside_path(void);
 // 2 read-only, 1 the last write failed, 0 fine.
 int32_t game_save_status(void);
 

@@ -146,16 +146,36 @@ bool game_storage_quarantine_quick(const char* slot, char* err, int32_t cap) {
     return storage_check_slot(slot, err, cap) && game_storage_native_quarantine_quick(slot, err, cap);
 }
 
-bool game_storage_lock(const char* slot, char* err, int32_t cap) {
-    return storage_check_slot(slot, err, cap) && game_storage_native_lock(slot, err, cap);
+game_storage_lock_t game_storage_lock(const char* slot, char* err, int32_t cap) {
+    return storage_check_slot(slot, err, cap) ? game_storage_native_lock(slot, err, cap) : GAME_STORAGE_LOCK_FAILED;
+}
+
+bool game_storage_names_fit(const char* slot, char* err, int32_t cap) {
+    return storage_check_slot(slot, err, cap) && game_storage_native_names_fit(slot, err, cap);
+}
+
+bool game_storage_write_aside(const char* slot, const char* tag, const char* text, bool retry, char* out_path,
+                              char* err, int32_t cap) {
+    if (out_path) out_path[0] = 0;
+    if (!storage_check_slot(slot, err, cap) || !storage_check_text(text, err, cap)) return false;
+    return game_storage_native_write_aside(slot, tag, text, retry, out_path, err, cap);
+}
+
+int32_t game_storage_aside_copies(const char* slot, char (*out)[GAME_STORAGE_PATH_CAP], int32_t max) {
+    return game_storage_is_simple_name(slot) ? game_storage_native_aside_copies(slot, out, max) : 0;
+}
+
+bool game_storage_write_copy_keeping(const char* slot, int32_t kind, const char* text, char* err, int32_t cap) {
+    if (!storage_check_slot(slot, err, cap) || !storage_check_text(text, err, cap)) return false;
+    return game_storage_native_write_copy_keeping(slot, storage_kind(kind), text, err, cap);
 }
 
 bool game_storage_quarantine_backup(const char* slot, char* err, int32_t cap) {
     return storage_check_slot(slot, err, cap) && game_storage_native_quarantine_backup(slot, err, cap);
 }
 
-void game_storage_remove_temporaries(const char* slot) {
-    if (game_storage_is_simple_name(slot)) game_storage_native_remove_temporaries(slot);
+void game_storage_remove_temporaries(const char* slot, bool only_own) {
+    if (game_storage_is_simple_name(slot)) game_storage_native_remove_temporaries(slot, only_own);
 }
 
 bool game_storage_available(void) { return true; }

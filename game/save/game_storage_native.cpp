@@ -11,18 +11,15 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "game/save/game_storage.h"
 
-// Quarantine names: the base, then "-1", "-2", ... A free name is always taken first; only
-// when every name is used does the oldest quarantined file give way, so moving a file
-// aside can never lock saving for good.
 enum {
     STORAGE_CHUNK = 8192,
     STORAGE_RETRIES = 7,
-    STORAGE_QUARANTINE_NAMES = 64,
     STORAGE_COPY_KINDS = 4,
     STORAGE_TEMP_TRIES = 16,  // unique temporary names tried before a write gives up
 };
@@ -41,6 +38,7 @@ static int io_close(FILE* file) { return fclose(file); }
 static int io_rename(const char* from, const char* to) { return rename(from, to); }
 static int io_remove(const char* path) { return unlink(path); }
 static int io_make_dir(const char* path) { return mkdir(path, 0755); }
+static int io_lock(int fd) { return flock(fd, LOCK_EX | LOCK_NB); }
 
 static int io_sync_dir(const char* path) {
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -52,8 +50,8 @@ static int io_sync_dir(const char* path) {
     return result;
 }
 
-static const game_storage_io_t k_posix_io = {io_open,  io_read,     io_write,  io_flush,   io_sync,
-                                             io_close, io_rename, io_sync_dir, io_remove, io_make_dir};
+static const game_storage_io_t k_posix_io = {io_open,  io_read,     io_write,  io_flush,   io_sync,    io_close,
+                                             io_rename, io_sync_dir, io_remove, io_make_dir, io_lock};
 
 static struct {
     char root_override[GAME_STORAGE_PATH_CAP];
@@ -221,11 +219,19 @@ typedef enum storage_read_result_t {
     STORAGE_READ_DONE,
     STORAGE_READ_ABSENT,      // no such file
     STORAGE_READ_NOT_FILE,    // a folder, device, FIFO or other non-file
-    STORAGE_READ_UNOPENABLE,  // open failed: says nothing about the bytes
+    STORAGE_READ_UNOPENABLE,  // open failed for a passing reason: says nothing about the bytes
+    STORAGE_READ_DENIED,      // open failed for a reason that will not pass (a link loop, no permission)
     STORAGE_READ_IO,          // opened, but a seek or read failed: says nothing about the bytes either
     STORAGE_READ_BROKEN,      // read whole, but its bytes cannot be used
     STORAGE_READ_NO_FOLDER,   // a part of the path above the file is no folder
 } storage_read_result_t;
+
+// Whether a failed open will fail the same way at every later try: the entry under that name
+// is no file this game can ever read. Anything else (EIO, EMFILE, ENFILE, ENOMEM, EINTR, EAGAIN,
+// and errors not named here) may pass, so it never decides the fate of a save.
+static bool storage_open_fails_for_good(int code) {
+    return code == ELOOP || code == EACCES || code == EPERM || code == EISDIR || code == ENXIO || code == ENOTDIR;
+}
 
 static storage_read_result_t storage_read_whole(const char* path, char** out_text, char* err, int32_t cap) {
     const game_storage_io_t* io = s_storage.io;
@@ -253,7 +259,7 @@ static storage_read_result_t storage_read_whole(const char* path, char** out_tex
             return STORAGE_READ_ABSENT;
         }
         storage_reason_errno(err, cap, "failed to open storage file for read", code);
-        return STORAGE_READ_UNOPENABLE;
+        return storage_open_fails_for_good(code) ? STORAGE_READ_DENIED : STORAGE_READ_UNOPENABLE;
     }
     // A failed call (seek, allocation, a short read) is no fault of the bytes: the caller
     // may try again and must not take the file for damaged.
@@ -308,6 +314,7 @@ static int32_t storage_read_status(storage_read_result_t result) {
         case STORAGE_READ_UNOPENABLE:
         case STORAGE_READ_IO: return GAME_STORAGE_READ_IO_ERROR;
         case STORAGE_READ_NO_FOLDER: return GAME_STORAGE_READ_NO_STORAGE;
+        case STORAGE_READ_DENIED: return GAME_STORAGE_READ_DENIED;
         default: return GAME_STORAGE_READ_FAILED;
     }
 }
@@ -455,10 +462,13 @@ bool game_storage_native_write_atomic(const char* tmp_path, const char* target, 
 
 // ---- quarantine ----
 
+// Quarantine names are the base ("<slot>.corrupt", number 0) and the base with "-<n>". Each
+// file set aside takes the number above the highest in use, so the numbers say in which order
+// files were set aside; the names of earlier builds (the base and "-1".."-63") fit the scheme.
 // Joined by hand: a name that would not fit is refused, never cut.
-static bool storage_quarantine_candidate(const char* base, int32_t i, char* name) {
-    char suffix[16] = "";
-    int sl = i == 0 ? 0 : snprintf(suffix, sizeof suffix, "-%d", (int)i);
+static bool storage_quarantine_candidate(const char* base, int64_t number, char* name) {
+    char suffix[32] = "";
+    int sl = number == 0 ? 0 : snprintf(suffix, sizeof suffix, "-%lld", (long long)number);
     size_t bl = strnlen(base, GAME_STORAGE_PATH_CAP);
     if (sl < 0 || bl + (size_t)sl >= GAME_STORAGE_PATH_CAP) return false;
     memcpy(name, base, bl);
@@ -467,40 +477,102 @@ static bool storage_quarantine_candidate(const char* base, int32_t i, char* name
     return true;
 }
 
-bool game_storage_native_quarantine_name(const game_storage_paths_t* paths, char* out_name, char* err, int32_t cap) {
-    const char* base = paths->quarantine;
-    if (strnlen(base, GAME_STORAGE_PATH_CAP) >= GAME_STORAGE_PATH_CAP) {
+// The number of a quarantine entry's name, or -1 when the name is no quarantine name.
+static int64_t storage_quarantine_number(const char* entry, const char* base_name) {
+    size_t n = strlen(base_name);
+    if (strncmp(entry, base_name, n) != 0) return -1;
+    const char* tail = entry + n;
+    if (!tail[0]) return 0;
+    if (tail[0] != '-' || !tail[1] || tail[1] == '0') return -1;
+    int64_t number = 0;
+    for (const char* c = tail + 1; *c; c++) {
+        if (*c < '0' || *c > '9' || number > (INT64_MAX - (*c - '0')) / 10) return -1;
+        number = number * 10 + (*c - '0');
+    }
+    return number;
+}
+
+enum { STORAGE_QUARANTINE_SCAN = 256 };  // entries looked at; a slot keeps 64
+
+// The slot's quarantine entries, in the order they were set aside.
+struct storage_quarantine_scan_t {
+    int32_t count;    // entries found (all of them, also past the listed ones)
+    int64_t highest;  // the highest number in use, -1 for none
+    int32_t listed;
+    int64_t numbers[STORAGE_QUARANTINE_SCAN];
+};
+
+static int storage_compare_numbers(const void* a, const void* b) {
+    int64_t x = *(const int64_t*)a, y = *(const int64_t*)b;
+    return x < y ? -1 : x > y;
+}
+
+static void storage_quarantine_scan(const game_storage_paths_t* paths, storage_quarantine_scan_t* out) {
+    out->count = 0;
+    out->highest = -1;
+    out->listed = 0;
+    const char* base_name = strrchr(paths->quarantine, '/');
+    base_name = base_name ? base_name + 1 : paths->quarantine;
+    DIR* dir = opendir(paths->root);
+    if (!dir) return;
+    while (const struct dirent* entry = readdir(dir)) {
+        int64_t number = storage_quarantine_number(entry->d_name, base_name);
+        if (number < 0) continue;
+        out->count++;
+        if (number > out->highest) out->highest = number;
+        if (out->listed < STORAGE_QUARANTINE_SCAN) out->numbers[out->listed++] = number;
+    }
+    closedir(dir);
+    qsort(out->numbers, (size_t)out->listed, sizeof(int64_t), storage_compare_numbers);
+}
+
+static game_storage_keep_fn s_quarantine_keeper;
+
+void game_storage_set_quarantine_keeper(game_storage_keep_fn keep) { s_quarantine_keeper = keep; }
+
+// Whether a quarantined plain file may give way: the keeper says no for a file it must keep
+// (the only copy of a later build's save).
+static bool storage_may_give_way(const char* name) {
+    struct stat st;
+    if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
+    if (!s_quarantine_keeper) return true;
+    char* text = nullptr;
+    storage_read_whole(name, &text, nullptr, 0);
+    bool keep = s_quarantine_keeper(text);
+    free(text);
+    return !keep;
+}
+
+static bool storage_quarantine_pick(const game_storage_paths_t* paths, const storage_quarantine_scan_t* scan,
+                                    char* out_name, char* out_give_way, char* err, int32_t cap) {
+    if (out_give_way) out_give_way[0] = 0;
+    int64_t next = scan->highest + 1;
+    if (scan->highest == INT64_MAX || !storage_quarantine_candidate(paths->quarantine, next, out_name)) {
         storage_reason(err, cap, "resolved quarantine path is too long");
         return false;
     }
-    // The first free name; else the plain file written longest ago (the earlier name on a tie).
-    int32_t oldest = -1;
-    struct timespec oldest_time = {};
-    for (int32_t i = 0; i < STORAGE_QUARANTINE_NAMES; i++) {
+    if (scan->count < GAME_STORAGE_QUARANTINE_KEPT) return true;
+    // Full: the file set aside first that may go makes room once the new one is in place.
+    for (int32_t i = 0; i < scan->listed; i++) {
         char name[GAME_STORAGE_PATH_CAP];
-        if (!storage_quarantine_candidate(base, i, name)) break;
-        struct stat st;
-        if (lstat(name, &st) != 0) {
-            if (errno != ENOENT) continue;
-            strcpy(out_name, name);
-            return true;
-        }
-        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) continue;
-        bool older = oldest < 0 || st.st_mtim.tv_sec < oldest_time.tv_sec ||
-                     (st.st_mtim.tv_sec == oldest_time.tv_sec && st.st_mtim.tv_nsec < oldest_time.tv_nsec);
-        if (older) {
-            oldest = i;
-            oldest_time = st.st_mtim;
-        }
+        if (!storage_quarantine_candidate(paths->quarantine, scan->numbers[i], name) || !storage_may_give_way(name))
+            continue;
+        if (out_give_way) strcpy(out_give_way, name);
+        return true;
     }
-    if (oldest < 0) {
-        storage_reason(err, cap, "no quarantine name for this slot can be reused");
+    storage_reason(err, cap, "no quarantine name for this slot can be reused");
+    return false;
+}
+
+bool game_storage_native_quarantine_name(const game_storage_paths_t* paths, char* out_name, char* out_give_way,
+                                         char* err, int32_t cap) {
+    if (strnlen(paths->quarantine, GAME_STORAGE_PATH_CAP) >= GAME_STORAGE_PATH_CAP) {
+        storage_reason(err, cap, "resolved quarantine path is too long");
         return false;
     }
-    storage_quarantine_candidate(base, oldest, out_name);
-    ov_log_printf(OV_LOG_WARN, nullptr, "game_storage: every quarantine name is taken; the oldest, '%s', gives way",
-                  out_name);
-    return true;
+    storage_quarantine_scan_t scan;
+    storage_quarantine_scan(paths, &scan);
+    return storage_quarantine_pick(paths, &scan, out_name, out_give_way, err, cap);
 }
 
 // Whether two plain files of at most the text limit hold the same bytes.
@@ -527,7 +599,7 @@ static bool storage_same_bytes(const char* a, const struct stat* a_st, const cha
 }
 
 // Moves an entry of the slot (the primary or the backup, of any kind: file, folder,
-// FIFO, link) to a free quarantine name. Moving never copies, so a huge or sparse file
+// FIFO, link) to the next quarantine name. Moving never copies, so a huge or sparse file
 // costs nothing. An empty file, or one whose exact bytes are already quarantined, is
 // deleted instead: one incident keeps one quarantine file.
 static bool storage_move_aside(const game_storage_paths_t* paths, const char* source, bool retry, char* err,
@@ -538,14 +610,14 @@ static bool storage_move_aside(const game_storage_paths_t* paths, const char* so
         storage_reason(err, cap, "no primary to quarantine");
         return false;
     }
+    storage_quarantine_scan_t scan;
+    storage_quarantine_scan(paths, &scan);
     bool plain = S_ISREG(st.st_mode);
     bool drop = plain && st.st_size == 0;
-    for (int32_t i = 0; plain && !drop && i < STORAGE_QUARANTINE_NAMES; i++) {
+    for (int32_t i = 0; plain && !drop && i < scan.listed; i++) {
         char name[GAME_STORAGE_PATH_CAP];
-        int n = i == 0 ? snprintf(name, sizeof name, "%s", paths->quarantine)
-                       : snprintf(name, sizeof name, "%s-%d", paths->quarantine, (int)i);
-        if (n < 0 || n >= GAME_STORAGE_PATH_CAP) break;
-        drop = storage_same_bytes(source, &st, name);
+        if (storage_quarantine_candidate(paths->quarantine, scan.numbers[i], name))
+            drop = storage_same_bytes(source, &st, name);
     }
     if (drop) {
         errno = 0;
@@ -554,10 +626,25 @@ static bool storage_move_aside(const game_storage_paths_t* paths, const char* so
         return false;
     }
     char name[GAME_STORAGE_PATH_CAP];
-    if (!game_storage_native_quarantine_name(paths, name, err, cap)) return false;
+    char give_way[GAME_STORAGE_PATH_CAP];
+    if (strnlen(paths->quarantine, GAME_STORAGE_PATH_CAP) >= GAME_STORAGE_PATH_CAP ||
+        !storage_quarantine_pick(paths, &scan, name, give_way, err, cap))
+        return false;
     if (!game_storage_native_replace(source, name, retry)) {
         storage_reason_errno(err, cap, "failed to quarantine storage file", storage_errno());
         return false;
+    }
+    // Only now that the new file is safe does the one set aside first make room.
+    if (give_way[0]) {
+        errno = 0;
+        if (io->remove(give_way) == 0) {
+            ov_log_printf(OV_LOG_WARN, nullptr,
+                          "game_storage: every quarantine name is taken; the one set aside first, '%s', gives way",
+                          give_way);
+        } else {
+            ov_log_printf(OV_LOG_WARN, nullptr, "game_storage: the quarantine file '%s' could not make room (errno %d)",
+                          give_way, storage_errno());
+        }
     }
     return true;
 }
@@ -597,7 +684,9 @@ bool game_storage_native_read(const char* slot, char** out_text, int32_t* out_st
     // does not meet it again.
     if (storage_move_aside(&paths, paths.primary, true, nullptr, 0)) {
         if (out_status)
-            *out_status = result == STORAGE_READ_NOT_FILE ? GAME_STORAGE_READ_NOT_FILE : GAME_STORAGE_READ_FAILED;
+            *out_status = result == STORAGE_READ_NOT_FILE ? GAME_STORAGE_READ_NOT_FILE
+                          : result == STORAGE_READ_DENIED ? GAME_STORAGE_READ_DENIED
+                                                          : GAME_STORAGE_READ_FAILED;
         ov_log_printf(OV_LOG_WARN, nullptr, "game_storage: read slot '%s' failed (%s); moved to quarantine", slot,
                       reason);
     } else {
@@ -631,7 +720,8 @@ bool game_storage_native_backup(const char* slot, char* err, int32_t cap) {
     if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
     char* text = nullptr;
     storage_read_result_t result = storage_read_whole(paths.primary, &text, err, cap);
-    if (result == STORAGE_READ_ABSENT || result == STORAGE_READ_UNOPENABLE || result == STORAGE_READ_NOT_FILE)
+    if (result == STORAGE_READ_ABSENT || result == STORAGE_READ_UNOPENABLE || result == STORAGE_READ_NOT_FILE ||
+        result == STORAGE_READ_DENIED)
         return true;
     if (result != STORAGE_READ_DONE) return false;
     bool ok = game_storage_native_write_atomic(paths.backup_tmp, paths.backup, text, err, cap, true);
@@ -722,9 +812,23 @@ bool game_storage_native_quarantine_backup(const char* slot, char* err, int32_t 
     return storage_move_aside(&paths, paths.backup, true, err, cap);
 }
 
+// Whether a file name ends in ".<pid>-<serial>.tmp" with this process's id.
+static bool storage_temp_is_own(const char* name) {
+    char own[32];
+    int n = snprintf(own, sizeof own, ".%ld-", (long)getpid());
+    const char* mark = strstr(name, own);
+    if (n <= 0 || !mark) return false;
+    const char* c = mark + n;
+    if (*c < '0' || *c > '9') return false;
+    while (*c >= '0' && *c <= '9') c++;
+    return strcmp(c, ".tmp") == 0;
+}
+
 // Temporary files are only ever left by a save that was killed before its rename. Every
 // temporary name of the slot begins with "<slot>." and ends in ".tmp"; no other file does.
-void game_storage_native_remove_temporaries(const char* slot) {
+// Without the folder's lock another process may be writing one of them right now, so only
+// this process's own go then.
+void game_storage_native_remove_temporaries(const char* slot, bool only_own) {
     game_storage_paths_t paths;
     if (!game_storage_native_paths(slot, &paths, nullptr, 0)) return;
     DIR* dir = opendir(paths.root);
@@ -734,7 +838,7 @@ void game_storage_native_remove_temporaries(const char* slot) {
         const char* name = entry->d_name;
         size_t n = strlen(name);
         if (n < slot_len + 5 || strncmp(name, slot, slot_len) != 0 || name[slot_len] != '.' ||
-            strcmp(name + n - 4, ".tmp") != 0)
+            strcmp(name + n - 4, ".tmp") != 0 || (only_own && !storage_temp_is_own(name)))
             continue;
         char path[GAME_STORAGE_PATH_CAP];
         int written = snprintf(path, sizeof path, "%s/%s", paths.root, name);
@@ -745,28 +849,158 @@ void game_storage_native_remove_temporaries(const char* slot) {
     closedir(dir);
 }
 
-bool game_storage_native_lock(const char* slot, char* err, int32_t cap) {
+game_storage_lock_t game_storage_native_lock(const char* slot, char* err, int32_t cap) {
     game_storage_paths_t paths;
-    if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
-    if (s_storage.lock_fd >= 0 && strcmp(s_storage.lock_root, paths.root) == 0) return true;
+    if (!game_storage_native_paths(slot, &paths, err, cap)) return GAME_STORAGE_LOCK_FAILED;
+    if (s_storage.lock_fd >= 0 && strcmp(s_storage.lock_root, paths.root) == 0) return GAME_STORAGE_LOCK_HELD;
     game_storage_native_unlock();
-    if (!storage_make_folders(paths.primary, err, cap)) return false;
+    if (!storage_make_folders(paths.primary, err, cap)) return GAME_STORAGE_LOCK_FAILED;
     int fd = open(paths.root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         storage_reason_errno(err, cap, "failed to open the save folder", storage_errno());
-        return false;
+        return GAME_STORAGE_LOCK_FAILED;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    errno = 0;
+    if (s_storage.io->lock(fd) != 0) {
         int code = storage_errno();
         close(fd);
-        if (code == EWOULDBLOCK) {
+        // Only a lock that another process holds says "busy"; a folder that cannot be locked
+        // at all (no lock support, no permission) says nothing about other processes.
+        if (code == EWOULDBLOCK || code == EAGAIN) {
             storage_reason(err, cap, "another instance of the game is using the save folder");
-        } else {
-            storage_reason_errno(err, cap, "failed to lock the save folder", code);
+            return GAME_STORAGE_LOCK_BUSY;
         }
-        return false;
+        storage_reason_errno(err, cap, "failed to lock the save folder", code);
+        return GAME_STORAGE_LOCK_FAILED;
     }
     s_storage.lock_fd = fd;
     strcpy(s_storage.lock_root, paths.root);
+    return GAME_STORAGE_LOCK_HELD;
+}
+
+// ---- aside copies, kept copies and the names' length ----
+
+// This run's aside copies go under one tag: the time of the first and the process id.
+static const char* storage_aside_tag(void) {
+    static char tag[48];
+    static long tag_pid = 0;
+    long pid = (long)getpid();
+    if (tag_pid != pid) {
+        snprintf(tag, sizeof tag, "%lld-%ld", (long long)time(nullptr), pid);
+        tag_pid = pid;
+    }
+    return tag;
+}
+
+static const char k_aside_prefix[] = ".aside-";
+static const char k_aside_suffix[] = ".json";
+
+static bool storage_aside_path(const game_storage_paths_t* paths, const char* slot, const char* tag, char* out) {
+    int n = snprintf(out, GAME_STORAGE_PATH_CAP, "%s/%s%s%s%s", paths->root, slot, k_aside_prefix, tag, k_aside_suffix);
+    return n > 0 && n < GAME_STORAGE_PATH_CAP;
+}
+
+bool game_storage_native_names_fit(const char* slot, char* err, int32_t cap) {
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
+    // The longest of each: a temporary name with the largest serial, an aside copy with the
+    // widest tag, the oldest kept "-latest" copy, a quarantine name with the largest number.
+    char temp_tail[48];
+    char tag[48];
+    char quarantine_tail[32];
+    snprintf(temp_tail, sizeof temp_tail, ".%ld-%u.tmp", (long)getpid(), UINT32_MAX);
+    snprintf(tag, sizeof tag, "%lld-%ld", (long long)INT64_MAX, (long)getpid());
+    snprintf(quarantine_tail, sizeof quarantine_tail, "-%lld", (long long)INT64_MAX);
+    size_t slot_part = strlen(paths.root) + 1 + strlen(slot);
+    size_t written_tails[] = {strlen(".json"), strlen(".bak"), strlen(".premigration-latest"),
+                              strlen(k_aside_prefix) + strlen(tag) + strlen(k_aside_suffix)};
+    size_t longest = slot_part + strlen(".premigration-latest-9");
+    for (size_t tail : written_tails) {
+        if (slot_part + tail + strlen(temp_tail) > longest) longest = slot_part + tail + strlen(temp_tail);
+    }
+    if (strlen(paths.quarantine) + strlen(quarantine_tail) > longest)
+        longest = strlen(paths.quarantine) + strlen(quarantine_tail);
+    if (longest >= GAME_STORAGE_PATH_CAP) {
+        storage_reason(err, cap, "storage path is too long");
+        return false;
+    }
     return true;
+}
+
+bool game_storage_native_write_aside(const char* slot, const char* tag, const char* text, bool retry,
+                                     char* out_path, char* err, int32_t cap) {
+    if (out_path) out_path[0] = 0;
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, err, cap)) return false;
+    if (!tag) tag = storage_aside_tag();
+    char path[GAME_STORAGE_PATH_CAP];
+    char tmp[GAME_STORAGE_PATH_CAP];
+    if (!game_storage_is_simple_name(tag) || !storage_aside_path(&paths, slot, tag, path) ||
+        !storage_fits(tmp, "%s%s", path, ".tmp")) {
+        storage_reason(err, cap, "resolved storage path is too long");
+        return false;
+    }
+    if (!game_storage_native_write_atomic(tmp, path, text, err, cap, retry)) return false;
+    if (out_path) strcpy(out_path, path);
+    return true;
+}
+
+static int storage_compare_paths(const void* a, const void* b) { return strcmp((const char*)a, (const char*)b); }
+
+int32_t game_storage_native_aside_copies(const char* slot, char (*out)[GAME_STORAGE_PATH_CAP], int32_t max) {
+    game_storage_paths_t paths;
+    if (!game_storage_native_paths(slot, &paths, nullptr, 0)) return 0;
+    DIR* dir = opendir(paths.root);
+    if (!dir) return 0;
+    size_t slot_len = strlen(slot), prefix_len = strlen(k_aside_prefix), suffix_len = strlen(k_aside_suffix);
+    int32_t count = 0, filled = 0;
+    while (const struct dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        size_t n = strlen(name);
+        if (n <= slot_len + prefix_len + suffix_len || strncmp(name, slot, slot_len) != 0 ||
+            strncmp(name + slot_len, k_aside_prefix, prefix_len) != 0 || strcmp(name + n - suffix_len, k_aside_suffix) != 0)
+            continue;
+        count++;
+        if (out && filled < max && snprintf(out[filled], GAME_STORAGE_PATH_CAP, "%s/%s", paths.root, name) < GAME_STORAGE_PATH_CAP)
+            filled++;
+    }
+    closedir(dir);
+    if (out && filled > 1) qsort(out, (size_t)filled, GAME_STORAGE_PATH_CAP, storage_compare_paths);
+    return count;
+}
+
+// The copy's older names: the copy itself for 0, else the copy's name with "-<i>".
+static bool storage_kept_name(const char* path, int32_t i, char* out) {
+    int n = i == 0 ? snprintf(out, GAME_STORAGE_PATH_CAP, "%s", path)
+                   : snprintf(out, GAME_STORAGE_PATH_CAP, "%s-%d", path, (int)i);
+    return n > 0 && n < GAME_STORAGE_PATH_CAP;
+}
+
+bool game_storage_native_write_copy_keeping(const char* slot, int32_t kind, const char* text, char* err, int32_t cap) {
+    char path[GAME_STORAGE_PATH_CAP];
+    char tmp[GAME_STORAGE_PATH_CAP];
+    if (!storage_copy_paths(slot, kind, path, tmp, err, cap)) return false;
+    char* current = nullptr;
+    storage_read_result_t result = storage_read_whole(path, &current, nullptr, 0);
+    bool same = result == STORAGE_READ_DONE && text && strcmp(current, text) == 0;
+    free(current);
+    if (same) return true;
+    if (result != STORAGE_READ_ABSENT) {
+        // The copy it replaces moves one name down; the oldest kept one gives way.
+        for (int32_t i = GAME_STORAGE_LATEST_KEPT - 1; i >= 1; i--) {
+            char from[GAME_STORAGE_PATH_CAP];
+            char to[GAME_STORAGE_PATH_CAP];
+            struct stat st;
+            if (!storage_kept_name(path, i - 1, from) || !storage_kept_name(path, i, to)) {
+                storage_reason(err, cap, "resolved storage path is too long");
+                return false;
+            }
+            if (lstat(from, &st) != 0) continue;
+            if (!game_storage_native_replace(from, to, true)) {
+                storage_reason_errno(err, cap, "failed to keep the previous copy", storage_errno());
+                return false;
+            }
+        }
+    }
+    return game_storage_native_write_atomic(tmp, path, text, err, cap, true);
 }

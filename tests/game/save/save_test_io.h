@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 // ---- fake I/O: fails one chosen call, or every call of one kind ----
 
 enum fake_op_t { OP_OPEN, OP_READ, OP_WRITE, OP_FLUSH, OP_SYNC, OP_CLOSE, OP_RENAME, OP_SYNC_DIR, OP_REMOVE, OP_MAKE_DIR,
-                 OP_COUNT };
-inline const char* const k_op_names[OP_COUNT] = {"open",   "read",     "write",  "flush",   "sync",
-                                                 "close",  "rename",   "sync_dir", "remove", "make_dir"};
+                 OP_LOCK, OP_COUNT };
+inline const char* const k_op_names[OP_COUNT] = {"open",   "read",     "write",  "flush",    "sync",  "close",
+                                                 "rename", "sync_dir", "remove", "make_dir", "lock"};
 
 struct fake_state_t {
     int64_t calls;
@@ -107,9 +107,10 @@ inline int fake_sync_dir(const char* path) {
 }
 inline int fake_remove(const char* path) { return fake_hit(OP_REMOVE, path) ? -1 : unlink(path); }
 inline int fake_make_dir(const char* path) { return fake_hit(OP_MAKE_DIR, path) ? -1 : mkdir(path, 0755); }
+inline int fake_lock(int fd) { return fake_hit(OP_LOCK) ? -1 : game_storage_native_default_io()->lock(fd); }
 
-inline const game_storage_io_t k_fake_io = {fake_open,   fake_read,   fake_write,  fake_flush,  fake_sync,
-                                            fake_close,  fake_rename, fake_sync_dir, fake_remove, fake_make_dir};
+inline const game_storage_io_t k_fake_io = {fake_open,   fake_read,     fake_write,  fake_flush,    fake_sync, fake_close,
+                                            fake_rename, fake_sync_dir, fake_remove, fake_make_dir, fake_lock};
 
 // ---- log capture ----
 

@@ -369,43 +369,83 @@ TEST_F(Storage, QuarantineMovesThePrimaryAside) {
     EXPECT_FALSE(entry_exists(at("autosave.json")));
     EXPECT_FALSE(entry_exists(at("autosave.corrupt-3")));
 
-    // With every name taken, the file written longest ago gives way (folders never do), with a
-    // line that names it; only when no name can give way does the primary stay.
+    // The next file takes the number above the highest in use, free names below it or not.
+    fs::remove(at("autosave.corrupt-1"));
+    put_file(at("autosave.json"), "after a gap");
+    ASSERT_TRUE(game_storage_quarantine("autosave", err, sizeof(err))) << err;
+    EXPECT_EQ(get_file(at("autosave.corrupt-3")), "after a gap");
+}
+
+// With 64 entries kept, the one set aside first gives way (by its number, never by its time,
+// which a rename keeps from when the file was written), once the new file is in place. Folders
+// and what the keeper keeps (a later build's save) never give way.
+static bool keep_marked(const char* text) { return text && strstr(text, "keep me"); }
+
+TEST_F(Storage, QuarantineGivesWayInTheOrderSetAside) {
+    char err[GAME_STORAGE_REASON_CAP] = "";
     struct {
         const char* name;
-        int oldest;       // the plain file with the oldest time, -1 for none
-        bool folders;     // every name is a folder
-    } cases[] = {{"oldest is the base name", 0, false},
-                 {"oldest in the middle", 37, false},
-                 {"oldest is the last name", 63, false},
-                 {"every name a folder", -1, true}};
+        int folders;           // the first this many entries are folders
+        int kept;              // the next this many hold what the keeper keeps
+        bool newest_time_first;  // the base name carries the newest time, the last name the oldest
+        const char* gives_way;  // "" when nothing may give way
+    } cases[] = {
+        {"times say the opposite", 0, 0, true, "autosave.corrupt"},
+        {"the first ones are folders", 10, 0, false, "autosave.corrupt-10"},
+        {"the first ones are a later build's saves", 0, 3, true, "autosave.corrupt-3"},
+        {"every entry a folder", 64, 0, false, ""},
+        {"every file kept", 0, 64, false, ""},
+    };
+    game_storage_set_quarantine_keeper(keep_marked);
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         fresh_root();
         g_warnings.clear();
         for (int i = 0; i < 64; i++) {
             std::string name = at(i ? "autosave.corrupt-" + std::to_string(i) : "autosave.corrupt");
-            if (c.folders) {
+            if (i < c.folders) {
                 fs::create_directory(name);
                 continue;
             }
-            put_file(name, "q" + std::to_string(i));
-            set_mtime(name, i == c.oldest ? 1000 : 2000 + i);
+            put_file(name, (i < c.folders + c.kept ? "keep me " : "q") + std::to_string(i));
+            set_mtime(name, c.newest_time_first ? 5000 - i : 1000 + i);
         }
         put_file(at("autosave.json"), "stuck");
+        set_mtime(at("autosave.json"), 10);  // written long ago, set aside now
         bool moved = game_storage_quarantine("autosave", err, sizeof(err));
-        EXPECT_EQ(moved, c.oldest >= 0) << err;
-        if (c.oldest < 0) {
+        EXPECT_EQ(moved, c.gives_way[0] != 0) << err;
+        if (!moved) {
             EXPECT_STREQ(err, "no quarantine name for this slot can be reused");
             EXPECT_EQ(get_file(at("autosave.json")), "stuck");
+            EXPECT_EQ(entries_ending(root, "autosave.corrupt-64").size(), 0u);
             continue;
         }
-        std::string given = at(c.oldest ? "autosave.corrupt-" + std::to_string(c.oldest) : "autosave.corrupt");
         EXPECT_FALSE(entry_exists(at("autosave.json")));
-        EXPECT_EQ(get_file(given), "stuck");
+        EXPECT_EQ(get_file(at("autosave.corrupt-64")), "stuck");
+        EXPECT_FALSE(entry_exists(at(c.gives_way)));
         ASSERT_EQ(g_warnings.size(), 1u);
-        EXPECT_EQ(g_warnings[0], "game_storage: every quarantine name is taken; the oldest, '" + given + "', gives way");
+        EXPECT_EQ(g_warnings[0],
+                  "game_storage: every quarantine name is taken; the one set aside first, '" + at(c.gives_way) + "', gives way");
+        // Everything else is still there.
+        int left = 0;
+        for (int i = 0; i <= 64; i++) left += entry_exists(at(i ? "autosave.corrupt-" + std::to_string(i) : "autosave.corrupt"));
+        EXPECT_EQ(left, 64);
     }
+    // Three incidents in a row, each primary written long ago: each is kept, and the three set
+    // aside first give way.
+    fresh_root();
+    for (int i = 0; i < 64; i++) put_file(at(i ? "autosave.corrupt-" + std::to_string(i) : "autosave.corrupt"), "q" + std::to_string(i));
+    for (int incident = 0; incident < 3; incident++) {
+        put_file(at("autosave.json"), "incident " + std::to_string(incident));
+        set_mtime(at("autosave.json"), 10);
+        ASSERT_TRUE(game_storage_quarantine("autosave", err, sizeof(err))) << err;
+    }
+    for (int incident = 0; incident < 3; incident++)
+        EXPECT_EQ(get_file(at("autosave.corrupt-" + std::to_string(64 + incident))), "incident " + std::to_string(incident));
+    EXPECT_FALSE(entry_exists(at("autosave.corrupt")));
+    EXPECT_FALSE(entry_exists(at("autosave.corrupt-2")));
+    EXPECT_EQ(get_file(at("autosave.corrupt-3")), "q3");
+    game_storage_set_quarantine_keeper(nullptr);
 }
 
 TEST_F(Storage, BackupQuarantineAndStaleTemporaries) {
@@ -423,7 +463,7 @@ TEST_F(Storage, BackupQuarantineAndStaleTemporaries) {
                            "autosave.premigration-hold.tmp", "autosave.corrupt-2.tmp"};
     for (const char* name : stale) put_file(at(name), "partial");
     put_file(at("autosave.json"), "kept");
-    game_storage_remove_temporaries("autosave");
+    game_storage_remove_temporaries("autosave", false);
     EXPECT_TRUE(entries_ending(root, ".tmp").empty());
     EXPECT_EQ(get_file(at("autosave.json")), "kept");
     EXPECT_EQ(get_file(at("autosave.corrupt-1")), "old backup");
@@ -711,11 +751,12 @@ TEST_F(Storage, HostilePrimaryFiles) {
         {"1 MiB + 1 byte", max + "z", 0, 0, false, 2, "storage file is too large"},
         {"folder in place of the primary", "", 1, 0, false, 4, "failed to open storage file for read"},
         {"FIFO in place of the primary", "", 2, 0, false, 4, "failed to open storage file for read"},
-        // A file that cannot be opened says nothing about its bytes: it stays, untouched and unlogged.
-        {"unreadable", "{\"secret\":1}", 0, INT_MAX, false, 5, "failed to open storage file for read (errno 13)"},
-        {"unreadable once", "{\"secret\":2}", 0, 1, false, 5, "failed to open storage file for read (errno 13)"},
+        // A file that cannot be opened for a passing reason says nothing about its bytes: it
+        // stays, untouched and unlogged.
+        {"unreadable", "{\"secret\":1}", 0, INT_MAX, false, 5, "failed to open storage file for read (errno 5)"},
+        {"unreadable once", "{\"secret\":2}", 0, 1, false, 5, "failed to open storage file for read (errno 5)"},
         {"unreadable, no quarantine name", "{\"secret\":3}", 0, INT_MAX, true, 5,
-         "failed to open storage file for read (errno 13)"},
+         "failed to open storage file for read (errno 5)"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -731,7 +772,7 @@ TEST_F(Storage, HostilePrimaryFiles) {
         }
         game_storage_native_set_io(&k_fake_io);
         fake_reset();
-        g_fake.err = EACCES;
+        g_fake.err = EIO;
         if (c.unreadable) {
             g_fake.always_op = OP_OPEN;
             g_fake.always_path = primary;
@@ -830,7 +871,7 @@ TEST_F(Storage, OddEntriesAtTheTemporaryNameDoNotStopWrites) {
         EXPECT_EQ(read_backup(), "new");
         EXPECT_EQ(get_file(at("autosave.premigration-kept")), "kept");
         // Only plain files are cleaned away; the odd entries are left as they were.
-        game_storage_remove_temporaries("autosave");
+        game_storage_remove_temporaries("autosave", false);
         EXPECT_EQ(entry_exists(at("autosave.json.tmp")), c.kind != 3);
     }
 }

@@ -879,8 +879,9 @@ TEST_F(Manager, HeldSaveIsRetriedAtTheAutosaveCadence) {
     EXPECT_EQ(g_fake.op_calls[OP_RENAME], renames);  // not yet
     g_now += 1000;
     game_save_autosave_tick();
-    // One attempt inside the frame: a refused rename is not retried with sleeps there.
-    EXPECT_EQ(g_fake.op_calls[OP_RENAME], renames + 1);
+    // One attempt inside the frame: a refused rename is not retried with sleeps there (one
+    // rename moves the primary aside, one puts the run's aside copy in place).
+    EXPECT_EQ(g_fake.op_calls[OP_RENAME], renames + 2);
     EXPECT_TRUE(game_save_is_held());
     EXPECT_EQ(get_file(at("autosave.json")), unreadable);
 
@@ -1429,19 +1430,22 @@ TEST_F(Manager, DamagedPrimaryUsesTheBackupWhateverTheQuarantineNames) {
             game_save_mark_dirty();
             game_save_autosave_tick();
             EXPECT_EQ(get_file(at("autosave.json")), damaged);
-            // A name comes free: the next retry moves it, and the backup's state is saved.
+            // A name comes free: the next retry moves it under the next number, and the backup's
+            // state is saved.
             fs::remove(at("autosave.corrupt-9"));
             g_now += GAME_SAVE_DIRTY_DELAY_MS;
             game_save_autosave_tick();
             g_now += GAME_SAVE_DIRTY_DELAY_MS;
             game_save_autosave_tick();
             EXPECT_FALSE(game_save_is_held());
-            EXPECT_EQ(get_file(at("autosave.corrupt-9")), damaged);
+            EXPECT_EQ(get_file(at("autosave.corrupt-64")), damaged);
         }
         EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 88);
         if (c.taken && !c.folders) {
-            EXPECT_EQ(get_file(at("autosave.corrupt")), damaged);  // the oldest gave way
-            EXPECT_EQ(warned_prefix("game_storage: every quarantine name is taken; the oldest"), 1);
+            // It takes the next number; the one set aside first gave way.
+            EXPECT_EQ(get_file(at("autosave.corrupt-64")), damaged);
+            EXPECT_FALSE(entry_exists(at("autosave.corrupt")));
+            EXPECT_EQ(warned_prefix("game_storage: every quarantine name is taken; the one set aside first"), 1);
         }
     }
 }
@@ -1456,12 +1460,12 @@ TEST_F(Manager, ReadFailuresAreNotDamage) {
         int err;
         int fails;  // how many calls of op fail
     } cases[] = {
-        {"primary: open refused once", true, OP_OPEN, EACCES, 1},
+        {"primary: open interrupted once", true, OP_OPEN, EINTR, 1},
         {"primary: read fails once", true, OP_READ, EIO, 1},
         {"primary: too many open files, twice", true, OP_OPEN, EMFILE, 2},
-        {"primary: open always refused", true, OP_OPEN, EACCES, INT_MAX},
+        {"primary: open always busy", true, OP_OPEN, EAGAIN, INT_MAX},
         {"primary: read always fails", true, OP_READ, EIO, INT_MAX},
-        {"backup only: open refused once", false, OP_OPEN, EACCES, 1},
+        {"backup only: open out of memory once", false, OP_OPEN, ENOMEM, 1},
         {"backup only: read always fails", false, OP_READ, EIO, INT_MAX},
         {"backup only: open always refused", false, OP_OPEN, EMFILE, INT_MAX},
     };
