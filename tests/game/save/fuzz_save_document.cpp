@@ -34,8 +34,12 @@ static int fuzz_rename(const char*, const char*) {
     errno = EIO;
     return -1;
 }
-static const game_storage_io_t k_no_files = {fuzz_open, fuzz_read,   fuzz_move, fuzz_file, fuzz_file,
-                                             fuzz_file, fuzz_rename, fuzz_path, fuzz_path, fuzz_path};
+static int fuzz_lock(int) {
+    errno = EIO;
+    return -1;
+}
+static const game_storage_io_t k_no_files = {fuzz_open,   fuzz_read, fuzz_move, fuzz_file, fuzz_file, fuzz_file,
+                                             fuzz_rename, fuzz_path, fuzz_path, fuzz_path, fuzz_lock};
 
 // The same through import and export, where orphans keep their own text.
 static void fuzz_import_export(const char* text) {

@@ -1651,4 +1651,437 @@ TEST_F(Manager, FractionalNewerVersionsAreSetAside) {
     }
 }
 
+
+// ---------------------------------------------------------------- third round: holds, aside copies, names
+
+// The aside copies under root.
+std::vector<std::string> aside_copies(const std::string& root) {
+    std::vector<std::string> out;
+    for (auto& name : entries_ending(root, ".json"))
+        if (name.find("/autosave.aside-") != std::string::npos) out.push_back(name);
+    return out;
+}
+
+// A primary that cannot be moved aside (every quarantine name is a folder) and a backup whose
+// load drops a fragment, with a kept copy that fails once: each hold ends on its own, and the
+// damaged primary is never replaced while it is in place.
+TEST_F(Manager, HoldsEndOneByOne) {
+    const std::string damaged = "{\"format\":1,";
+    const std::string backup = doc(game_member(55) + ",\"probe\":{\"n\":\"x\",\"v\":2}");
+    for (bool kept_first : {true, false}) {
+        SCOPED_TRACE(kept_first ? "the kept copy is written first" : "the primary moves first");
+        fresh_root();
+        g_warnings.clear();
+        for (int i = 0; i < 64; i++) fs::create_directory(at(i ? "autosave.corrupt-" + std::to_string(i) : "autosave.corrupt"));
+        put_file(at("autosave.json"), damaged);
+        put_file(at("autosave.bak"), backup);
+        game_storage_native_set_io(&k_fake_io);
+        fake_reset();
+        g_fake.always_op = OP_RENAME;
+        g_fake.always_path = at("autosave.premigration-kept");
+        g_fake.always_left = kept_first ? 1 : INT_MAX;
+        testing::internal::CaptureStderr();
+        game_save_boot_report_t r = boot();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.status, GAME_SAVE_BOOT_RECOVERED) << r.message;
+        EXPECT_EQ(g_progress.premium, 55);
+        EXPECT_TRUE(game_save_is_held());
+        if (!kept_first) fs::remove(at("autosave.corrupt-3"));
+        // Two retries: one hold ends, the other does not; the primary stays as it was.
+        for (int i = 0; i < 2; i++) {
+            g_now += GAME_SAVE_DIRTY_DELAY_MS;
+            game_save_mark_dirty();
+            game_save_autosave_tick();
+            EXPECT_TRUE(game_save_is_held());
+            // Still in place, or moved aside with nothing written in its place.
+            EXPECT_EQ(get_file(at("autosave.json")), kept_first ? damaged : std::string());
+        }
+        EXPECT_EQ(entry_exists(at("autosave.premigration-kept")), kept_first);
+        EXPECT_FALSE(game_save_save_now(nullptr, 0));
+        EXPECT_EQ(get_file(at("autosave.json")), kept_first ? damaged : std::string());
+        // The other hold ends too: saving resumes.
+        if (kept_first) fs::remove(at("autosave.corrupt-3"));
+        fake_reset();
+        g_now += GAME_SAVE_DIRTY_DELAY_MS;
+        game_save_autosave_tick();
+        EXPECT_FALSE(game_save_is_held());
+        EXPECT_TRUE(warned(std::string(kept_first ? "game_save: the unusable save could finally be moved aside"
+                                                  : "game_save: the save read at boot is kept aside at last") +
+                           "; saving resumed"));
+        g_now += GAME_SAVE_DIRTY_DELAY_MS;
+        game_save_autosave_tick();
+        game_storage_native_set_io(nullptr);
+        EXPECT_EQ(get_file(at("autosave.corrupt-64")), damaged);
+        EXPECT_EQ(get_file(at("autosave.premigration-kept")), backup);
+        EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 55);
+    }
+}
+
+// A primary that can never be opened moves aside whole (a rename keeps its bytes), the backup or
+// a new save takes over, and saving goes on; one that fails for a passing reason is left alone
+// and the run writes nothing over it.
+TEST_F(Manager, PrimaryThatNeverOpensMovesAside) {
+    struct {
+        const char* name;
+        int err;        // the seam's error; 0 for a real self-link
+        bool for_good;
+    } cases[] = {
+        {"no permission", EACCES, true}, {"not permitted", EPERM, true},  {"a folder", EISDIR, true},
+        {"no device", ENXIO, true},      {"not a folder", ENOTDIR, true}, {"link loop", ELOOP, true},
+        {"a real self-link", 0, true},   {"I/O error", EIO, false},       {"too many files", EMFILE, false},
+        {"file table full", ENFILE, false}, {"no memory", ENOMEM, false}, {"interrupted", EINTR, false},
+        {"try again", EAGAIN, false},
+    };
+    const std::string primary = good_doc(123);
+    for (auto& c : cases) {
+        for (bool with_backup : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (with_backup ? " with a backup" : ""));
+            fresh_root();
+            g_warnings.clear();
+            if (c.err) {
+                put_file(at("autosave.json"), primary);
+            } else {
+                ASSERT_EQ(symlink("autosave.json", at("autosave.json").c_str()), 0);
+            }
+            if (with_backup) put_file(at("autosave.bak"), good_doc(77));
+            game_storage_native_set_io(&k_fake_io);
+            fake_reset();
+            if (c.err) {
+                g_fake.err = c.err;
+                g_fake.always_op = OP_OPEN;
+                g_fake.always_path = at("autosave.json");
+                g_fake.always_mode = "rb";
+            }
+            game_save_boot_report_t r = boot();
+            if (!c.for_good) {
+                EXPECT_EQ(r.status, GAME_SAVE_BOOT_NO_WRITES) << r.message;
+                EXPECT_TRUE(game_save_progress_held());
+                EXPECT_FALSE(game_save_save_now(nullptr, 0));
+                game_storage_native_set_io(nullptr);
+                EXPECT_EQ(get_file(at("autosave.json")), primary);
+                EXPECT_FALSE(entry_exists(at("autosave.corrupt")));
+                continue;
+            }
+            EXPECT_EQ(r.status, with_backup ? GAME_SAVE_BOOT_RECOVERED : GAME_SAVE_BOOT_SET_ASIDE) << r.message;
+            EXPECT_EQ(warned_prefix("game_save: the save can never be opened ("), 1);
+            EXPECT_FALSE(game_save_is_read_only());
+            EXPECT_FALSE(game_save_progress_held());
+            g_progress.premium = 9;
+            EXPECT_TRUE(game_save_save_now(nullptr, 0));
+            game_storage_native_set_io(nullptr);
+            EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 9);
+            struct stat st;
+            ASSERT_EQ(lstat(at("autosave.corrupt").c_str(), &st), 0);
+            if (c.err) {
+                EXPECT_EQ(get_file(at("autosave.corrupt")), primary);
+            } else {
+                EXPECT_TRUE(S_ISLNK(st.st_mode));
+            }
+        }
+    }
+}
+
+// A run whose writes are held for good writes its progress aside (never over the primary or
+// the backup) at the autosave cadence and at exit, says where, and the next boot names it.
+TEST_F(Manager, HeldRunsWriteTheirProgressAside) {
+    struct {
+        const char* name;
+        bool primary_fails;  // else the backup's read fails (no primary)
+    } cases[] = {{"the save could not be read", true}, {"the backup could not be read", false}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_root();
+        g_warnings.clear();
+        const std::string primary = good_doc(123), backup = good_doc(77);
+        if (c.primary_fails) put_file(at("autosave.json"), primary);
+        put_file(at("autosave.bak"), backup);
+        game_storage_native_set_io(&k_fake_io);
+        fake_reset();
+        g_fake.always_op = OP_READ;  // EIO: a passing failure, tried again at the next start
+        game_save_boot_report_t r = boot();
+        EXPECT_EQ(r.status, GAME_SAVE_BOOT_NO_WRITES) << r.message;
+        EXPECT_TRUE(game_save_progress_held());
+        EXPECT_TRUE(aside_copies(root).empty());
+        g_progress.premium = 321;
+        game_save_mark_dirty();
+        g_now += GAME_SAVE_DIRTY_DELAY_MS;
+        game_save_autosave_tick();
+        std::vector<std::string> aside = aside_copies(root);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(premium_of(get_file(aside[0])), 321);
+        EXPECT_TRUE(warned("game_save: writes are held (save writes are held until the program ends); this run's "
+                           "progress is written aside to '" + aside[0] + "'"));
+        EXPECT_STREQ(game_save_aside_path(), aside[0].c_str());
+        // The exit's save goes aside too, into the same copy.
+        g_progress.premium = 322;
+        game_save_mark_dirty();
+        EXPECT_FALSE(game_save_save_now(nullptr, 0));
+        ASSERT_EQ(aside_copies(root).size(), 1u);
+        EXPECT_EQ(premium_of(get_file(aside[0])), 322);
+        game_storage_native_set_io(nullptr);
+        if (c.primary_fails) {
+            EXPECT_EQ(get_file(at("autosave.json")), primary);
+        } else {
+            EXPECT_FALSE(entry_exists(at("autosave.json")));
+        }
+        EXPECT_EQ(get_file(at("autosave.bak")), backup);
+        g_warnings.clear();
+        boot();
+        EXPECT_TRUE(warned("game_save: progress of a run that could not save is kept in '" + aside[0] + "'"));
+        EXPECT_EQ(get_file(aside[0]).empty(), false);
+    }
+}
+
+// A process that holds the save folder until told what to do: 's' saves once more and exits,
+// 'x' exits without saving.
+struct owner_t {
+    pid_t pid;
+    int command[2];
+};
+
+owner_t start_owner() {
+    owner_t o = {};
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(o.command), 0);
+    game_storage_native_unlock();
+    o.pid = fork();
+    if (o.pid == 0) {
+        game_save_init();
+        game_save_boot_report_t r;
+        game_save_boot_load(&r);
+        char c = r.status == GAME_SAVE_BOOT_LOADED ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1) _exit(2);
+        if (read(o.command[0], &c, 1) != 1) _exit(2);
+        if (c == 's') {
+            g_progress.premium = 500;
+            game_save_save_now(nullptr, 0);
+        }
+        _exit(0);
+    }
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    close(ready[0]);
+    close(ready[1]);
+    return o;
+}
+
+void stop_owner(owner_t* o, char command) {
+    EXPECT_EQ(write(o->command[1], &command, 1), 1);
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(o->pid, &wstatus, 0), o->pid);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    close(o->command[0]);
+    close(o->command[1]);
+}
+
+// A second instance writes aside while the owner runs; once the owner has gone it takes the
+// folder over when the save is still the one it loaded, and otherwise stays aside.
+TEST_F(Manager, SecondInstanceTakesOverWhenTheOwnerHasGone) {
+    for (char command : {'x', 's'}) {
+        SCOPED_TRACE(command == 'x' ? "the owner exits without saving" : "the owner saves before it exits");
+        fresh_root();
+        g_warnings.clear();
+        put_file(at("autosave.json"), good_doc(60));
+        owner_t owner = start_owner();
+        game_save_boot_report_t r = boot();
+        EXPECT_EQ(r.status, GAME_SAVE_BOOT_NO_WRITES) << r.message;
+        EXPECT_TRUE(game_save_progress_held());
+        g_progress.premium = 61;
+        game_save_mark_dirty();
+        g_now += GAME_SAVE_DIRTY_DELAY_MS;
+        game_save_autosave_tick();
+        ASSERT_EQ(aside_copies(root).size(), 1u);
+        EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 60);
+        stop_owner(&owner, command);
+        g_progress.premium = 62;
+        game_save_mark_dirty();
+        g_now += GAME_SAVE_DIRTY_DELAY_MS;
+        game_save_autosave_tick();
+        g_now += GAME_SAVE_DIRTY_DELAY_MS;
+        game_save_autosave_tick();
+        std::string aside = aside_copies(root)[0];
+        if (command == 'x') {
+            EXPECT_FALSE(game_save_progress_held());
+            EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 62);
+            EXPECT_TRUE(game_save_save_now(nullptr, 0));
+        } else {
+            EXPECT_TRUE(game_save_progress_held());
+            EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 500);
+            EXPECT_EQ(premium_of(get_file(aside)), 62);
+            EXPECT_TRUE(warned("game_save: the other instance has ended, but the save changed since this one loaded "
+                               "it; this run's progress stays aside"));
+            // The folder is left to the next start.
+            r = boot();
+            EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED) << r.message;
+            EXPECT_EQ(g_progress.premium, 500);
+        }
+    }
+}
+
+// Every write path honours a second instance's hold: the text snapshot, and an import's
+// pre-migration copy with its hold marker.
+TEST_F(Manager, SecondInstanceWritesNothingByAnyPath) {
+    static char snapshot[1 << 16];
+    put_file(at("autosave.json"), good_doc(60));
+    put_file(at("autosave.premigration"), "the owner's pre-migration text");
+    put_file(at("autosave.premigration-hold"), "hold");
+    owner_t owner = start_owner();
+    EXPECT_EQ(boot().status, GAME_SAVE_BOOT_NO_WRITES);
+    game_save_set_snapshot_hook([](char*, int32_t, bool) { return true; });
+    game_save_set_snapshot_buffer(snapshot, sizeof snapshot);
+    EXPECT_FALSE(game_save_write_snapshot(nullptr, 0, true));
+    EXPECT_FALSE(game_save_write(nullptr, 0, true));
+    game_save_set_snapshot_hook(nullptr);
+    game_save_set_snapshot_buffer(nullptr, 0);
+    fs::remove(at("autosave.premigration"));
+    std::string older = doc(game_member(70) + ",\"probe\":{\"count\":4,\"v\":1}");
+    EXPECT_TRUE(game_save_import(older.c_str(), nullptr, 0));
+    EXPECT_EQ(g_probe.n, 4);
+    EXPECT_FALSE(entry_exists(at("autosave.premigration")));
+    EXPECT_EQ(get_file(at("autosave.premigration-hold")), "hold");
+    EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 60);
+    stop_owner(&owner, 'x');
+}
+
+// A lock that fails for another reason than a live owner: saving goes on, and only this
+// process's own temporary files are cleaned up.
+TEST_F(Manager, LockFailuresAreJudgedByTheirError) {
+    struct {
+        const char* name;
+        int err;
+        bool guest;
+    } cases[] = {{"no locks on this file system", ENOLCK, false},
+                 {"locks not supported", EOPNOTSUPP, false},
+                 {"no permission to lock", EACCES, false},
+                 {"held by another process", EWOULDBLOCK, true}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_root();
+        g_warnings.clear();
+        game_storage_native_unlock();
+        put_file(at("autosave.json"), good_doc(8));
+        std::string own = at("autosave.json." + std::to_string((long)getpid()) + "-7.tmp");
+        std::string foreign = at("autosave.json.999999-1.tmp");
+        put_file(own, "mine");
+        put_file(foreign, "another process's");
+        game_storage_native_set_io(&k_fake_io);
+        fake_reset();
+        g_fake.err = c.err;
+        g_fake.always_op = OP_LOCK;
+        game_save_boot_report_t r = boot();
+        game_storage_native_set_io(nullptr);
+        EXPECT_EQ(get_file(foreign), "another process's");
+        if (c.guest) {
+            EXPECT_EQ(r.status, GAME_SAVE_BOOT_NO_WRITES) << r.message;
+            EXPECT_TRUE(entry_exists(own));
+            continue;
+        }
+        EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED) << r.message;
+        EXPECT_FALSE(entry_exists(own));
+        EXPECT_EQ(warned_prefix("game_save: the save folder could not be locked (failed to lock the save folder (errno " +
+                                std::to_string(c.err) + "))"),
+                  1);
+        g_progress.premium = 9;
+        EXPECT_TRUE(game_save_save_now(nullptr, 0));
+        EXPECT_EQ(premium_of(get_file(at("autosave.json"))), 9);
+    }
+}
+
+// A root so long that a write's own temporary names would not fit is no storage: said at boot,
+// the save there is still loaded, and nothing is written.
+TEST_F(Manager, RootsTooLongForTheWritesAreRefusedAtBoot) {
+    for (size_t length : {300u, 487u, 490u, 493u}) {
+        SCOPED_TRACE(length);
+        fresh_root();
+        g_warnings.clear();
+        std::string deep = root;
+        while (deep.size() < length) {
+            size_t room = length - deep.size() - 1;
+            deep += "/" + std::string(std::min<size_t>(room ? room : 1, 200), 'd');
+        }
+        deep.resize(length);
+        if (deep.back() == '/') deep.back() = 'e';
+        fs::create_directories(deep);
+        put_file(deep + "/autosave.json", good_doc(31));
+        ASSERT_TRUE(game_storage_native_set_root(deep.c_str()));
+        game_save_boot_report_t r = boot();
+        EXPECT_EQ(g_progress.premium, 31);
+        if (length == 300) {
+            EXPECT_EQ(r.status, GAME_SAVE_BOOT_LOADED) << r.message;
+            EXPECT_TRUE(game_save_save_now(nullptr, 0));
+            continue;
+        }
+        EXPECT_EQ(r.status, GAME_SAVE_BOOT_NO_WRITES) << r.message;
+        EXPECT_STREQ(r.message, "save storage unusable; nothing is saved this session");
+        EXPECT_TRUE(warned("game_save: save storage is unusable (storage path is too long); progress will not be "
+                           "saved this session"));
+        EXPECT_FALSE(game_save_save_now(nullptr, 0));
+        EXPECT_EQ(warned_prefix("game_save: writes are held and this run's progress could not be written aside either ("),
+                  1);
+        EXPECT_EQ(get_file(deep + "/autosave.json"), good_doc(31));
+    }
+    game_storage_native_set_root(root.c_str());
+}
+
+// A text save of a later form ("OVGS 2") is a newer save, set aside whole, not damage.
+TEST_F(Manager, LaterTextFormsAreNewer) {
+    const std::string later = "OVGS 2\nformat=1\nsave_version=3\n[game 9]\npremium=5\n";
+    for (const std::string& text : {later, std::string("OVGS 10\r\nanything at all\n"), std::string("\xef\xbb\xbfOVGS 2\n")}) {
+        SCOPED_TRACE(text);
+        fresh_root();
+        g_warnings.clear();
+        put_file(at("autosave.json"), text);
+        put_file(at("autosave.bak"), good_doc(20));
+        game_save_boot_report_t r = boot();
+        EXPECT_EQ(r.status, GAME_SAVE_BOOT_NEWER) << r.message;
+        EXPECT_STREQ(r.message, "save is newer than this build; set aside; new save started");
+        EXPECT_EQ(warned_prefix("game_save: the save was rejected"), 0);
+        EXPECT_EQ(get_file(at("autosave.corrupt")), text);
+    }
+    char err[GAME_SAVE_REASON_CAP] = "";
+    EXPECT_FALSE(game_save_import(later.c_str(), err, sizeof err));
+    EXPECT_STREQ(err, "import is newer than this build");
+    // "OVGS 1" with more after it on the line is no header of any form: damage.
+    fresh_root();
+    put_file(at("autosave.json"), "OVGS 1x\n");
+    EXPECT_EQ(boot().status, GAME_SAVE_BOOT_READ_ONLY);
+}
+
+// A later build's save set aside never gives way to later incidents, and each incident's
+// dropped text stays among the last few "-latest" copies.
+TEST_F(Manager, QuarantineKeepsLaterBuildsAndLatestCopiesAreKept) {
+    const std::string later = doc(game_member(3), "\"format\":2,\"save_version\":2,\"saved_at\":1,\"save_seq\":1,"
+                                                  "\"app\":\"corvessa-app\",\"build\":\"0\"");
+    put_file(at("autosave.json"), later);
+    ASSERT_EQ(boot().status, GAME_SAVE_BOOT_NEWER);
+    ASSERT_EQ(get_file(at("autosave.corrupt")), later);
+    set_mtime(at("autosave.corrupt"), 1000);  // written long ago
+    for (int i = 1; i < 64; i++) put_file(at("autosave.corrupt-" + std::to_string(i)), "q" + std::to_string(i));
+    for (int incident = 0; incident < 2; incident++) {
+        put_file(at("autosave.json"), "damaged " + std::to_string(incident));
+        put_file(at("autosave.bak"), good_doc(20));
+        ASSERT_EQ(boot().status, GAME_SAVE_BOOT_RECOVERED);
+    }
+    EXPECT_EQ(get_file(at("autosave.corrupt")), later);
+    EXPECT_FALSE(entry_exists(at("autosave.corrupt-1")));
+    EXPECT_FALSE(entry_exists(at("autosave.corrupt-2")));
+    EXPECT_EQ(get_file(at("autosave.corrupt-65")), "damaged 1");
+
+    // Loads that each drop a fragment: the last few texts stay, the newest as "-latest".
+    fresh_root();
+    testing::internal::CaptureStderr();
+    for (int incident = 0; incident < 6; incident++) {
+        put_file(at("autosave.json"), doc(game_member(incident) + ",\"probe\":{\"n\":\"x\",\"v\":2}"));
+        ASSERT_EQ(boot().status, GAME_SAVE_BOOT_LOADED);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(premium_of(get_file(at("autosave.premigration-kept"))), 0);
+    EXPECT_EQ(premium_of(get_file(at("autosave.premigration-latest"))), 5);
+    for (int i = 1; i < GAME_STORAGE_LATEST_KEPT; i++)
+        EXPECT_EQ(premium_of(get_file(at("autosave.premigration-latest-" + std::to_string(i)))), 5 - i);
+    EXPECT_FALSE(entry_exists(at("autosave.premigration-latest-" + std::to_string(GAME_STORAGE_LATEST_KEPT))));
+}
+
 }  // namespace
