@@ -261,7 +261,7 @@ int64_t game_save_sequence(void) { return s_save.save_seq; }
 bool game_save_write_failed(void) { return s_save.write_failed; }
 bool game_save_is_read_only(void) { return s_save.read_only; }
 bool game_save_is_held(void) { return s_save.hold != SAVE_HOLD_NONE; }
-bool game_save_progress_held(void) { return s_save.hold != SAVE_HOLD_NONE; }
+bool game_save_progress_held(void) { return s_save.hold != SAVE_HOLD_NONE || s_save.read_only; }
 const char* game_save_aside_path(void) { return s_save.aside_path; }
 
 int32_t game_save_status(void) {
@@ -731,6 +731,12 @@ static const char* save_hold_reason(void) {
     return nullptr;
 }
 
+// Why this run's progress does not reach the save, or null when it does.
+static const char* save_refusal_reason(void) {
+    const char* why = save_hold_reason();
+    return why ? why : s_save.read_only ? k_read_only_reason : nullptr;
+}
+
 // Every path that writes the save honours every hold.
 static bool save_refuse_held(char* err, int32_t cap) {
     const char* why = save_hold_reason();
@@ -817,7 +823,7 @@ static bool save_write_aside(bool retry) {
     s_save.aside_failed = false;
     if (strcmp(path, s_save.aside_path) != 0) {
         snprintf(s_save.aside_path, sizeof s_save.aside_path, "%s", path);
-        save_warn("game_save: writes are held (%s); this run's progress is written aside to '%s'", save_hold_reason(),
+        save_warn("game_save: writes are held (%s); this run's progress is written aside to '%s'", save_refusal_reason(),
                   path);
     }
     return true;
@@ -831,13 +837,9 @@ bool game_save_save_now(char* err, int32_t cap) {
         save_retry_guest();
         if (!s_save.hold) s_save.read_only = false;
     }
-    if (s_save.hold) {
-        save_refuse_held(err, cap);
+    if (s_save.hold || s_save.read_only) {
+        save_reason(err, cap, "%s", save_refusal_reason());
         save_write_aside(true);
-        return false;
-    }
-    if (s_save.read_only) {
-        save_reason(err, cap, "%s", k_read_only_reason);
         return false;
     }
     return game_save_write(err, cap, true);
@@ -874,9 +876,9 @@ void game_save_autosave_tick(void) {
         s_save.read_only = false;
         game_save_mark_dirty();
     }
-    if (!s_save.dirty || (s_save.read_only && !s_save.hold)) return;
+    if (!s_save.dirty) return;
     if (now - s_save.dirty_since < GAME_SAVE_DIRTY_DELAY_MS && now - s_save.last_save_ms < GAME_SAVE_PERIOD_MS) return;
-    if (s_save.hold) {
+    if (s_save.hold || s_save.read_only) {
         save_write_aside(false);
     } else {
         game_save_write(nullptr, 0, false);
@@ -1675,8 +1677,7 @@ game_save_new_game_result_t game_save_new_game(char* err, int32_t cap) {
     game_save_new_game_result_t result = {1, 0};
     game_save_reset_fragments(nullptr);
     if (s_save.hold != SAVE_HOLD_NONE) {
-        save_reason(err, cap, "%s", s_save.hold == SAVE_HOLD_SESSION ? k_session_reason
-                                    : "save is held: the previous file could not be moved aside");
+        save_reason(err, cap, "%s", save_hold_reason());
         return result;
     }
     result.saved = game_save_write(err, cap, true) ? 1 : 0;

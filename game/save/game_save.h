@@ -117,7 +117,7 @@ int64_t game_save_sequence(void);
 bool game_save_write_failed(void);
 bool game_save_is_read_only(void);
 bool game_save_is_held(void);
-// Whether this run's progress is kept from the save (writes held for any reason): the game
+// Whether this run's progress does not reach the save (writes held, or read-only): the game
 // tells the player so. The progress then goes to an aside copy, named by game_save_aside_path
 // ("" until one was written).
 bool game_save_progress_held(void);

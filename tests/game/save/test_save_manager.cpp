@@ -1786,20 +1786,24 @@ TEST_F(Manager, PrimaryThatNeverOpensMovesAside) {
 TEST_F(Manager, HeldRunsWriteTheirProgressAside) {
     struct {
         const char* name;
-        bool primary_fails;  // else the backup's read fails (no primary)
-    } cases[] = {{"the save could not be read", true}, {"the backup could not be read", false}};
+        int kind;  // 0 the primary's read fails, 1 the backup's (no primary), 2 both are damaged
+        const char* why;
+    } cases[] = {{"the save could not be read", 0, "save writes are held until the program ends"},
+                 {"the backup could not be read", 1, "save writes are held until the program ends"},
+                 {"primary and backup damaged", 2, "save is read-only until New Game or a successful repair/import"}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         fresh_root();
         g_warnings.clear();
-        const std::string primary = good_doc(123), backup = good_doc(77);
-        if (c.primary_fails) put_file(at("autosave.json"), primary);
+        const std::string primary = c.kind == 2 ? "garbage" : good_doc(123);
+        const std::string backup = c.kind == 2 ? "more garbage" : good_doc(77);
+        if (c.kind != 1) put_file(at("autosave.json"), primary);
         put_file(at("autosave.bak"), backup);
         game_storage_native_set_io(&k_fake_io);
         fake_reset();
-        g_fake.always_op = OP_READ;  // EIO: a passing failure, tried again at the next start
+        if (c.kind != 2) g_fake.always_op = OP_READ;  // EIO: a passing failure, tried again at the next start
         game_save_boot_report_t r = boot();
-        EXPECT_EQ(r.status, GAME_SAVE_BOOT_NO_WRITES) << r.message;
+        EXPECT_EQ(r.status, c.kind == 2 ? GAME_SAVE_BOOT_READ_ONLY : GAME_SAVE_BOOT_NO_WRITES) << r.message;
         EXPECT_TRUE(game_save_progress_held());
         EXPECT_TRUE(aside_copies(root).empty());
         g_progress.premium = 321;
@@ -1809,8 +1813,8 @@ TEST_F(Manager, HeldRunsWriteTheirProgressAside) {
         std::vector<std::string> aside = aside_copies(root);
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(premium_of(get_file(aside[0])), 321);
-        EXPECT_TRUE(warned("game_save: writes are held (save writes are held until the program ends); this run's "
-                           "progress is written aside to '" + aside[0] + "'"));
+        EXPECT_TRUE(warned("game_save: writes are held (" + std::string(c.why) + "); this run's progress is written aside to '" +
+                           aside[0] + "'"));
         EXPECT_STREQ(game_save_aside_path(), aside[0].c_str());
         // The exit's save goes aside too, into the same copy.
         g_progress.premium = 322;
@@ -1819,7 +1823,7 @@ TEST_F(Manager, HeldRunsWriteTheirProgressAside) {
         ASSERT_EQ(aside_copies(root).size(), 1u);
         EXPECT_EQ(premium_of(get_file(aside[0])), 322);
         game_storage_native_set_io(nullptr);
-        if (c.primary_fails) {
+        if (c.kind == 0) {
             EXPECT_EQ(get_file(at("autosave.json")), primary);
         } else {
             EXPECT_FALSE(entry_exists(at("autosave.json")));
