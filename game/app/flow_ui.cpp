@@ -12,7 +12,9 @@
 #include "game/save/game_save.h"
 #include "game/save/progress.h"
 #include "game/ui/hud.h"
+#include "game/ui/i18n_catalog.h"
 #include "game/ui/touch_controls.h"
+#include "game/ui/ui_runtime.h"
 #include "game/ui/ui_screens.h"
 
 static void flow_set_action(game_context_t* ctx, uint8_t action, int32_t arg) {
@@ -160,6 +162,24 @@ static void flow_top_bar(game_context_t* ctx, const ui_nav_input_t* nav) {
     }
 }
 
+// A run whose progress does not reach the save says so once, for a few seconds of shown time.
+static void flow_save_notice(float dt) {
+    static float shown = -1.0f;  // seconds on screen; -1 until the notice is due
+    const float length = 6.0f;
+    if (shown < 0.0f && !game_save_progress_held()) return;
+    if (shown >= length) return;
+    shown = fmaxf(shown, 0.0f) + dt;
+    float alpha = fminf(1.0f, fminf(shown * 4.0f, (length - shown) * 2.0f));
+    if (alpha <= 0.0f) return;
+    const char* text = i18n_hint_progress_not_saved();
+    float cw = g_ui_frame.canvas_w;
+    float w = ui_text_width(text, 28).w + 48;
+    uint32_t a = (uint32_t)lroundf(alpha * 235.0f) << 24;
+    // Top centre: between the heart and the top-bar buttons, clear of the bag row and the prompts.
+    ui_draw_panel(UI_SPRITE_PANEL, cw / 2 - w / 2, 30, w, 60, a | 0x120a18u, 28, 0.6f);
+    ui_draw_text(text, cw / 2, 60, 28, ((uint32_t)lroundf(alpha * 255.0f) << 24) | 0x9cd8ffu, 1, 29);
+}
+
 void flow_ui_driver(game_context_t* ctx, float dt) {
     ui_nav_input_t nav;
     ui_read_nav_input(&nav);
@@ -211,6 +231,7 @@ void flow_ui_driver(game_context_t* ctx, float dt) {
     } else if ((phase == GAME_PHASE_RUN || menu_phase) && !howto_before && !ctx->howto_open) {
         flow_top_bar(ctx, &nav);
     }
+    flow_save_notice(dt);
     ui_frame_end();
     uint32_t seen = ui_hints_seen();
     if (seen != g_progress.hints_seen) {

@@ -103,8 +103,8 @@ TEST_F(I18n, ArgumentKindsPerLanguage) {
 }
 
 TEST_F(I18n, GameCatalogTexts) {
-    EXPECT_EQ(g_i18n_catalog.row_count, 178);
-    EXPECT_EQ(I18N_TEXT_ID_COUNT, 149);
+    EXPECT_EQ(g_i18n_catalog.row_count, 179);
+    EXPECT_EQ(I18N_TEXT_ID_COUNT, 150);
     i18n_set_language(1);
     EXPECT_STREQ(i18n_world_card_value("E TAKE", "70", 1500), "E TAKE   RTX 70   $1,500K");
     EXPECT_STREQ(i18n_upgrade_health_count(2.5f, 6), "2.5 / 6");
@@ -246,9 +246,9 @@ TEST(I18nDeathTest, MisuseStops) {
     EXPECT_DEATH(i18n_install(nullptr), "i18n_install");
     i18n_init();
     i18n_arg_t a[9] = {};
-    EXPECT_DEATH(i18n_text_by_id(149), "i18n_text_by_id");
+    EXPECT_DEATH(i18n_text_by_id(150), "i18n_text_by_id");
     EXPECT_DEATH(i18n_set_language(2), "i18n_set_language");
-    EXPECT_DEATH(i18n_text(178), "i18n_text");
+    EXPECT_DEATH(i18n_text(179), "i18n_text");
     EXPECT_DEATH(i18n_format(0, -1, a, 9), "at most 8");
     EXPECT_DEATH(i18n_format(0, -1, nullptr, 1), "arguments missing");
     EXPECT_DEATH(i18n_format(0, 1, a, 1), "plural argument");
