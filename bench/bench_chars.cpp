@@ -46,17 +46,17 @@ static void BM_CharsFrame(benchmark::State& state) {
     chars_frame_input_t in = {};
     in.run = &g_run;
     // The first frame registers the NPC models and clips; their assets activate on the next updates.
-    chars_frame(&in, 0.0f);
+    chars_update_and_draw(&in, 0.0f);
     for (int i = 0; i < 50; ++i) ov_res_update();
     g_draws.clear();
     g_fake_record = true;
-    chars_frame(&in, 0.0f);
+    chars_update_and_draw(&in, 0.0f);
     if (g_draws.size() != 1u + 64u + 1u) state.SkipWithError("not every character was drawn");  // and the lover
     g_fake_record = false;
     const float dt = 1.0f / 60.0f;
     for (auto _ : state) {
         g_body_pos[1].z += 1.2f * dt;  // she walks on, so her chains keep moving
-        chars_frame(&in, dt);
+        chars_update_and_draw(&in, dt);
     }
     if (g_chars.bind_result != 0) state.SkipWithError("the heroine's chains did not bind");
 }
