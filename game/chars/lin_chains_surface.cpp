@@ -683,6 +683,7 @@ inline void collide_each(lin_chains_surface_ctx_t* ctx, int32_t v) {
 // AVX-512 (without fused multiply-add, so every lane rounds as the scalar code
 // does).
 #ifdef LIN_CHAINS_SSE
+namespace {
 namespace wide4 {
 using vf = __m128;
 using vi = __m128i;
@@ -719,10 +720,12 @@ inline vf vmin(vf a, vf b) { return _mm_min_ps(a, b); }
 inline int vmask(vf a) { return _mm_movemask_ps(a); }
 #include "game/chars/lin_chains_surface_wide.inc"
 }  // namespace wide4
+}  // namespace
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
+namespace {
 namespace wide8 {
 using vf = __m256;
 using vi = __m256i;
@@ -757,6 +760,7 @@ inline vf vmin(vf a, vf b) { return _mm256_min_ps(a, b); }
 inline int vmask(vf a) { return _mm256_movemask_ps(a); }
 #include "game/chars/lin_chains_surface_wide.inc"
 }  // namespace wide8
+}  // namespace
 #pragma GCC pop_options
 
 // Sixteen lanes where the processor has AVX-512 (its foundation alone). Its compares give bit
@@ -764,6 +768,7 @@ inline int vmask(vf a) { return _mm256_movemask_ps(a); }
 // file is built without contracting products and sums into fused multiply-adds.
 #pragma GCC push_options
 #pragma GCC target("avx512f")
+namespace {
 namespace wide16 {
 using vf = __m512;
 using vi = __m512i;
@@ -805,6 +810,7 @@ inline vf vmin(vf a, vf b) { return _mm512_maskz_min_ps(k_all, a, b); }
 inline int vmask(vf a) { return (int)mask_of(a); }
 #include "game/chars/lin_chains_surface_wide.inc"
 }  // namespace wide16
+}  // namespace
 #pragma GCC pop_options
 #endif
 #endif
