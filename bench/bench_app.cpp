@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_main.h"
 #include "bench/heap_count.h"
 #include "engine/core/app.h"
 #include "engine/core/window.h"
@@ -138,10 +139,13 @@ static void start_busiest_floor2(void) {
     for (int i = 0; i < 30; i++) app_frame(0.0);
 }
 
+// Budget: 1 ms of the main thread's CPU time a frame.
 static void BM_AppFrameFloor2(benchmark::State& state) {
     if (!bench_start_with_packs(state)) return;
     start_busiest_floor2();
+    const double start = bench_thread_seconds();
     for (auto _ : state) app_frame(0.0);
+    const double frame_ms = 1e3 * (bench_thread_seconds() - start) / (double)state.iterations();
     // One recorded frame says how much it drew.
     g_fake.calls.clear();
     g_fake.record = 1;
@@ -152,6 +156,7 @@ static void BM_AppFrameFloor2(benchmark::State& state) {
     state.counters["npcs"] = (double)g_game.run.npc_count;
     state.counters["run_phase"] = g_game.phase == GAME_PHASE_RUN;
     bench_stop();
+    bench_check_budget(state, "frame (main thread CPU)", frame_ms, 1.0, "ms");
 }
 BENCHMARK(BM_AppFrameFloor2)->Unit(benchmark::kMicrosecond);
 

@@ -1,11 +1,13 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "engine/core/arena.h"
 #include "engine/core/bits.h"
 #include "engine/core/log.h"
@@ -21,10 +23,29 @@ static const std::vector<uint8_t>& bench_buffer() {
     return buf;
 }
 
+// The fastest of a few passes of a CRC over the buffer, in seconds of the thread's CPU time.
+template <typename Crc>
+static double fastest_pass(const std::vector<uint8_t>& b, Crc crc) {
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i) {
+        const double start = bench_thread_seconds();
+        benchmark::DoNotOptimize(crc(b.data(), b.size()));
+        best = std::min(best, bench_thread_seconds() - start);
+    }
+    return best;
+}
+
+// Budget: at least twice zlib's speed, both timed here on the same buffer.
 static void BM_crc32_ov(benchmark::State& state) {
     const std::vector<uint8_t>& b = bench_buffer();
     for (auto _ : state) benchmark::DoNotOptimize(ov_crc32(b.data(), (uint32_t)b.size()));
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)b.size());
+    const double ours = fastest_pass(b, [](const uint8_t* p, size_t n) { return ov_crc32(p, (uint32_t)n); });
+    const double zlib = fastest_pass(b, [](const uint8_t* p, size_t n) { return (uint32_t)crc32(0, p, (uInt)n); });
+    const double speedup = ours > 0.0 ? zlib / ours : 0.0;
+    state.counters["x_zlib"] = speedup;
+    // As a time: at most half of zlib's.
+    bench_check_budget(state, "ov_crc32's time against zlib's", ours / zlib, 0.5, "x");
 }
 BENCHMARK(BM_crc32_ov)->Unit(benchmark::kMillisecond);
 

@@ -112,5 +112,3 @@ static void BM_MigrateDuplicateKeys(benchmark::State& state) {
     cJSON_Delete(fragment);
 }
 BENCHMARK(BM_MigrateDuplicateKeys)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "bench/bench_main.h"
 #include "game/render/render.h"
 #include "tests/game/app/gpu_views.h"
 
@@ -86,6 +87,15 @@ view_result_t s_results[gpu_views::k_view_count];
 void BM_GpuFrame(benchmark::State& state) {
     const int v = (int)state.range(0);
     std::string error;
+    // The play only goes forward: a view it has passed can no longer be drawn, and drawing the
+    // current one under the earlier view's name would time the wrong picture. Repetitions of a view
+    // follow one another, so they draw the same frozen view again.
+    if (gpu_views::s_stage > k_views[v].stage) {
+        error = std::string("the play is already past ") + k_views[v].name +
+                ": the views run in the order they are played (no random interleaving)";
+        state.SkipWithError(error.c_str());
+        return;
+    }
     if (!gpu_views::reach(k_views[v].stage, &error)) {
         state.SkipWithError(error.c_str());
         return;
@@ -169,10 +179,8 @@ void print_table() {
 BENCHMARK(BM_GpuFrame)->DenseRange(0, gpu_views::k_view_count - 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int result = bench_run(&argc, argv);
     print_table();
     gpu_views::stop();
-    benchmark::Shutdown();
-    return 0;
+    return result;
 }

@@ -67,5 +67,3 @@ static void BM_PhysStep(benchmark::State& state) {
     phys_destroy_world(w);
 }
 BENCHMARK(BM_PhysStep)->Iterations(1000)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

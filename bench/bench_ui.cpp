@@ -293,5 +293,3 @@ void BM_UiContextBytes(benchmark::State& state) {
 BENCHMARK(BM_UiContextBytes)->Arg(2048)->Arg(8192);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -299,7 +299,7 @@ static void draw_heroine(const chars_frame_input_t* in, float dt) {
     render_submit_skinned_matrices(g_heroine.model, g_chars.root, g_chars.posed, n, &params);
 }
 
-void chars_frame(const chars_frame_input_t* in, float dt) {
+void chars_update_and_draw(const chars_frame_input_t* in, float dt) {
     heist_run_t* run = in->run;
     if (!g_chars.seed_seen || run->seed != g_chars.last_seed) {
         g_chars.seed_seen = 1;

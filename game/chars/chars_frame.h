@@ -26,7 +26,7 @@ struct chars_frame_input_t {
 };
 
 // The whole character pass on an input.
-void chars_frame(const chars_frame_input_t* in, float dt);
+void chars_update_and_draw(const chars_frame_input_t* in, float dt);
 // The NPC and lover half of the pass.
 void chars_draw_npcs(const chars_frame_input_t* in, float dt);
 

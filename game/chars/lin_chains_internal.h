@@ -188,9 +188,22 @@ void lin_chains_surface_set_batched(bool on);
 // The register width of the batched collider pass: 16 (where the processor has
 // AVX-512, else 8), 8 (where it has AVX2), 4, 1 for one vertex at a time, or 0
 // for the widest there is (the default; sixteen lanes only in stages of more
-// than 16 iterations). Every width gives the same contacts. Set it outside any
-// step.
+// than 16 iterations). Every width gives the same results bit for bit. A width
+// the processor lacks runs narrower: ask lin_chains_surface_has_lanes first.
+// Set it outside any step.
 void lin_chains_surface_set_lanes(int32_t lanes);
+// Whether the processor has the registers for a width of the collider pass (16, 8, 4 or 1).
+bool lin_chains_surface_has_lanes(int32_t lanes);
+// How often each batched collider pass ran, by register width (index 0: 16 lanes, 1: 8, 2: 4, 3:
+// one vertex at a time), and how many vertices met from behind a flagged collider each sent down
+// the swept path: the tests read them to know which passes ran; nothing clears them.
+struct lin_chains_surface_pass_counts_t {
+    uint32_t all_colliders[4];
+    uint32_t all_colliders_behind[4];
+    uint32_t one_collider[4];
+    uint32_t one_collider_behind[4];
+};
+extern lin_chains_surface_pass_counts_t g_lin_chains_surface_passes;
 // Keeps linked chains' displacements together; true when anything changed.
 bool lin_chains_solve_links(lin_chains_surface_ctx_t* ctx);
 // Pushes folded triangles back toward a positive area; true when anything changed.

@@ -347,6 +347,20 @@ void lin_chains_surface_set_batched(bool on) { g_batched = on; }
 
 void lin_chains_surface_set_lanes(int32_t lanes) { g_lanes = lanes; }
 
+bool lin_chains_surface_has_lanes(int32_t lanes) {
+    switch (lanes) {
+        case 16: return cpu_has_avx512();
+        case 8: return cpu_has_avx2();
+#ifdef LIN_CHAINS_SSE
+        case 4: return true;
+#endif
+        case 1: return true;
+        default: return false;
+    }
+}
+
+lin_chains_surface_pass_counts_t g_lin_chains_surface_passes;
+
 namespace {
 
 // The displaced vertex, from the pass's cache when batching; recomputing it
@@ -683,10 +697,12 @@ inline void collide_each(lin_chains_surface_ctx_t* ctx, int32_t v) {
 // AVX-512 (without fused multiply-add, so every lane rounds as the scalar code
 // does).
 #ifdef LIN_CHAINS_SSE
+namespace {
 namespace wide4 {
 using vf = __m128;
 using vi = __m128i;
 constexpr int k_lanes = 4;
+constexpr int k_width = 2;  // the pass counters' index
 inline vf vset(float f) { return _mm_set1_ps(f); }
 inline vi viset(uint32_t b) { return _mm_set1_epi32((int)b); }
 inline vf vload(const float* p) { return _mm_loadu_ps(p); }
@@ -719,14 +735,17 @@ inline vf vmin(vf a, vf b) { return _mm_min_ps(a, b); }
 inline int vmask(vf a) { return _mm_movemask_ps(a); }
 #include "game/chars/lin_chains_surface_wide.inc"
 }  // namespace wide4
+}  // namespace
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
+namespace {
 namespace wide8 {
 using vf = __m256;
 using vi = __m256i;
 constexpr int k_lanes = 8;
+constexpr int k_width = 1;
 inline vf vset(float f) { return _mm256_set1_ps(f); }
 inline vi viset(uint32_t b) { return _mm256_set1_epi32((int)b); }
 inline vf vload(const float* p) { return _mm256_loadu_ps(p); }
@@ -757,6 +776,7 @@ inline vf vmin(vf a, vf b) { return _mm256_min_ps(a, b); }
 inline int vmask(vf a) { return _mm256_movemask_ps(a); }
 #include "game/chars/lin_chains_surface_wide.inc"
 }  // namespace wide8
+}  // namespace
 #pragma GCC pop_options
 
 // Sixteen lanes where the processor has AVX-512 (its foundation alone). Its compares give bit
@@ -764,10 +784,12 @@ inline int vmask(vf a) { return _mm256_movemask_ps(a); }
 // file is built without contracting products and sums into fused multiply-adds.
 #pragma GCC push_options
 #pragma GCC target("avx512f")
+namespace {
 namespace wide16 {
 using vf = __m512;
 using vi = __m512i;
 constexpr int k_lanes = 16;
+constexpr int k_width = 0;
 inline vf lanes_of(__mmask16 k) { return _mm512_castsi512_ps(_mm512_maskz_set1_epi32(k, -1)); }
 inline __mmask16 mask_of(vf a) { return _mm512_test_epi32_mask(_mm512_castps_si512(a), _mm512_castps_si512(a)); }
 inline vf vset(float f) { return _mm512_set1_ps(f); }
@@ -805,6 +827,7 @@ inline vf vmin(vf a, vf b) { return _mm512_maskz_min_ps(k_all, a, b); }
 inline int vmask(vf a) { return (int)mask_of(a); }
 #include "game/chars/lin_chains_surface_wide.inc"
 }  // namespace wide16
+}  // namespace
 #pragma GCC pop_options
 #endif
 #endif
@@ -840,6 +863,7 @@ void collide_all_registers(lin_chains_surface_ctx_t* ctx, int32_t vertex_count) 
 #ifdef LIN_CHAINS_SSE
     if (g_lanes != 1) return wide4::collide_registers(ctx, vertex_count);
 #endif
+    ++g_lin_chains_surface_passes.all_colliders[3];
     clear_contacts(ctx, vertex_count);
     for (int32_t v = 0; v < vertex_count; ++v) collide_each(ctx, v);
 }
@@ -855,6 +879,7 @@ void collide_all(lin_chains_surface_ctx_t* ctx, const lin_chains_surface_collide
 #ifdef LIN_CHAINS_SSE
     if (g_lanes != 1) return wide4::collide_wide(ctx, col, bit, vertex_count);
 #endif
+    ++g_lin_chains_surface_passes.one_collider[3];
     for (int32_t v = 0; v < vertex_count; ++v)
         if ((ctx->test_mask[v] & bit) && in_box(col, ctx->displaced[v])) collide_candidate(ctx, col, v);
 }

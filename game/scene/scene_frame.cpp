@@ -127,7 +127,7 @@ void scene_draw_play(game_context_t* ctx, float dt) {
     scene_draw_props(run, cam.eye);
     chars_frame_input_t chars_in;
     scene_chars_input(ctx, &chars_in);
-    chars_frame(&chars_in, dt);
+    chars_update_and_draw(&chars_in, dt);
     particles_draw(&g_particles);
     draw_knockout_stars(run, g_scene_clock);
     render_end_scene();

@@ -29,7 +29,7 @@ class CharsFrame : public ::testing::Test {
     }
     const fake_draw_t& frame(float dt = 1.0f / 60.0f) {
         g_draws.clear();
-        chars_frame(&in, dt);
+        chars_update_and_draw(&in, dt);
         EXPECT_GE(g_draws.size(), 1u);
         return g_draws[0];
     }

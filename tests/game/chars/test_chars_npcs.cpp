@@ -28,7 +28,7 @@ class CharsNpcs : public ::testing::Test {
         in = {};
         in.run = &g_run;
         for (uint8_t& v : g_room_visible) v = 1;
-        chars_frame(&in, 0.0f);  // new run: reset
+        chars_update_and_draw(&in, 0.0f);  // new run: reset
     }
     npc_body_t* npc(int i, const char* name, float x, float z) {
         npc_body_t* b = &g_run.npcs[i];
@@ -54,7 +54,7 @@ class CharsNpcs : public ::testing::Test {
     void frame(float dt = 1.0f / 60.0f) {
         g_draws.clear();
         g_carried_props.clear();
-        chars_frame(&in, dt);
+        chars_update_and_draw(&in, dt);
     }
 };
 

@@ -44,7 +44,7 @@ class CharsPack : public ::testing::Test {
 
     void frame(float dt) {
         g_draws.clear();
-        chars_frame(&in, dt);
+        chars_update_and_draw(&in, dt);
     }
 
     chars_frame_input_t in = {};

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "game/chars/lin_chains.h"
@@ -618,10 +619,71 @@ TEST(LinChainsSurfaceBatches, DisplaceGroupsAsEachVertexAlone) {
     }
 }
 
-// The batched passes against the vertex-by-vertex ones over a walk: the output
-// joints and the displaced surface stay within 1e-5 m. The gala dress walks
-// long; the surface at its capacity, with colliders so wide that every vertex
-// meets all of them (the widest register path), walks a few frames.
+// A heroine in the gala dress's chains walking back and forth, for the walks below.
+struct walker_t {
+    lin_chain_preset_t preset = *lin_chain_preset_gala_a();
+    skeleton_t skeleton;
+    skirt_t skirt;
+
+    // wide_colliders: the colliders as wide as k_capacity_surface_radius; outside: the left thigh
+    // (flagged) moved out to her left, beyond the skirt, so the skirt's left side faces away from
+    // its axis and is met from behind.
+    walker_t(const skirt_desc_t& desc, uint32_t wide_colliders, bool outside = false) {
+        for (int i = 0; i < LIN_CHAINS_MAX_COLLIDERS; ++i)
+            if (wide_colliders & (1u << i))
+                preset.colliders[i].surface_radius_a = preset.colliders[i].surface_radius_b = k_capacity_surface_radius;
+        if (outside) preset.colliders[0].offset_a[0] = preset.colliders[0].offset_b[0] = 0.5f;
+        skeleton = skeleton_for(&preset, k_gala_first_sector, k_gala_sectors, 0.85f, 0.26f);
+        skirt = build_skirt(skeleton, &preset, desc);
+        preset.surface = &skirt.surface;
+    }
+    std::unique_ptr<lin_chains_state_t> bound() const {
+        auto st = std::make_unique<lin_chains_state_t>();
+        EXPECT_EQ(lin_chains_bind(st.get(), &preset, resolve_name, const_cast<skeleton_t*>(&skeleton),
+                                  skeleton.bind.data(), skeleton.count()),
+                  0);
+        return st;
+    }
+    // Frames at 1/60 s, then frames at 0.25 s; each frame calls step(root, pose, dt).
+    template <typename Step>
+    void walk(int frames, int long_frames, Step step) const {
+        const struct {
+            int frames;
+            float dt;
+        } legs[] = {{frames, 1.0f / 60.0f}, {long_frames, 0.25f}};
+        float root[16];
+        float x = 0.0f, phase = 0.0f;
+        for (const auto& leg : legs)
+            for (int frame = 0; frame < leg.frames; ++frame) {
+                phase += 6.2831853f * leg.dt;
+                x += 1.4f * leg.dt;
+                if (x > 1.5f) x -= 3.0f;
+                identity_root(root, 0.0f, 0.0f, x);
+                const std::vector<float> pose = walk_pose(skeleton, phase);
+                step(root, pose.data(), leg.dt);
+            }
+    }
+};
+
+// Where two states' step results differ first, bit for bit: the output joints, the displaced
+// surface and the seven result words; empty when they agree.
+std::string first_difference(const lin_chains_state_t& a, const lin_chains_state_t& b) {
+    if (memcmp(a.output, b.output, sizeof(a.output)) != 0) return "output joints";
+    if (a.surface_vertices != b.surface_vertices) return "vertex count";
+    if (memcmp(a.displaced_surface, b.displaced_surface, sizeof(float) * 3 * (size_t)a.surface_vertices) != 0)
+        return "displaced surface";
+    if (a.surface_invalid != b.surface_invalid) return "surface-invalid count";
+    if (a.surface_deep_vertices != b.surface_deep_vertices) return "deep vertices";
+    if (a.surface_limited_joints != b.surface_limited_joints) return "joints at the limit";
+    if (memcmp(&a.surface_deepest, &b.surface_deepest, sizeof(float)) != 0) return "deepest penetration";
+    if (memcmp(&a.surface_longest, &b.surface_longest, sizeof(float)) != 0) return "longest displacement";
+    if (memcmp(&a.surface_stretch, &b.surface_stretch, sizeof(float)) != 0) return "largest stretch";
+    return "";
+}
+
+// The batched passes against the vertex-by-vertex ones over a walk: the gala dress walks long,
+// the surface at its capacity (colliders so wide that every vertex meets all of them) a few
+// frames. Both must come out bit for bit the same.
 struct batch_case_t {
     const char* name;
     bool capacity;
@@ -630,72 +692,92 @@ struct batch_case_t {
 };
 
 TEST(LinChainsSurfaceBatches, MatchTheVertexByVertexPassesOverAWalk) {
-    const float k_tolerance = 1e-5f;
     const batch_case_t cases[] = {
         {"gala dress walking", false, 600, 40, 100},
         {"surface at capacity", true, 5, 2, 7},
     };
     for (const batch_case_t& bc : cases) {
         SCOPED_TRACE(bc.name);
-        lin_chain_preset_t preset = *lin_chain_preset_gala_a();
-        const skirt_desc_t desc = bc.capacity ? capacity_skirt() : gala_skirt();
-        if (bc.capacity)
-            for (lin_chain_collider_t& col : preset.colliders)
-                col.surface_radius_a = col.surface_radius_b = k_capacity_surface_radius;
-        skeleton_t skeleton = skeleton_for(&preset, k_gala_first_sector, k_gala_sectors, 0.85f, 0.26f);
-        skirt_t skirt = build_skirt(skeleton, &preset, desc);
-        preset.surface = &skirt.surface;
-        // One batched state per register width of the collider pass (all four at capacity,
-        // where the wide scan does the work; the widest there is first).
-        const int32_t lanes[] = {0, 8, 4, 1};
-        const int width_count = bc.capacity ? 4 : 1;
-        std::unique_ptr<lin_chains_state_t> widths[4];
-        auto plain = std::make_unique<lin_chains_state_t>();
-        const int joints = skeleton.count();
-        for (auto& w : widths) {
-            w = std::make_unique<lin_chains_state_t>();
-            ASSERT_EQ(lin_chains_bind(w.get(), &preset, resolve_name, &skeleton, skeleton.bind.data(), joints), 0);
-        }
-        ASSERT_EQ(lin_chains_bind(plain.get(), &preset, resolve_name, &skeleton, skeleton.bind.data(), joints), 0);
-        ASSERT_EQ(plain->surface_vertex_count, bc.capacity ? 4096 : (int)skirt.surface.vertex_count);
-        struct Leg {
-            int frames;
-            float dt;
-        } legs[] = {{bc.frames, 1.0f / 60.0f}, {bc.long_frames, 0.25f}};
-        float root[16];
-        float x = 0.0f, phase = 0.0f, worst = 0.0f;
-        int touched = 0;
-        for (const Leg& leg : legs) {
-            for (int frame = 0; frame < leg.frames; ++frame) {
-                phase += 6.2831853f * leg.dt;
-                x += 1.4f * leg.dt;
-                if (x > 1.5f) x -= 3.0f;
-                identity_root(root, 0.0f, 0.0f, x);
-                std::vector<float> pose = walk_pose(skeleton, phase);
-                lin_chains_surface_set_batched(false);
-                lin_chains_step(plain.get(), root, pose.data(), joints, leg.dt, nullptr);
-                lin_chains_surface_set_batched(true);
-                for (int w = 0; w < width_count; ++w) {
-                    lin_chains_surface_set_lanes(lanes[w]);
-                    const lin_chains_state_t* batched = widths[w].get();
-                    lin_chains_step(widths[w].get(), root, pose.data(), joints, leg.dt, nullptr);
-                    lin_chains_surface_set_lanes(0);
-                    ASSERT_EQ(batched->surface_vertices, plain->surface_vertices);
-                    const float* a = &batched->output[0][0][0];
-                    const float* b = &plain->output[0][0][0];
-                    for (size_t i = 0; i < sizeof(batched->output) / sizeof(float); ++i)
-                        worst = fmaxf(worst, fabsf(a[i] - b[i]));
-                    for (int v = 0; v < batched->surface_vertices; ++v)
-                        for (int k = 0; k < 3; ++k)
-                            worst = fmaxf(worst,
-                                          fabsf(batched->displaced_surface[v][k] - plain->displaced_surface[v][k]));
-                    ASSERT_LE(worst, k_tolerance) << "frame " << frame << " dt " << leg.dt << " lanes " << lanes[w];
-                }
-                if (plain->surface_longest > 0.0f) ++touched;
-            }
-        }
+        const walker_t walker(bc.capacity ? capacity_skirt() : gala_skirt(), bc.capacity ? 0xffffu : 0u);
+        auto batched = walker.bound(), plain = walker.bound();
+        ASSERT_EQ(plain->surface_vertex_count, bc.capacity ? 4096 : (int)walker.skirt.surface.vertex_count);
+        const int joints = walker.skeleton.count();
+        int touched = 0, frame = 0;
+        walker.walk(bc.frames, bc.long_frames, [&](const float* root, const float* pose, float dt) {
+            if (testing::Test::HasFatalFailure()) return;  // the first difference is enough
+            lin_chains_surface_set_batched(false);
+            lin_chains_step(plain.get(), root, pose, joints, dt, nullptr);
+            lin_chains_surface_set_batched(true);
+            lin_chains_step(batched.get(), root, pose, joints, dt, nullptr);
+            ASSERT_EQ(first_difference(*batched, *plain), "") << "frame " << frame << " dt " << dt;
+            if (plain->surface_longest > 0.0f) ++touched;
+            ++frame;
+        });
         EXPECT_GE(touched, bc.min_touched);  // the dress met her legs often enough to matter
     }
 }
+
+// The collider pass at each register width against one vertex at a time, bit for bit, over a walk
+// of the surface at capacity, in both of its forms: every collider wide, where one pass takes all
+// colliders at once; and wide thighs beside the others at their own size with a short displacement
+// limit, where the short candidate lists go vertex by vertex and each wide thigh gets a pass of
+// its own. The left thigh, flagged, stands out beyond the skirt, so both passes also meet
+// vertices from behind and send them down the swept path. A width the processor lacks is skipped, never run narrower under its name.
+struct width_case_t {
+    const char* name;
+    uint32_t wide_colliders;
+    float max_displacement;  // 0: the surface's own
+};
+
+class LinChainsSurfaceWidths : public testing::TestWithParam<int32_t> {};
+
+TEST_P(LinChainsSurfaceWidths, MatchOneVertexAtATimeBitForBit) {
+    const int32_t lanes = GetParam();
+    if (!lin_chains_surface_has_lanes(lanes)) GTEST_SKIP() << "the processor has no registers of " << lanes << " lanes";
+    const int index = lanes == 16 ? 0 : lanes == 8 ? 1 : lanes == 4 ? 2 : 3;
+    const width_case_t cases[] = {
+        {"every collider wide", 0xffffu, 0.0f},
+        {"wide thighs among narrow colliders", 0x3u, 0.05f},
+    };
+    for (const width_case_t& wc : cases) {
+        SCOPED_TRACE(wc.name);
+        skirt_desc_t desc = capacity_skirt();
+        if (wc.max_displacement > 0.0f) desc.values.max_displacement = wc.max_displacement;
+        const walker_t walker(desc, wc.wide_colliders, true);
+        ASSERT_NE(walker.preset.colliders[0].surface_priority, 0u);
+        auto wide = walker.bound(), narrow = walker.bound();
+        const int joints = walker.skeleton.count();
+        const lin_chains_surface_pass_counts_t before = g_lin_chains_surface_passes;
+        int frame = 0, deep = 0;
+        walker.walk(4, 2, [&](const float* root, const float* pose, float dt) {
+            if (testing::Test::HasFatalFailure()) return;
+            lin_chains_surface_set_lanes(1);
+            lin_chains_step(narrow.get(), root, pose, joints, dt, nullptr);
+            lin_chains_surface_set_lanes(lanes);
+            lin_chains_step(wide.get(), root, pose, joints, dt, nullptr);
+            lin_chains_surface_set_lanes(0);
+            ASSERT_EQ(first_difference(*wide, *narrow), "") << "frame " << frame << " dt " << dt;
+            deep += narrow->surface_deep_vertices;
+            ++frame;
+        });
+        EXPECT_GT(deep, 0);  // the solve had work left to match
+        const lin_chains_surface_pass_counts_t& after = g_lin_chains_surface_passes;
+        // The pass the case is for ran at this width, and (in registers) met vertices from behind.
+        const bool all = wc.wide_colliders == 0xffffu;
+        const uint32_t* runs = all ? after.all_colliders : after.one_collider;
+        const uint32_t* runs_before = all ? before.all_colliders : before.one_collider;
+        const uint32_t* behind = all ? after.all_colliders_behind : after.one_collider_behind;
+        const uint32_t* behind_before = all ? before.all_colliders_behind : before.one_collider_behind;
+        EXPECT_GT(runs[index], runs_before[index]);
+        if (lanes > 1) {
+            EXPECT_GT(behind[index], behind_before[index]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lanes, LinChainsSurfaceWidths, testing::Values(16, 8, 4, 1),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return std::to_string(info.param) + "_lanes";
+                         });
 
 }  // namespace

@@ -38,7 +38,7 @@ void __wrap__Z16scene_draw_propsPK11heist_run_tPKf(const void*, const float* eye
 }
 void __wrap__Z14particles_drawPK15particle_pool_t(const void*) { calls::order += 'd'; }
 // The character pass has its own tests; here only its place in the frame is recorded.
-void __wrap__Z11chars_framePK19chars_frame_input_tf(const void*, float) { calls::order += 'c'; }
+void __wrap__Z21chars_update_and_drawPK19chars_frame_input_tf(const void*, float) { calls::order += 'c'; }
 }
 
 static uint8_t s_atlas_ready = 0;
