@@ -1068,10 +1068,9 @@ static bool lay_fits_parent(const lay_element_t* e, int a) {
 }
 
 // Whether the parent may shrink (or grow, for grow sizing) an element along its
-// axis; an aspect ratio fixes the height from the width.
-static bool lay_resizable(const lay_element_t* e, int a) {
-    return lay_fits_parent(e, a) && !(a == 1 && lay_has_aspect(e));
-}
+// axis. An aspect element's height may shrink in a column too short for it (its
+// width then follows); it never grows past the height its width gave it.
+static bool lay_resizable(const lay_element_t* e, int a) { return lay_fits_parent(e, a); }
 
 static bool lay_grows(const lay_element_t* e, int a) {
     return lay_sizing(e, a) == OV_LAY_SIZING_GROW && lay_resizable(e, a);
@@ -1472,8 +1471,8 @@ static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
     if (e->config_bits & OV_LAY_CONFIG_TEXT) {
         const ov_lay_text_config_t* cfg = e->text_config;
         float lh = e->text_line_height;
-        // Taller lines than the font's centre the font in each line.
-        float drop = lh > e->text_natural_height ? (lh - e->text_natural_height) * 0.5f : 0.0f;
+        // The font sits centred in each line: lower in taller lines, higher in shorter ones.
+        float drop = (lh - e->text_natural_height) * 0.5f;
         for (int32_t l = 0; l < e->line_count; ++l) {
             const lay_line_t* line = &ctx->lines[e->line_start + l];
             float y = box.y + lh * (float)l + drop;
@@ -1495,25 +1494,26 @@ static void lay_emit_enter(ov_lay_context_t* ctx, int32_t i, int16_t z) {
         return;
     }
     const ov_lay_element_decl_t& d = ctx->decls[i];
-    // The clip starts before anything of the element's own; image or custom
-    // content replaces the background.
+    // The clip starts before anything of the element's own. Image and custom
+    // content each draw (the image first) and replace the background; all of
+    // them lie inside the clip.
     if (e->config_bits & OV_LAY_CONFIG_CLIP) {
         ov_lay_render_command_t* c = lay_command(ctx, i, z, OV_LAY_CMD_SCISSOR_START);
         if (!c) return;
         c->data.clip_horizontal = d.clip.horizontal;
         c->data.clip_vertical = d.clip.vertical;
     }
-    uint32_t type = OV_LAY_CMD_RECTANGLE;
-    if (e->config_bits & OV_LAY_CONFIG_IMAGE)
-        type = OV_LAY_CMD_IMAGE;
-    else if (e->config_bits & OV_LAY_CONFIG_CUSTOM)
-        type = OV_LAY_CMD_CUSTOM;
-    if (type == OV_LAY_CMD_RECTANGLE && d.background_color.a == 0) return;
-    ov_lay_render_command_t* c = lay_command(ctx, i, z, type);
-    if (!c) return;
-    c->data.color = d.background_color;
-    c->data.corner_radius = d.corner_radius;
-    if (type != OV_LAY_CMD_RECTANGLE) c->data.data = type == OV_LAY_CMD_IMAGE ? d.image_data : d.custom_data;
+    auto own = [&](uint32_t type, void* data) {
+        ov_lay_render_command_t* c = lay_command(ctx, i, z, type);
+        if (!c) return;
+        c->data.color = d.background_color;
+        c->data.corner_radius = d.corner_radius;
+        c->data.data = data;
+    };
+    const uint8_t content = e->config_bits & (OV_LAY_CONFIG_IMAGE | OV_LAY_CONFIG_CUSTOM);
+    if (!content && d.background_color.a > 0) own(OV_LAY_CMD_RECTANGLE, nullptr);
+    if (content & OV_LAY_CONFIG_IMAGE) own(OV_LAY_CMD_IMAGE, d.image_data);
+    if (content & OV_LAY_CONFIG_CUSTOM) own(OV_LAY_CMD_CUSTOM, d.custom_data);
 }
 
 static void lay_emit_exit(ov_lay_context_t* ctx, int32_t i, int16_t z) {

@@ -16,7 +16,6 @@ constexpr float PI = 3.14159265f;
 constexpr uint32_t PROMPT_PANEL = 0xe8322e2cu, PINK = 0xff9a5cffu;
 
 float clamp01(float v) { return fminf(fmaxf(v, 0), 1); }
-float sprite_h(int32_t sprite, float w) { return w / fmaxf(ui_sprite_aspect(sprite), 0.01f); }
 float pulse_wave(void) { return sinf(2 * PI * 1.5f * g_ui_frame.time); }
 
 // ---------------------------------------------------------------------------
@@ -55,7 +54,7 @@ void hud_world_marker(const void* params) {
         draw_stars(t);
     } else if (m->kind == HUD_MARKER_HIDDEN) {
         ui_draw_sprite(UI_SPRITE_DOT, -50, -50, 100, 100, 0xdc282222u, 2);
-        float h = sprite_h(UI_SPRITE_CRATE, 60.8f);
+        float h = hud_sprite_height(UI_SPRITE_CRATE, 60.8f);
         ui_draw_sprite(UI_SPRITE_CRATE, -30.4f, 30 - h, 60.8f, h, 0xffffffffu, 3);
         ui_draw_sprite(UI_SPRITE_GUARD_CAP, -20, 30 - h - 22, 40, 26, 0xffffffffu, 4);
         ui_draw_sprite(UI_SPRITE_DOT, 7.6f, 9.6f, 30.4f, 30.4f, 0xff468c28u, 4);
@@ -91,7 +90,7 @@ void hud_draw_prompt(const void* params) {
         ui_draw_sprite_flipped(UI_SPRITE_ARROW, cx + 0.55f * box, cy, 0.4f * box, 0.4f * box, PINK, 12);
         break;
     case 3: {
-        float h = sprite_h(UI_SPRITE_DUFFEL, box);
+        float h = hud_sprite_height(UI_SPRITE_DUFFEL, box);
         ui_draw_sprite(UI_SPRITE_DUFFEL, cx, cy - h / 2, box, h, 0xffffffffu, 11);
         break;
     }
@@ -257,7 +256,7 @@ void hud_draw_health(const hud_snapshot_t* hud, float x, float ht) {
     char text[32];
     hud_health_text(hud->health_halves, hud->health_max, text, sizeof text);
     ui_draw_panel(UI_SPRITE_PANEL, x - 14, y - 43, ui_text_width(text, 42).w + 118, 86, 0xbe120a18u, 9, 0.6f);
-    float h = sprite_h(UI_SPRITE_HEALTH_CROSS, 58);
+    float h = hud_sprite_height(UI_SPRITE_HEALTH_CROSS, 58);
     ui_draw_sprite(UI_SPRITE_HEALTH_CROSS, x, y - h / 2, 58, h, 0xffffffffu, 10);
     ui_draw_text(text, x + 76, y, 42, hud->health_halves < 3 ? 0xffbe96ffu : 0xffffffffu, 0, 11);
 }

@@ -16,9 +16,11 @@ uint32_t with_alpha(uint32_t rgb, float a) { return ((uint32_t)(255 * clamp01(a)
 uint32_t scale_alpha(uint32_t color, float a) {
     return ((uint32_t)((color >> 24) * clamp01(a)) << 24) | (color & 0xffffffu);
 }
-float sprite_h(int32_t sprite, float w) { return w / fmaxf(ui_sprite_aspect(sprite), 0.01f); }
 
 }  // namespace
+
+// The sprite aspect is height over width.
+float hud_sprite_height(int32_t sprite, float w) { return w * ui_sprite_aspect(sprite); }
 
 void hud_draw_pip_row(float x, float y, int32_t filled, int32_t need, float pulse, float glow, uint8_t complete,
                       float alpha, int16_t z) {
@@ -44,7 +46,7 @@ void hud_draw_pip_row(float x, float y, int32_t filled, int32_t need, float puls
         ui_draw_panel(UI_SPRITE_SLOT_RING, px, py, w, h, scale_alpha(on ? 0xff48c8ffu : 0xd7ffffffu, alpha),
                       (int16_t)(z + 1), large ? 0.42f : 0.2f);
         if (large && on) {
-            float cw = 0.78f * w, ch = sprite_h(UI_SPRITE_CARD, cw);
+            float cw = 0.78f * w, ch = hud_sprite_height(UI_SPRITE_CARD, cw);
             ui_draw_sprite(UI_SPRITE_CARD, cx - cw / 2, y - ch / 2, cw, ch, with_alpha(0xffffffu, alpha),
                            (int16_t)(z + 2));
         }
@@ -70,9 +72,9 @@ void hud_draw_lock_dot(float x, float y, float size, uint8_t open, int16_t z) {
 }
 
 void hud_draw_hide_icon(float x, float y, float size, uint8_t hidden, int16_t z) {
-    float w = 0.8f * size, h = sprite_h(UI_SPRITE_CRATE, w), bottom = y + size / 2;
+    float w = 0.8f * size, h = hud_sprite_height(UI_SPRITE_CRATE, w), bottom = y + size / 2;
     ui_draw_sprite(UI_SPRITE_CRATE, x - w / 2, bottom - h, w, h, 0xffffffffu, z);
-    float cw = 0.52f * size, ch = sprite_h(UI_SPRITE_GUARD_CAP, cw), top = bottom - h;
+    float cw = 0.52f * size, ch = hud_sprite_height(UI_SPRITE_GUARD_CAP, cw), top = bottom - h;
     if (hidden) {
         ui_draw_sprite(UI_SPRITE_GUARD_CAP, x - cw / 2, top - 0.6f * ch, cw, ch, 0xffffffffu, (int16_t)(z + 1));
         float d = 0.4f * size, dx = x + w / 2 - d / 2, dy = bottom - d;
@@ -173,14 +175,14 @@ void hud_draw_slots(const hud_snapshot_t* hud) {
                 uint32_t c = (tc >> s) & 0xffu;
                 tint |= (255u - (uint32_t)floorf(0.55f * (float)(255u - c))) << s;
             }
-            ui_draw_sprite(UI_SPRITE_CARD, x + 11, y + 8, 78, sprite_h(UI_SPRITE_CARD, 78), tint, 11);
+            ui_draw_sprite(UI_SPRITE_CARD, x + 11, y + 8, 78, hud_sprite_height(UI_SPRITE_CARD, 78), tint, 11);
             int32_t dots = v > 3 ? 3 : v;
             float dx = x + 50 - (dots - 1) * 21.0f / 2;
             for (int32_t d = 0; d < dots; d++)
                 ui_draw_sprite(UI_SPRITE_DOT, dx + 21.0f * d - 7.5f, y + 90 - 24 - 7.5f, 15, 15, 0xffffffffu, 12);
         }
         float f = hud->bag_full ? fmaxf(0, sinf(2 * PI * 2 * g_ui_frame.time)) : 0;
-        float w = 104 * (1 + 0.1f * f), h = sprite_h(UI_SPRITE_HANDBAG, w), cx = left - 70, cy = ch - 75;
+        float w = 104 * (1 + 0.1f * f), h = hud_sprite_height(UI_SPRITE_HANDBAG, w), cx = left - 70, cy = ch - 75;
         uint32_t gb = (uint32_t)(255 - 150 * f);
         ui_draw_sprite(UI_SPRITE_HANDBAG, cx - w / 2, cy - h / 2, w, h, 0xff0000ffu | gb << 8 | gb << 16, 10);
         if (hud->bag_full) {
@@ -208,7 +210,7 @@ void hud_draw_status(int32_t status) {
     ui_draw_panel(UI_SPRITE_PANEL, g - 100, 140, 200, 92, 0xe2301e4au, 10, 0.8f);
     switch (status) {
     case 1: {
-        float h = sprite_h(UI_SPRITE_HANDBAG, 84);
+        float h = hud_sprite_height(UI_SPRITE_HANDBAG, 84);
         ui_draw_sprite(UI_SPRITE_HANDBAG, g - 42, 186 - h / 2, 84, h, 0xffffffffu, 11);
         ui_draw_sprite(UI_SPRITE_DOT, g + 22, 150, 40, 40, 0xff3c28e1u, 12);
         ui_draw_sprite(UI_SPRITE_XMARK, g + 30, 158, 24, 24, 0xffffffffu, 13);
@@ -222,12 +224,12 @@ void hud_draw_status(int32_t status) {
         ui_draw_sprite(UI_SPRITE_SNOWFLAKE, g + 28, 156, 28, 28, 0xffffffffu, 14);
         break;
     case 4: {
-        float h = sprite_h(UI_SPRITE_HANDCUFFS, 100);
+        float h = hud_sprite_height(UI_SPRITE_HANDCUFFS, 100);
         ui_draw_sprite(UI_SPRITE_HANDCUFFS, g - 50, 186 - h / 2, 100, h, 0xffffffffu, 11);
         break;
     }
     case 5: {
-        float h = sprite_h(UI_SPRITE_CRATE, 64);
+        float h = hud_sprite_height(UI_SPRITE_CRATE, 64);
         ui_draw_sprite(UI_SPRITE_CRATE, g - 32, 226 - h, 64, h, 0xffffffffu, 11);
         ui_draw_sprite(UI_SPRITE_GUARD_CAP, g - 20, 226 - h - 22, 40, 28, 0xffffffffu, 12);
         ui_draw_sprite(UI_SPRITE_DOT, g + 18, 196, 30, 30, 0xff468c28u, 12);
@@ -235,7 +237,7 @@ void hud_draw_status(int32_t status) {
         break;
     }
     case 6: {
-        float h = sprite_h(UI_SPRITE_CARD_GOLD, 120);
+        float h = hud_sprite_height(UI_SPRITE_CARD_GOLD, 120);
         ui_draw_sprite(UI_SPRITE_CARD_GOLD, g - 14 - 60, 186 - h / 2, 120, h, 0xffffffffu, 11);
         ui_draw_sprite(UI_SPRITE_STAR, g + 50 - 17, 152 - 17, 34, 34, 0xff000000u | GOLD_STAR, 12);
         ui_draw_sprite(UI_SPRITE_STAR, g - 92 - 13, 194 - 13, 26, 26, 0xff000000u | GOLD_STAR, 12);
@@ -272,11 +274,11 @@ void hud_draw_banner(float dt) {
     ui_draw_sprite(UI_SPRITE_DOT, c - m / 2, cy - m / 2, m, m, with_alpha(0x78e2ffu, a), 21);
     ui_draw_text(b == 1 ? "2" : "3", c, cy, 58 * l, with_alpha(0x301e4au, a), 1, 22);
     c += m + gap;
-    float gh = 1.05f * m, gw = gh * ui_sprite_aspect(UI_SPRITE_GATE);
+    float gh = 1.05f * m, gw = gh / fmaxf(ui_sprite_aspect(UI_SPRITE_GATE), 0.01f);
     ui_draw_sprite(UI_SPRITE_GATE, c - gw / 2, cy - gh / 2, gw, gh, with_alpha(0xffffffu, a), 21);
     if (b == 2) {
         c += m / 2 + gap + 55 * l;
-        float w = 110 * l, h = sprite_h(UI_SPRITE_CARD_GOLD, w);
+        float w = 110 * l, h = hud_sprite_height(UI_SPRITE_CARD_GOLD, w);
         ui_draw_sprite(UI_SPRITE_CARD_GOLD, c - w / 2, cy - h / 2, w, h, with_alpha(0xffffffu, a), 21);
     }
     if (u < 0.5f) {

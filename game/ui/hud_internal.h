@@ -14,6 +14,8 @@ void hud_draw_money_label(const char* text, float x, float y, float icon, float 
                           float text_alpha, int16_t z);
 void hud_draw_heart(float x, float y, float size, float scale, float level, uint8_t pulse, int16_t z);
 void hud_draw_heart_fill(float x, float y, float w, float h, float level, uint32_t color, int16_t z);
+// The height of a sprite drawn w wide, from its atlas region's proportions.
+float hud_sprite_height(int32_t sprite, float w);
 void hud_clip_sprite(int32_t sprite, float x, float y, float w, float h, float top, float bottom, uint32_t color,
                      int16_t z);
 // World-widget parameters of a prompt: drawn at the anchor with a tail, or at x, y in screen space.

@@ -104,7 +104,7 @@ void hud_money_place(const float* camera) {
 void hud_draw_money_label(const char* text, float x, float y, float icon, float size, float alpha,
                           float text_alpha, int16_t z) {
     float e = fminf(fmaxf(alpha, 0), 1);
-    float h = icon / fmaxf(ui_sprite_aspect(UI_SPRITE_BANKNOTES), 0.01f);
+    float h = hud_sprite_height(UI_SPRITE_BANKNOTES, icon);
     uint32_t icon_color = ((uint32_t)(255 * e) << 24) | 0xffffffu;
     if (text_alpha <= 0) {
         ui_draw_sprite(UI_SPRITE_BANKNOTES, x - icon / 2, y - h / 2, icon, h, icon_color, z);
@@ -132,7 +132,7 @@ void hud_pickup_label(const void* params) {
     float icon = 42 * p->scale, size = 46 * p->scale;
     float w = icon + 6 + ui_text_width(p->text, size).w;
     uint32_t a = (uint32_t)(255 * fminf(fmaxf(p->alpha, 0), 1)) << 24;
-    float ih = icon / fmaxf(ui_sprite_aspect(UI_SPRITE_BAG_ITEM), 0.01f);
+    float ih = hud_sprite_height(UI_SPRITE_BAG_ITEM, icon);
     ui_draw_sprite(UI_SPRITE_BAG_ITEM, -w / 2, -p->rise - ih / 2, icon, ih, a | 0xffffffu, 13);
     ui_draw_text(p->text, -w / 2 + icon + 6, -p->rise, size, a | 0xffffffu, 0, 13);
 }
@@ -157,7 +157,7 @@ void hud_wallet_badge(const void* params) {
     float a = ui_text_width(text, 50).w + 76, b = -48 - p->lift;
     ui_draw_panel(UI_SPRITE_PANEL, -a / 2 - 22, b - 48, a + 44, 96, 0x6e120a18u, 10, 1.0f);
     float s = p->scale > 1.001f ? p->scale : 1.0f;
-    float w = 58 * s, h = w / fmaxf(ui_sprite_aspect(UI_SPRITE_BANKNOTES), 0.01f);
+    float w = 58 * s, h = hud_sprite_height(UI_SPRITE_BANKNOTES, w);
     ui_draw_sprite(UI_SPRITE_BANKNOTES, -a / 2, b - h / 2, w, h, 0xffffffffu, 11);
     ui_draw_text(text, a / 2, b, 50 * p->scale, 0xffffffffu, 2, 11);
 }

@@ -588,6 +588,7 @@ struct RuleCase {
     std::vector<std::string> lines = {};  // text commands in order, when given
     ov_lay_dimensions_t dims = {800, 600};
     std::vector<ov_lay_box_t> line_boxes = {};  // boxes of the text commands, when given
+    std::vector<uint32_t> commands = {};  // every command's type in order, when given
 };
 
 ov_lay_box_t find_box(ov_lay_context_t* ctx, const char* id) {
@@ -702,6 +703,32 @@ TEST_F(Layout, SizingWrappingAndPlacementRules) {
          {{"g", 0, 0, 45, 45}},
          {},
          {80, 45}},
+        {"an aspect child of a growing column is cut along to the column, its width following",
+         [] {
+             node(box("col", GROW, FIT, OV_LAY_TOP_TO_BOTTOM), [] {
+                 ov_lay_element_decl_t g = box("g", GROW, FIT);
+                 g.aspect_ratio = 1;
+                 node(g);
+             });
+         },
+         {{"col", 0, 0, 80, 45}, {"g", 0, 0, 45, 45}},
+         {},
+         {80, 45}},
+        {"a clipped element's image and custom content both draw inside its clip, the image first",
+         [] {
+             static int image, custom;
+             ov_lay_element_decl_t c = box("both", FIXED(20), FIXED(20));
+             c.clip.vertical = 1;
+             c.background_color = {1, 2, 3, 255};
+             c.image_data = &image;
+             c.custom_data = &custom;
+             node(c, [] { leaf("k", 5, 5); });
+         },
+         {{"both", 0, 0, 20, 20}},
+         {},
+         {800, 600},
+         {},
+         {OV_LAY_CMD_SCISSOR_START, OV_LAY_CMD_IMAGE, OV_LAY_CMD_CUSTOM, OV_LAY_CMD_SCISSOR_END}},
         {"a fit child wider than its column is cut to it, unless its minimum is larger",
          [] {
              node(box("col", FIXED(30), FIT, OV_LAY_TOP_TO_BOTTOM), [] {
@@ -718,6 +745,12 @@ TEST_F(Layout, SizingWrappingAndPlacementRules) {
          {"b"},
          {50, 38},
          {{0, 7, 8, 30}}},
+        {"a line height below the font's moves each line up within its box",
+         [] { text("b", OV_LAY_WRAP_WORDS, 0, 13); },
+         {{"#0", 0, 0, 8, 13}},
+         {"b"},
+         {50, 38},
+         {{0, -1.5f, 8, 13}}},
         {"a text's minimum is one line, newlines or not; percent content keeps it",
          [] {
              node(box("outer", FIT, FIT), [] {
@@ -890,6 +923,11 @@ TEST_F(Layout, SizingWrappingAndPlacementRules) {
             EXPECT_FLOAT_EQ(b.y, r.y);
             EXPECT_FLOAT_EQ(b.width, r.w);
             EXPECT_FLOAT_EQ(b.height, r.h);
+        }
+        if (!c.commands.empty()) {
+            std::vector<uint32_t> types;
+            for (int32_t i = 0; i < cmds.length; ++i) types.push_back(cmds.items[i].type);
+            EXPECT_EQ(types, c.commands);
         }
         if (c.lines.empty()) continue;
         std::vector<std::string> lines;

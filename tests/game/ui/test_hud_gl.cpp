@@ -421,6 +421,40 @@ TEST_F(HudGl, WidgetsPlaceTheirSprites) {
     EXPECT_NE(find(UI_SPRITE_GUARD_CAP), nullptr);
 }
 
+// Card icons keep their sprite's proportions and sit inside the frames they belong to: every bag
+// slot of the large row (capacities 1 to 8, every tier) and every filled large pip.
+TEST_F(HudGl, CardIconsSitInsideTheirFrames) {
+    auto inside = [](const drawn_t& d, float x, float y, float w, float h) {
+        return d.x >= x - 0.01f && d.y >= y - 0.01f && d.x + d.w <= x + w + 0.01f && d.y + d.h <= y + h + 0.01f;
+    };
+    const float aspect = ui_sprite_aspect(UI_SPRITE_CARD);
+    ASSERT_LT(aspect, 1.0f);  // a wide card: drawn taller than this, it would leave its frame
+    for (int32_t cap = 1; cap <= 8; cap++) {
+        hud_snapshot_t snap = s;
+        snap.bag_slots = cap;
+        for (int32_t i = 0; i < HUD_BAG_SLOTS; i++) snap.bag_categories[i] = (uint8_t)(i < cap ? 1 + i % 4 : 0);
+        record([&] { hud_draw_slots(&snap); });
+        const float left = g_ui_frame.canvas_w - 30 - 100.0f * cap - 13.0f * (cap - 1), top = g_ui_frame.canvas_h - 120;
+        for (int32_t i = 0; i < cap; i++) {
+            const drawn_t* card = find(UI_SPRITE_CARD, i);
+            ASSERT_NE(card, nullptr) << "capacity " << cap << " slot " << i;
+            EXPECT_NEAR(card->h, card->w * aspect, 0.01f);
+            EXPECT_TRUE(inside(*card, left + 113.0f * i, top, 100, 90))
+                << "capacity " << cap << " slot " << i << ": " << card->x << ", " << card->y << " " << card->w
+                << " x " << card->h;
+        }
+    }
+    for (int32_t need = 1; need <= 6; need++) {
+        record([&] { hud_draw_pip_row(100, 154, need, need, 10, 0, 0, 1, 10); });
+        for (int32_t i = 0; i < need; i++) {
+            const drawn_t* card = find(UI_SPRITE_CARD, i);
+            ASSERT_NE(card, nullptr) << need << " pips, pip " << i;
+            EXPECT_NEAR(card->h, card->w * aspect, 0.01f);
+            EXPECT_TRUE(inside(*card, 100 + 60 + 54.0f * i, 154 - 20, 46, 40)) << need << " pips, pip " << i;
+        }
+    }
+}
+
 // The bag-full pill of the status card is a one-shot hint like the others.
 TEST_F(HudGl, BagFullPillIsAHint) {
     struct Case {

@@ -113,7 +113,12 @@ TEST_F(I18n, GameCatalogTexts) {
     EXPECT_STREQ(i18n_text_by_id(148), "The wardrobe opens later");
     EXPECT_STREQ(i18n_settings_russian(), "Русский");
     EXPECT_STREQ(i18n_text(15), "CORVESSA");
+    // The hacking card's stat rows say what the tier numeral is about.
+    EXPECT_STREQ(i18n_upgrade_lock_i(), "Lock I");
+    EXPECT_STREQ(i18n_upgrade_lock_ii(), "Lock II");
     i18n_set_language(0);
+    EXPECT_STREQ(i18n_upgrade_lock_i(), "Замок I");
+    EXPECT_STREQ(i18n_upgrade_lock_ii(), "Замок II");
     EXPECT_STREQ(i18n_world_card_value("E ВЗЯТЬ", "70", 1500), "E ВЗЯТЬ   RTX 70   $1500 тыс.");
     EXPECT_STREQ(i18n_upgrade_health_count(2.5f, 6), "2,5 / 6");
     EXPECT_STREQ(i18n_summary_loss_amount(3), "\xE2\x88\x92" "3к");
