@@ -460,6 +460,13 @@ static void phys_heap_reserve(size_t bytes) {
     g_phys_heap.blocks[g_phys_heap.block_count++] = phys_heap_block_t{base, bytes, 0};
 }
 
+// What the block being carved has left; the ends of earlier blocks are never carved again.
+static size_t phys_heap_spare(void) {
+    if (g_phys_heap.block_count == 0) return 0;
+    const phys_heap_block_t* b = &g_phys_heap.blocks[g_phys_heap.block_count - 1];
+    return b->size - b->used;
+}
+
 static void* phys_heap_alloc(size_t size, int alignment) {
     OV_CHECK(alignment > 0 && alignment <= PHYS_HEAP_HEADER, "phys heap: alignment %d", alignment);
     g_phys_heap.stats.requests++;
@@ -478,11 +485,8 @@ static void* phys_heap_alloc(size_t size, int alignment) {
             g_phys_heap.free_list[c] = *(void**)((char*)p + PHYS_HEAP_HEADER);
             header = (uint32_t*)p;
         } else {
-            phys_heap_block_t* b = g_phys_heap.block_count ? &g_phys_heap.blocks[g_phys_heap.block_count - 1] : nullptr;
-            if (!b || b->size - b->used < bytes) {
-                phys_heap_reserve(std::max(bytes, (size_t)8 << 20));
-                b = &g_phys_heap.blocks[g_phys_heap.block_count - 1];
-            }
+            if (phys_heap_spare() < bytes) phys_heap_reserve(std::max(bytes, (size_t)8 << 20));
+            phys_heap_block_t* b = &g_phys_heap.blocks[g_phys_heap.block_count - 1];
             header = (uint32_t*)(b->base + b->used);
             b->used += bytes;
         }
@@ -513,13 +517,14 @@ static void phys_heap_install(size_t reserve) {
         btAlignedAllocSetCustomAligned(phys_heap_alloc, phys_heap_free);
         g_phys_heap.installed = true;
     }
-    size_t spare = 0;
-    for (int32_t i = 0; i < g_phys_heap.block_count; i++)
-        spare += g_phys_heap.blocks[i].size - g_phys_heap.blocks[i].used;
-    if (spare < reserve) phys_heap_reserve(reserve);
+    if (phys_heap_spare() < reserve) phys_heap_reserve(reserve);
 }
 
-phys_heap_stats_t phys_heap_stats(void) { return g_phys_heap.stats; }
+phys_heap_stats_t phys_heap_stats(void) {
+    phys_heap_stats_t s = g_phys_heap.stats;
+    s.spare_bytes = phys_heap_spare();
+    return s;
+}
 
 // ---- World ------------------------------------------------------------------------
 

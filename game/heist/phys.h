@@ -75,11 +75,14 @@ const phys_contact_begin_t* phys_world_contact_events(phys_world_id_t world, int
 int32_t phys_world_body_count(phys_world_id_t world);
 
 // The physics library's memory: every request it made, and how many of them (with the blocks
-// reserved for the rest) reached the system heap.
+// reserved for the rest) reached the system heap. Spare is what can still be carved without the
+// system heap: the unused end of the block being carved (freed pieces are kept by size and only
+// serve requests of their own size, so they do not count).
 struct phys_heap_stats_t {
     uint64_t requests;
     uint64_t system_calls;
     uint64_t reserved_bytes;
+    uint64_t spare_bytes;
 };
 phys_heap_stats_t phys_heap_stats(void);
 int32_t phys_world_awake_body_count(phys_world_id_t world);

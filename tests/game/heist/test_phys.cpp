@@ -280,14 +280,16 @@ TEST(Phys, CastsStartingInsideAShapeHitAtZero) {
     }
 }
 
-// Shape queries run several times a frame (the camera's casts): building their proxy shapes takes
-// nothing from the physics library's allocator.
-long g_bullet_allocs = 0;
-void* counting_alloc(size_t n) {
-    g_bullet_allocs++;
-    return malloc(n);
+// Requests the physics library made of its allocator while work ran.
+template <typename Work>
+uint64_t phys_requests_of(Work work) {
+    uint64_t before = phys_heap_stats().requests;
+    work();
+    return phys_heap_stats().requests - before;
 }
 
+// Shape queries run several times a frame (the camera's casts): building their proxy shapes takes
+// nothing from the physics library's allocator.
 TEST(Phys, ShapeQueriesAllocateNothing) {
     World w;
     add_floor(w.id);
@@ -299,12 +301,45 @@ TEST(Phys, ShapeQueriesAllocateNothing) {
         phys_world_cast_shape(w.id, &capsule, {0, -3, 0}, {PHYS_FILTER_ALL, PHYS_FILTER_ALL}, record_cast, &r);
         phys_shape_distance(&capsule, &box);
     };
-    btAlignedAllocSetCustom(counting_alloc, free);
     queries();  // the library sets up its contact algorithms once
-    g_bullet_allocs = 0;
-    for (int i = 0; i < 20; i++) queries();
-    btAlignedAllocSetCustom(nullptr, nullptr);  // the library's own again
-    EXPECT_EQ(g_bullet_allocs, 0);
+    EXPECT_EQ(phys_requests_of([&] {
+                  for (int i = 0; i < 20; i++) queries();
+              }),
+              0u);
+    // The count sees what the library asks for: one request of its own among the queries shows.
+    EXPECT_EQ(phys_requests_of([&] {
+                  queries();
+                  btAlignedFree(btAlignedAlloc(1000, 16));
+              }),
+              1u);
+}
+
+// The pool's spare is what it can hand out without the system heap, however its blocks were
+// left: pieces too large for the block being carved open blocks of their own and strand the
+// ends of the earlier ones, and those ends are never carved again.
+TEST(Phys, PoolSpareIsWhatCanBeCarved) {
+    World w;
+    const size_t big = ((size_t)16 << 20) - 64, small = ((size_t)64 << 10) - 64;
+    std::vector<void*> pieces;
+    uint64_t calls = phys_heap_stats().system_calls;
+    while (phys_heap_stats().system_calls == calls) pieces.push_back(btAlignedAlloc(big, 16));
+    // A small piece opens a fresh block when no freed piece of its size waits; the next big one
+    // strands that block's end too.
+    pieces.push_back(btAlignedAlloc(small, 16));
+    pieces.push_back(btAlignedAlloc(big, 16));
+    const phys_heap_stats_t before = phys_heap_stats();
+    ASSERT_GT(before.system_calls, calls);
+    EXPECT_LT(before.spare_bytes, big);
+    for (uint64_t n = before.spare_bytes / (64 << 10); n > 0; n--) pieces.push_back(btAlignedAlloc(small, 16));
+    EXPECT_EQ(phys_heap_stats().system_calls, before.system_calls);
+    EXPECT_LT(phys_heap_stats().spare_bytes, (uint64_t)64 << 10);
+
+    // A new world finds the pool short and reserves again, so its steps carve what it reserved.
+    World next;
+    const phys_heap_stats_t after = phys_heap_stats();
+    EXPECT_GT(after.system_calls, before.system_calls);
+    EXPECT_GE(after.spare_bytes, (uint64_t)8 << 20);
+    for (void* p : pieces) btAlignedFree(p);
 }
 
 TEST(Phys, OnlyPairsWithADynamicBodyTouch) {

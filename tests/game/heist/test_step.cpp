@@ -12,10 +12,9 @@
 // The counting operator new hands out malloc'd memory on purpose.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-// Heap allocations of the process, counted apart: operator new (our code and
-// the standard library) and the physics library's own allocator.
+// Heap allocations of our code and the standard library, counted by operator new; the physics
+// library's own reach the system heap only through its pool, which counts them itself.
 static std::atomic<long> g_new_calls{0};
-static std::atomic<long> g_physics_allocations{0};
 
 void* operator new(size_t n) {
     g_new_calls++;
@@ -27,12 +26,6 @@ void operator delete(void* p, size_t) noexcept { free(p); }
 void* operator new[](size_t n) { return operator new(n); }
 void operator delete[](void* p) noexcept { free(p); }
 void operator delete[](void* p, size_t) noexcept { free(p); }
-
-static void* counted_alloc(size_t n) {
-    g_physics_allocations++;
-    return malloc(n);
-}
-static void counted_free(void* p) { free(p); }
 
 namespace {
 
@@ -249,25 +242,33 @@ TEST(Step, SameSeedAndScriptGiveTheSameWorld) {
     EXPECT_NE(a, replay(78));
 }
 
+// Calls the physics library's pool made to the system heap while work ran.
+template <typename Work>
+uint64_t physics_system_calls_of(Work work) {
+    uint64_t before = phys_heap_stats().system_calls;
+    work();
+    return phys_heap_stats().system_calls - before;
+}
+
 TEST(Step, NoHeapAllocationPerStepAfterWarmUp) {
-    btAlignedAllocSetCustom(counted_alloc, counted_free);
     HeistRun r(1, 5);
     for (int32_t i = 0; i < 120; i++) {
         player_intent_t in = scripted(i);
         heist_step(r.get(), &in, 1.0f / 60);
     }
-    long news = g_new_calls.load(), physics = g_physics_allocations.load();
-    for (int32_t i = 120; i < 420; i++) {
-        player_intent_t in = scripted(i);
-        heist_step(r.get(), &in, 1.0f / 60);
-        heist_update_hud_state(r.get(), 0);
-    }
+    long news = g_new_calls.load();
+    uint64_t physics = physics_system_calls_of([&] {
+        for (int32_t i = 120; i < 420; i++) {
+            player_intent_t in = scripted(i);
+            heist_step(r.get(), &in, 1.0f / 60);
+            heist_update_hud_state(r.get(), 0);
+        }
+    });
     EXPECT_EQ(g_new_calls.load() - news, 0);
-    // The physics library still allocates a pair cache whenever two compound
-    // bodies start touching; that belongs to the physics layer's allocator.
-    long in_physics = g_physics_allocations.load() - physics;
-    RecordProperty("physics_allocations", (int)in_physics);
-    printf("physics library allocations over 300 steps: %ld\n", in_physics);
+    EXPECT_EQ(physics, 0u);
+    // The count sees the library reaching the system heap: a request beyond the pool's largest
+    // size goes there, and shows.
+    EXPECT_EQ(physics_system_calls_of([&] { btAlignedFree(btAlignedAlloc((size_t)32 << 20, 16)); }), 1u);
 }
 
 }  // namespace
