@@ -34,7 +34,7 @@ typedef enum game_storage_read_status_t {
     GAME_STORAGE_READ_UNSAFE = 3,
     // The primary is no regular file (a folder, FIFO, device); it was moved aside.
     GAME_STORAGE_READ_NOT_FILE = 4,
-    // The file exists but opening or reading it failed (permission, EIO, EMFILE ...); it says
+    // The file exists but opening or reading it failed for a passing reason (EIO, EMFILE, EINTR ...); it says
     // nothing about its bytes, so it stays where it is, untouched.
     GAME_STORAGE_READ_IO_ERROR = 5,
     // The storage folder cannot be used (its root resolves to no folder, or too long a path).
