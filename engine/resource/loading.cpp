@@ -62,8 +62,9 @@ int32_t ov_res_load_pack_source(uint32_t id, const char* path, uint8_t source) {
     return 0;
 }
 
-// A pack file that can never load (a folder, device or FIFO in its place, or an empty file)
-// is refused at once with one line; retrying it would only print retry lines for ever.
+// A pack file that can never load (a folder, device or FIFO in its place, an empty file, one too
+// large to read, or one whose header disowns it) is refused at once with one line; retrying it
+// would only print retry lines for ever.
 static void res_refuse_file(ov_pack_slot_t* slot, const char* why) {
     slot->state = OV_PACK_FAILED;
     ov_log_printf(OV_LOG_ERROR, k_channel, "pack 0x%08X refused: %s %s", slot->id, slot->path, why);
@@ -100,19 +101,41 @@ static void res_load_failed(ov_pack_slot_t* slot, uint32_t now) {
                   slot->retry_delay_ms);
 }
 
-// Checks the bytes of a file as they arrive, so the whole pack is never checked in one frame.
-// A header that cannot be trusted leaves the check to the parse, which refuses the pack.
-static void res_check_arrived(ov_pack_slot_t* slot, const uint8_t* bytes, uint32_t received, uint32_t total) {
-    if (slot->crc_from == 0) {
-        if (received < OV_PACK_HEADER_SIZE) return;
-        ov_pack_header_t h;
-        memcpy(&h, bytes, sizeof h);
-        bool usable = h.header_size >= OV_PACK_HEADER_SIZE && h.header_size <= total;
-        slot->crc_from = usable ? h.header_size : OV_PACK_CRC_NONE;
+// Header time, before the body of a pack file is read: a file that is no pack, or that holds more
+// than its header declares, is refused unread (a 2 GiB file must not be read whole to find that its
+// header speaks of 48 MB). The header also says where the data region's CRC starts; one that cannot
+// be trusted leaves the check to the parse, which refuses the pack. False when refused.
+static bool res_check_header(ov_pack_slot_t* slot) {
+    if (slot->crc_from != 0) return true;  // this request's header was looked at
+    uint32_t received = 0, total = 0;
+    ov_file_progress(slot->io_handle, &received, &total);
+    ov_pack_header_t h;
+    if (ov_file_peek(slot->io_handle, &h, sizeof h) < sizeof h) {
+        slot->crc_from = OV_PACK_CRC_NONE;  // too short for a header: the parse says so
+        return true;
+    }
+    char why[96];
+    if (h.magic != OV_PACK_MAGIC) {
+        snprintf(why, sizeof why, "is not a pack file (no pack header)");
+    } else if (total > h.total_size) {
+        snprintf(why, sizeof why, "is %u bytes, more than the %u its header declares", total, h.total_size);
+    } else {
+        slot->crc_from = h.header_size >= OV_PACK_HEADER_SIZE && h.header_size <= total ? h.header_size
+                                                                                          : OV_PACK_CRC_NONE;
         slot->crc_upto = slot->crc_from;
         slot->crc_running = 0;
+        return true;
     }
-    if (slot->crc_from == OV_PACK_CRC_NONE || received <= slot->crc_upto) return;
+    ov_file_free(slot->io_handle);
+    slot->io_handle = 0;
+    res_refuse_file(slot, why);
+    return false;
+}
+
+// Takes the CRC of the bytes that arrived since the last look, so the whole pack is never checked
+// in one frame.
+static void res_check_arrived(ov_pack_slot_t* slot, const uint8_t* bytes, uint32_t received) {
+    if (slot->crc_from == 0 || slot->crc_from == OV_PACK_CRC_NONE || received <= slot->crc_upto) return;
     uint32_t n = received - slot->crc_upto;
     slot->crc_running = ov_crc32_combine(slot->crc_running, ov_crc32(bytes + slot->crc_upto, n), n);
     slot->crc_upto = received;
@@ -155,23 +178,14 @@ static void res_bytes_arrived(ov_pack_slot_t* slot, uint8_t* bytes, uint32_t siz
     slot->last_use_ms = now;
 }
 
-// The update's reading time, shared by the packs in slot order; the first file read in an update
-// gets one piece at least, so every load moves on.
-struct res_read_clock_t {
-    double t0;
-    bool read_any;
-};
-
-static void res_read_file(const ov_pack_slot_t* slot, res_read_clock_t* clock) {
-    if (ov_file_state(slot->io_handle) != OV_FILE_PENDING) return;
-    float budget = g_ov_res.read_budget_ms;
-    float left = budget > 0.0f ? budget - (float)((ov_time_seconds() - clock->t0) * 1000.0) : 0.0f;
-    if (budget > 0.0f && clock->read_any && left <= 0.0f) return;
-    ov_file_poll(slot->io_handle, budget > 0.0f ? (left > 1e-6f ? left : 1e-6f) : 0.0f);
-    clock->read_any = true;
+static bool res_file_reading(const ov_pack_slot_t* slot) {
+    return slot->in_use && !slot->is_virtual && slot->source == OV_PACK_SOURCE_FILE &&
+           (slot->state == OV_PACK_REQUESTED || slot->state == OV_PACK_RECEIVING) &&
+           ov_file_state(slot->io_handle) == OV_FILE_PENDING;
 }
 
-static void res_load_slot(ov_pack_slot_t* slot, uint32_t now, res_read_clock_t* clock) {
+// Starts a due retry, follows a URL request, and looks at a newly opened file's header.
+static void res_load_begin(ov_pack_slot_t* slot, uint32_t now) {
     if (slot->state == OV_PACK_IDLE && slot->next_try_ms != 0 && ov_res_time_reached(now, slot->next_try_ms)) {
         slot->next_try_ms = 0;
         slot->attempts++;
@@ -179,67 +193,36 @@ static void res_load_slot(ov_pack_slot_t* slot, uint32_t now, res_read_clock_t* 
         slot->state = slot->io_handle ? OV_PACK_REQUESTED : OV_PACK_FAILED;
     }
     if (slot->state != OV_PACK_REQUESTED && slot->state != OV_PACK_RECEIVING) return;
+    if (slot->source == OV_PACK_SOURCE_FILE) {
+        if (res_file_reading(slot)) res_check_header(slot);
+        return;
+    }
+    if (slot->source != OV_PACK_SOURCE_URL) return;
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
     bool arrived = false, failed = false;
-    if (slot->source == OV_PACK_SOURCE_URL) {
-        uint8_t st = ov_http_state(slot->io_handle);
-        if (st == OV_HTTP_FAILED) {
+    uint8_t st = ov_http_state(slot->io_handle);
+    if (st == OV_HTTP_FAILED) {
+        failed = true;
+    } else if (st == OV_HTTP_DONE) {
+        uint16_t status = ov_http_status(slot->io_handle);
+        if (status >= 200 && status <= 299) {
+            bytes = ov_http_take(slot->io_handle, &size);
+            arrived = true;
+        } else {
+            ov_log_printf(OV_LOG_ERROR, k_channel, "pack 0x%08X http status %u", slot->id, status);
             failed = true;
-        } else if (st == OV_HTTP_DONE) {
-            uint16_t status = ov_http_status(slot->io_handle);
-            if (status >= 200 && status <= 299) {
-                bytes = ov_http_take(slot->io_handle, &size);
-                arrived = true;
-            } else {
-                ov_log_printf(OV_LOG_ERROR, k_channel, "pack 0x%08X http status %u", slot->id, status);
-                failed = true;
-            }
-        } else if (st == OV_HTTP_RECEIVING) {
-            slot->state = OV_PACK_RECEIVING;
-            ov_http_progress(slot->io_handle, &slot->received, &slot->total);
         }
-        if (failed || arrived) {
-            ov_http_free(slot->io_handle);
-            slot->io_handle = 0;
-        }
-    } else if (slot->source == OV_PACK_SOURCE_FILE) {
-        res_read_file(slot, clock);
-        uint8_t st = ov_file_state(slot->io_handle);
-        if (st == OV_FILE_FAILED) {
-            failed = true;
-            int32_t error = ov_file_error(slot->io_handle);
-            if (error == OV_FILE_NOT_REGULAR) {
-                ov_file_free(slot->io_handle);
-                slot->io_handle = 0;
-                res_refuse_file(slot, "is not a regular file");
-                return;
-            }
-            res_warn_file(slot, error);
-        } else if (st == OV_FILE_PENDING || st == OV_FILE_DONE) {
-            uint32_t received = 0, total = 0;
-            const uint8_t* partial = ov_file_progress(slot->io_handle, &received, &total);
-            if (partial) res_check_arrived(slot, partial, received, total);
-            if (st == OV_FILE_DONE) {
-                bytes = ov_file_take(slot->io_handle, &size);
-                arrived = true;
-            } else {
-                slot->state = OV_PACK_RECEIVING;
-                slot->received = received;
-                slot->total = total;
-            }
-        }
-        if (failed || arrived) {
-            ov_file_free(slot->io_handle);
-            slot->io_handle = 0;
-        }
+    } else if (st == OV_HTTP_RECEIVING) {
+        slot->state = OV_PACK_RECEIVING;
+        ov_http_progress(slot->io_handle, &slot->received, &slot->total);
+    }
+    if (failed || arrived) {
+        ov_http_free(slot->io_handle);
+        slot->io_handle = 0;
     }
     if (arrived && (!bytes || size == 0)) {
         free(bytes);
-        if (slot->source == OV_PACK_SOURCE_FILE) {
-            res_refuse_file(slot, "is empty");
-            return;
-        }
         arrived = false;
         failed = true;
     }
@@ -247,12 +230,81 @@ static void res_load_slot(ov_pack_slot_t* slot, uint32_t now, res_read_clock_t* 
     if (arrived) res_bytes_arrived(slot, bytes, size, now);
 }
 
+// The update's reading time is shared piece by piece: each round gives every file still coming in
+// one piece and takes the CRC of what it brought, and rounds go on while the budget lasts. So every
+// loading pack moves on in every update (a large pack ahead of a small one no longer holds it back),
+// and the checks are paid out of the same budget.
+static void res_read_files(void) {
+    ov_res_state_t* r = &g_ov_res;
+    double t0 = ov_time_seconds();
+    float budget = r->read_budget_ms;
+    for (;;) {
+        bool any = false;
+        for (uint16_t s = 0; s < OV_RES_MAX_PACKS; s++) {
+            ov_pack_slot_t* slot = &r->packs[s];
+            if (!res_file_reading(slot)) continue;
+            any = true;
+            if (ov_file_read_piece(slot->io_handle) == 0) continue;
+            uint32_t received = 0;
+            const uint8_t* partial = ov_file_progress(slot->io_handle, &received, nullptr);
+            if (partial) res_check_arrived(slot, partial, received);
+        }
+        if (!any || (budget > 0.0f && (ov_time_seconds() - t0) * 1000.0 >= (double)budget)) return;
+    }
+}
+
+// What the read left of a file request: a failure (refused, or retried later), the whole file, or
+// progress.
+static void res_load_end(ov_pack_slot_t* slot, uint32_t now) {
+    if (slot->source != OV_PACK_SOURCE_FILE) return;
+    if (slot->state != OV_PACK_REQUESTED && slot->state != OV_PACK_RECEIVING) return;
+    uint8_t st = ov_file_state(slot->io_handle);
+    if (st == OV_FILE_PENDING) {
+        slot->state = OV_PACK_RECEIVING;
+        ov_file_progress(slot->io_handle, &slot->received, &slot->total);
+        return;
+    }
+    if (st == OV_FILE_FAILED) {
+        int32_t error = ov_file_error(slot->io_handle);
+        ov_file_free(slot->io_handle);
+        slot->io_handle = 0;
+        if (error == OV_FILE_NOT_REGULAR) {
+            res_refuse_file(slot, "is not a regular file");
+        } else if (error == OV_FILE_TOO_LARGE) {
+            res_refuse_file(slot, "is too large to read (2 GiB or more)");
+        } else {
+            res_warn_file(slot, error);
+            res_load_failed(slot, now);
+        }
+        return;
+    }
+    if (st != OV_FILE_DONE) return;
+    uint32_t received = 0;
+    const uint8_t* whole = ov_file_progress(slot->io_handle, &received, nullptr);
+    if (whole) res_check_arrived(slot, whole, received);
+    uint32_t size = 0;
+    uint8_t* bytes = ov_file_take(slot->io_handle, &size);
+    ov_file_free(slot->io_handle);
+    slot->io_handle = 0;
+    if (!bytes || size == 0) {
+        free(bytes);
+        res_refuse_file(slot, "is empty");
+        return;
+    }
+    res_bytes_arrived(slot, bytes, size, now);
+}
+
 void ov_res_loading_step(void) {
+    ov_res_state_t* r = &g_ov_res;
     uint32_t now = ov_res_clock_ms();
-    res_read_clock_t clock = {ov_time_seconds(), false};
     for (uint16_t s = 0; s < OV_RES_MAX_PACKS; s++) {
-        ov_pack_slot_t* slot = &g_ov_res.packs[s];
-        if (slot->in_use && !slot->is_virtual) res_load_slot(slot, now, &clock);
+        ov_pack_slot_t* slot = &r->packs[s];
+        if (slot->in_use && !slot->is_virtual) res_load_begin(slot, now);
+    }
+    res_read_files();
+    for (uint16_t s = 0; s < OV_RES_MAX_PACKS; s++) {
+        ov_pack_slot_t* slot = &r->packs[s];
+        if (slot->in_use && !slot->is_virtual) res_load_end(slot, now);
     }
 }
 

@@ -33,6 +33,10 @@
 #include "game/ui/ui_runtime.h"
 
 static const float k_skip_hold = 0.7f;
+// Time each frame gives the packs' reading and activation. While the screen shows only the black
+// the film fades in from, there is no picture to keep smooth, and the frame is the loading's.
+static const float k_load_budget_ms = 8.0f;
+static const float k_load_budget_black_ms = 100.0f;
 
 // The film gate parks the context's phase, pause and level intro until the intro film is over.
 static struct {
@@ -44,6 +48,8 @@ static struct {
     level_intro_t saved_intro;
     uint8_t restore_mark;  // a restored GPU context waits for a frame drawn with the UI ready
     uint8_t presented;     // the first frame has reached the screen
+    uint8_t pictured;      // the first picture has reached the screen
+    uint8_t black_budget;  // loading has the black frames' larger budget
 } s_app;
 
 int32_t app_config(int argc, char** argv, app_config_t* config) {
@@ -134,6 +140,10 @@ void app_boot(game_context_t* ctx) {
     s_app.armed = 1;
     s_app.film_time = 0.0f;
     s_app.skip_hold = 0.0f;
+    // A life of its own: its first frame and first picture are said again.
+    s_app.presented = 0;
+    s_app.pictured = 0;
+    s_app.black_budget = 0;
     s_app.saved_phase = ctx->phase;
     s_app.saved_paused = ctx->paused;
     s_app.saved_intro = ctx->intro;
@@ -243,7 +253,9 @@ void app_draw(app_draw_result_t* result, game_context_t* ctx, input_snapshot_t* 
     if (s_app.armed) {
         uint8_t drawn = film_frame(s_app.film_time, s_app.skip_hold / k_skip_hold);
         if (drawn && !g_ov_gfx_context_lost) s_app.restore_mark = 0;
+        result->picture = drawn;
     } else {
+        result->picture = 1;
         scene_draw(ctx);
         flow_ui_frame(ctx, snapshot);
         result->ui_ready = s_app.restore_mark ? ui_ensure_ready() : 1;
@@ -253,17 +265,39 @@ void app_draw(app_draw_result_t* result, game_context_t* ctx, input_snapshot_t* 
             result->restore_done = 1;
         }
     }
-    flow_ui_screens(ctx);
+    // The screens pack is mounted once there is a picture: until then the game pack, which holds
+    // the film, has the loading to itself.
+    if (result->picture || s_app.pictured) flow_ui_screens(ctx);
     result->drew = 1;
+}
+
+static void app_set_load_budget(float ms) {
+    ov_res_set_read_budget(ms);
+    ov_res_set_activation_budget(ms);
 }
 
 void app_frame_present(const app_draw_result_t* result) {
     if (!result->drew) return;
     ov_window_swap_buffers();
     if (!s_app.presented) {
-        // How long the player looked at nothing: the one boot figure worth watching.
+        // How long the window stayed empty; the first picture below is what the player waits for.
         s_app.presented = 1;
         ov_log(OV_LOG_INFO, "core", "first frame presented %.0f ms after start", ov_time_seconds() * 1000.0);
+        // The window shows black now; what follows, up to the first picture, is loading.
+        if (!result->picture) {
+            s_app.black_budget = 1;
+            app_set_load_budget(k_load_budget_black_ms);
+        }
+    }
+    if (result->picture && !s_app.pictured) {
+        // The first frame may be only the black the film fades in from: this is when there is
+        // something to see.
+        s_app.pictured = 1;
+        ov_log(OV_LOG_INFO, "core", "first picture drawn %.0f ms after start", ov_time_seconds() * 1000.0);
+        if (s_app.black_budget) {
+            s_app.black_budget = 0;
+            app_set_load_budget(k_load_budget_ms);
+        }
     }
 }
 

@@ -13,6 +13,7 @@ struct app_draw_result_t {
     uint8_t drew;  // the frame went through drawing: present it
     uint8_t ui_ready;
     uint8_t restore_done;
+    uint8_t picture;  // the frame shows a picture (the film's or the game's), not only the cleared screen
 };
 
 int32_t app_config(int argc, char** argv, app_config_t* config);

@@ -1,14 +1,37 @@
 #include "engine/core/file_slots.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/engine/core/fstat_seam.h"
+
+// Seams, linked in with --wrap: every open with its flags, and looks at an open file (fstat) made
+// to fail (fstat_seam.h).
+static std::vector<std::pair<std::string, int>> s_opened;
+
+extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & O_CREAT) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    s_opened.push_back({path, flags});
+    return __real_open(path, flags, mode);
+}
+
 
 namespace {
 
@@ -19,8 +42,11 @@ struct FileSlots : ::testing::Test {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         ASSERT_EQ(ov_file_init(), 0);
+        s_opened.clear();
+        g_fstat_failures = 0;
     }
     void TearDown() override {
+        g_fstat_failures = 0;
         ov_file_shutdown();
         std::string cmd = "rm -rf " + dir;
         ASSERT_EQ(system(cmd.c_str()), 0);
@@ -141,36 +167,84 @@ TEST_F(FileSlots, MissingFileFailsAndFolderFails) {
     EXPECT_EQ(ov_file_submit(nullptr), 0u);
 }
 
-// Each failure says why; an entry that is no regular file is refused at once, never opened for
-// reading (a FIFO without a writer would block the caller for good).
-TEST_F(FileSlots, FailuresSayWhyAndNonRegularFilesAreRefusedAtOnce) {
+// Each failure says why. A path that is no regular file, or a file too large to read, is refused
+// at once and never opened (a FIFO without a writer would block the caller for good, and opening a
+// device can act on it); a look at an opened file that fails is an error like a failed open, not a
+// verdict on the file. What is opened is opened without blocking and never as a terminal.
+TEST_F(FileSlots, FailuresSayWhyAndNonRegularFilesAreNeverOpened) {
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
     ASSERT_EQ(symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir + "/null").c_str()), 0);
     ASSERT_EQ(symlink((dir + "/gone").c_str(), (dir + "/dangling").c_str()), 0);
+    std::string huge = write("huge", "x");
+    ASSERT_EQ(truncate(huge.c_str(), (off_t)4 << 30), 0);  // sparse: nothing of it is on the disk
+    std::string big = write("big", "x");
+    ASSERT_EQ(truncate(big.c_str(), (off_t)INT32_MAX + 1), 0);
     struct {
         const char* name;
         std::string path;
+        int fstat_failures;
         int32_t error;
+        bool opened;
     } cases[] = {
-        {"missing", dir + "/nope", ENOENT},
-        {"dangling link", dir + "/dangling", ENOENT},
-        {"below a file", write("plain", "x") + "/below", ENOTDIR},
-        {"folder", dir, OV_FILE_NOT_REGULAR},
-        {"FIFO", dir + "/fifo", OV_FILE_NOT_REGULAR},
-        {"link to /dev/zero", dir + "/zero", OV_FILE_NOT_REGULAR},
+        {"missing", dir + "/nope", 0, ENOENT, false},
+        {"dangling link", dir + "/dangling", 0, ENOENT, false},
+        {"below a file", write("plain", "x") + "/below", 0, ENOTDIR, false},
+        {"folder", dir, 0, OV_FILE_NOT_REGULAR, false},
+        {"FIFO", dir + "/fifo", 0, OV_FILE_NOT_REGULAR, false},
+        {"link to /dev/zero", dir + "/zero", 0, OV_FILE_NOT_REGULAR, false},
+        {"link to /dev/null", dir + "/null", 0, OV_FILE_NOT_REGULAR, false},
+        {"4 GiB", huge, 0, OV_FILE_TOO_LARGE, false},
+        {"2 GiB", big, 0, OV_FILE_TOO_LARGE, false},
+        {"failed look after the open", write("looked", "z"), 1, EIO, true},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
+        s_opened.clear();
+        g_fstat_failures = c.fstat_failures;
         uint32_t h = ov_file_submit(c.path.c_str());
         ASSERT_NE(h, 0u);
         EXPECT_EQ(ov_file_state(h), OV_FILE_FAILED);
         EXPECT_EQ(ov_file_error(h), c.error);
+        EXPECT_EQ(s_opened.size(), c.opened ? 1u : 0u);
         ov_file_free(h);
         EXPECT_EQ(ov_file_error(h), 0) << "stale handle";
     }
-    uint32_t ok = ov_file_submit(write("fine", "y").c_str());
+    // The file whose look failed passes on the next try.
+    s_opened.clear();
+    uint32_t ok = ov_file_submit((dir + "/looked").c_str());
+    EXPECT_EQ(ov_file_state(ok), OV_FILE_PENDING);
     EXPECT_EQ(ov_file_error(ok), 0);
+    ASSERT_EQ(s_opened.size(), 1u);
+    int flags = s_opened[0].second;
+    EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
+    EXPECT_TRUE(flags & O_NONBLOCK);
+    EXPECT_TRUE(flags & O_NOCTTY);
+    EXPECT_TRUE(flags & O_CLOEXEC);
     ov_file_free(ok);
+}
+
+// A caller can look at the start of a pending file (a header) before its body is read: the look
+// does not move the read on, and stops at the file's end.
+TEST_F(FileSlots, PeekLooksAtTheStartWithoutReading) {
+    std::string text(3u << 20, 0);
+    for (size_t i = 0; i < text.size(); i++) text[i] = (char)(i * 13 + (i >> 10));
+    uint32_t h = ov_file_submit(write("big.bin", text).c_str());
+    char head[32] = {};
+    EXPECT_EQ(ov_file_peek(h, head, sizeof head), 32u);
+    EXPECT_EQ(std::string(head, 32), text.substr(0, 32));
+    uint32_t received = 1, total = 0;
+    ov_file_progress(h, &received, &total);
+    EXPECT_EQ(received, 0u) << "nothing read yet";
+    EXPECT_EQ(ov_file_read_piece(h), 1u << 20);
+    EXPECT_EQ(ov_file_peek(h, head, sizeof head), 32u) << "still pending";
+    ov_file_free(h);
+    EXPECT_EQ(ov_file_peek(h, head, sizeof head), 0u) << "stale handle";
+
+    uint32_t tiny = ov_file_submit(write("tiny.bin", "abc").c_str());
+    EXPECT_EQ(ov_file_peek(tiny, head, sizeof head), 3u);
+    EXPECT_EQ(std::string(head, 3), "abc");
+    ov_file_free(tiny);
 }
 
 TEST_F(FileSlots, NinthSubmitFailsAndFreedSlotIsReusedWithNewGeneration) {

@@ -1,7 +1,10 @@
 // Pack loading with retries, activation budget, release of idle bytes and reload checks.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +12,17 @@
 #include "engine/core/bits.h"
 #include "engine/core/http_backend.h"
 #include "fakes.h"
+#include "tests/engine/core/fstat_seam.h"
+
+// Seams of this file, linked in with --wrap: the CRC can be given a cost on the fake clock, and the
+// look at an opened file (fstat) can be made to fail (fstat_seam.h).
+static double s_crc_ms_per_mib;
+
+extern "C" uint32_t __real__Z8ov_crc32PKvj(const void* data, uint32_t length);
+extern "C" uint32_t __wrap__Z8ov_crc32PKvj(const void* data, uint32_t length) {
+    fake_clock_advance_ms(s_crc_ms_per_mib * length / 1048576.0);
+    return __real__Z8ov_crc32PKvj(data, length);
+}
 
 namespace {
 
@@ -21,6 +35,8 @@ struct ResLoad : ResTest {
         dir = tmpl;
     }
     void TearDown() override {
+        s_crc_ms_per_mib = 0.0;
+        g_fstat_failures = 0;
         ResTest::TearDown();
         std::string cmd = "rm -rf " + dir;
         ASSERT_EQ(system(cmd.c_str()), 0);
@@ -141,14 +157,39 @@ TEST_F(ResLoad, LoadedPackIsParsedAndActivated) {
     EXPECT_EQ(stats[0], bytes.size());
 }
 
-// A pack file that can never load is refused at once with one ERROR line, never retried.
-TEST_F(ResLoad, EmptyOrNonRegularFileIsRefusedAtOnce) {
+// A pack file that can never load is refused at once with one ERROR line, never retried, and
+// never read: a file too large to read, or one that holds more than its header declares, is
+// refused on its header alone. Reads go one piece an update here, so a file that is read shows.
+TEST_F(ResLoad, FilesThatCanNeverLoadAreRefusedAtOnce) {
     ASSERT_EQ(mkfifo((dir + "/fifo.ovpack").c_str(), 0644), 0);
+    std::vector<uint8_t> small = make_pack({{"t", OV_ASSET_TEXTURE, 1, false, {}}});
+    uint32_t declared = (uint32_t)small.size();
+    // Sparse files: the sizes are real, the disk holds only the pack's own bytes.
+    auto grown = [&](const char* file, off_t size) {
+        std::string path = write(file, small);
+        int fd = open(path.c_str(), O_WRONLY);
+        EXPECT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+        return path;
+    };
+    std::vector<uint8_t> trailing = small;
+    trailing.push_back(0);
+    std::vector<uint8_t> text(64, 'x');
+    char more_2g[96], more_1[96];
+    snprintf(more_2g, sizeof more_2g, "is 2147483647 bytes, more than the %u its header declares", declared);
+    snprintf(more_1, sizeof more_1, "is %u bytes, more than the %u its header declares", declared + 1, declared);
     struct {
         std::string path;
-        const char* why;
-    } cases[] = {{write("empty.ovpack", {}), "is empty"}, {dir, "is not a regular file"},
-                 {dir + "/fifo.ovpack", "is not a regular file"}};
+        std::string why;
+    } cases[] = {{write("empty.ovpack", {}), "is empty"},
+                 {dir, "is not a regular file"},
+                 {dir + "/fifo.ovpack", "is not a regular file"},
+                 {grown("4gib.ovpack", (off_t)4 << 30), "is too large to read (2 GiB or more)"},
+                 {grown("2gib.ovpack", (off_t)INT32_MAX), more_2g},
+                 {write("trailing.ovpack", trailing), more_1},
+                 {write("text.ovpack", text), "is not a pack file (no pack header)"}};
+    fake_clock_tick_per_read_ms(1.0);
+    ov_res_set_read_budget(0.5f);
     for (auto& c : cases) {
         SCOPED_TRACE(c.path);
         uint32_t id = pack_id(c.path.c_str());
@@ -159,10 +200,12 @@ TEST_F(ResLoad, EmptyOrNonRegularFileIsRefusedAtOnce) {
         EXPECT_EQ(g_log, std::vector<std::string>{"2 resource pack " + line("0x%08X", id) + " refused: " + c.path + " " +
                                                   c.why});
         EXPECT_EQ(ov_res_pack_state(id), OV_PACK_FAILED);
+        EXPECT_EQ(slot(id)->io_handle, 0u) << "the file is let go";
         fake_clock_advance_ms(60000);
         g_log.clear();
         ov_res_update();
         EXPECT_TRUE(g_log.empty());
+        ov_res_unmount(id);
     }
 }
 
@@ -224,6 +267,91 @@ TEST_F(ResLoad, LargePackComesInOverSeveralUpdatesAndIsCheckedAsItArrives) {
         }
         ov_res_unmount(id);
         fake_clock_tick_per_read_ms(0.0);
+    }
+}
+
+// The read budget is shared piece by piece: every pack still coming in gets a piece in every
+// update whatever its slot, and the CRC of the arriving bytes is paid from the same budget.
+TEST_F(ResLoad, EveryLoadingPackMovesOnInEveryUpdateWithinOneBudget) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> mib;  // each pack's payload in slot order, in MiB (0: a few bytes)
+        double ms_per_clock_read, crc_ms_per_mib;
+        float budget;
+        uint32_t most_first_update;  // MiB any one pack may bring in the first update
+    } cases[] = {
+        {"a small pack behind a large one", {24, 0}, 1.0, 0.0, 4.0f, 6},
+        {"three large packs", {8, 8, 8}, 1.0, 0.0, 3.0f, 4},
+        {"the checks paid from the budget", {24}, 0.0, 2.0, 8.0f, 5},
+    };
+    const char* names[] = {"a", "b", "c"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> ids;
+        std::vector<uint32_t> sizes;
+        for (size_t i = 0; i < c.mib.size(); i++) {
+            std::vector<uint8_t> bytes = make_pack({{names[i], OV_ASSET_TEXTURE, (uint8_t)i, false, {}, c.mib[i] << 20}});
+            ids.push_back(pack_id(names[i]));
+            sizes.push_back((uint32_t)bytes.size());
+            ov_res_mount(ids[i], 0);
+            ASSERT_EQ(ov_res_load_pack(ids[i], write(names[i], bytes).c_str()), 0);
+        }
+        fake_clock_tick_per_read_ms(c.ms_per_clock_read);
+        s_crc_ms_per_mib = c.crc_ms_per_mib;
+        ov_res_set_read_budget(c.budget);
+        g_log.clear();
+        ov_res_update();
+        for (size_t i = 0; i < ids.size(); i++) {
+            SCOPED_TRACE(names[i]);
+            uint32_t got = 0, total = 0;
+            ov_res_pack_progress(ids[i], &got, &total);
+            uint32_t brought = ov_res_pack_state(ids[i]) == OV_PACK_PARSED ? sizes[i] : got;
+            EXPECT_GT(brought, 0u) << "every loading pack moves on in every update";
+            EXPECT_LE(brought, c.most_first_update << 20) << "the update kept to its budget";
+            if (c.mib[i] == 0) {
+                EXPECT_EQ(ov_res_pack_state(ids[i]), OV_PACK_PARSED);
+            }
+        }
+        for (int n = 0; n < 100; n++) ov_res_update();
+        for (uint32_t id : ids) EXPECT_EQ(ov_res_pack_state(id), OV_PACK_PARSED);
+        EXPECT_TRUE(log_errors().empty());
+        for (uint32_t id : ids) ov_res_unmount(id);
+        fake_clock_tick_per_read_ms(0.0);
+        s_crc_ms_per_mib = 0.0;
+    }
+}
+
+// A look at the opened pack file that fails (fstat) says nothing of what the file is: it is named
+// once and retried like a failed open, and the pack loads once a look passes.
+TEST_F(ResLoad, FailedLookAtAnOpenedFileIsRetried) {
+    const int failures[] = {1, 2};
+    for (int n : failures) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> bytes = make_pack({{"t", OV_ASSET_TEXTURE, 1, false, {}}});
+        uint32_t id = pack_id("p");
+        ov_res_mount(id, 0);
+        // A path of its own: the log says each text once.
+        std::string path = write(n == 1 ? "once.ovpack" : "twice.ovpack", bytes);
+        g_fstat_failures = n;
+        ASSERT_EQ(ov_res_load_pack(id, path.c_str()), 0);
+        g_log.clear();
+        ov_res_update();
+        EXPECT_EQ(g_log, (std::vector<std::string>{
+                             "1 resource pack " + line("0x%08X", id) + " cannot be read: " + path +
+                                 " (Input/output error; retrying while the game runs)",
+                             line("0 resource pack 0x%08X attempt %d, retry in %ums", id, 1, 500)}));
+        EXPECT_EQ(ov_res_pack_state(id), OV_PACK_IDLE);
+        fake_clock_advance_ms(500);
+        ov_res_update();
+        if (n == 2) {
+            EXPECT_EQ(ov_res_pack_state(id), OV_PACK_IDLE);
+            fake_clock_advance_ms(750);
+            ov_res_update();
+        }
+        EXPECT_EQ(ov_res_pack_state(id), OV_PACK_PARSED);
+        EXPECT_EQ(slot(id)->attempts, n + 1);
+        EXPECT_EQ(g_fstat_failures, 0);
+        ov_res_unmount(id);
     }
 }
 

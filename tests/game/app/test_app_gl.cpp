@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -242,7 +243,7 @@ TEST(AppRun, OddPackFilesAreNamedOnceAndNeverHang) {
     struct {
         const char* name;
         const char* file;  // the pack file made odd; the other two are the real ones
-        int kind;          // 0 FIFO, 1 folder, 2 link to /dev/zero, 3 empty, 4 deleted
+        int kind;  // 0 FIFO, 1 folder, 2 link to /dev/zero, 3 empty, 4 deleted, 5 4 GiB, 6 the real pack grown to 2 GiB
         const char* line;
     } cases[] = {
         {"game_fifo", "game.ovpack", 0, "game.ovpack is not a regular file"},
@@ -251,6 +252,8 @@ TEST(AppRun, OddPackFilesAreNamedOnceAndNeverHang) {
         {"game_empty", "game.ovpack", 3, "game.ovpack is empty"},
         {"screens_empty", "ui_screens.ovpack", 3, "ui_screens.ovpack is empty"},
         {"music_deleted", "music.ovpack", 4, "music.ovpack (retrying while the game runs)"},
+        {"game_4gib", "game.ovpack", 5, "game.ovpack is too large to read (2 GiB or more)"},
+        {"game_2gib", "game.ovpack", 6, "game.ovpack is 2147483647 bytes, more than the"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +270,13 @@ TEST(AppRun, OddPackFilesAreNamedOnceAndNeverHang) {
                 fs::create_symlink("/dev/zero", target);
             } else if (c.kind == 3) {
                 std::ofstream(target).close();
+            } else if (c.kind == 5 || c.kind == 6) {
+                // Sparse: the size is real, the disk holds at most the pack's own bytes.
+                if (c.kind == 6) fs::copy_file(assets / pack, target);
+                int fd = open(target.c_str(), O_WRONLY | O_CREAT, 0644);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(ftruncate(fd, c.kind == 5 ? (off_t)4 << 30 : (off_t)INT32_MAX), 0);
+                close(fd);
             }
         }
         run_result_t r =
@@ -274,7 +284,31 @@ TEST(AppRun, OddPackFilesAreNamedOnceAndNeverHang) {
         expect_clean_exit_with_save(r);
         EXPECT_EQ(count_of(r.err, c.line), 1u) << r.err;
         EXPECT_EQ(count_of(r.err, c.file), 1u) << r.err;
+        fs::remove_all(folder / "assets");  // no gigabyte-sized files left among the artifacts
     }
+}
+
+// The first frame shows the black the film fades in from; the first picture (the film's first
+// panel) follows. Each is said once, the picture not before the frame.
+TEST(AppRun, FirstPictureIsSaidOnceAfterTheFirstFrame) {
+    fs::path folder = case_folder("first_picture");
+    fs::path assets = fs::path(getenv("OV_BINARY_DIR")) / "bin" / "assets";
+    for (const char* pack : {"game.ovpack", "ui_screens.ovpack", "music.ovpack"}) {
+        std::error_code ec;
+        fs::create_hard_link(assets / pack, folder / "assets" / pack, ec);
+        if (ec) fs::copy_file(assets / pack, folder / "assets" / pack);
+    }
+    run_result_t r = run_game(folder, [](const std::string& log) {
+        return booted(log) && log.find("first picture drawn") != std::string::npos;
+    });
+    expect_clean_exit_with_save(r);
+    EXPECT_EQ(count_of(r.out, "first frame presented "), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "first picture drawn "), 1u) << r.out;
+    size_t frame_at = r.out.find("first frame presented "), picture_at = r.out.find("first picture drawn ");
+    ASSERT_NE(frame_at, std::string::npos);
+    ASSERT_NE(picture_at, std::string::npos);
+    EXPECT_LE(atol(r.out.c_str() + frame_at + 22), atol(r.out.c_str() + picture_at + 20)) << r.out;
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
 }
 
 // No display at all: one line that says so, and exit status 1 -- not a trap and a core dump.

@@ -234,8 +234,18 @@ TEST(FilmGl, EachPanelReachesThePixels) {
 
     std::string out = env_dir("OV_BINARY_DIR") + "/artifacts";
     std::filesystem::create_directories(out);
-    const float times[FILM_PANELS] = {0.5f, 2.0f, 5.0f, 8.5f, 10.5f};
     std::vector<uint8_t> px((size_t)W * H * 4);
+    // The first frame the gate draws once the film is ready: one frame of film time in, the fade
+    // from black just begun. The picture is there under the fade, not a black screen.
+    {
+        ov_gfx_begin_frame();
+        ASSERT_EQ(film_frame(1.0f / 60.0f, 0.0f), 1);
+        ASSERT_TRUE(ov_gfx_read_pixels(g_target, 0, 0, W, H, px.data(), (uint32_t)px.size()));
+        int64_t lit = 0;
+        for (size_t i = 0; i < px.size(); i += 4 * 97) lit += px[i] + px[i + 1] + px[i + 2] > 3;
+        EXPECT_GT(lit, (int64_t)(px.size() / (4 * 97)) / 4) << "the first drawn film frame is black";
+    }
+    const float times[FILM_PANELS] = {0.5f, 2.0f, 5.0f, 8.5f, 10.5f};
     for (int32_t panel = 0; panel < FILM_PANELS; panel++) {
         ov_gfx_begin_frame();
         ASSERT_EQ(film_frame(times[panel], 0.0f), 1) << panel;

@@ -28,6 +28,7 @@ static int16_t g_mount_priority;
 static std::string g_pack_path, g_music_path;
 static uint8_t g_film_state = FILM_LOADING;
 static bool g_ui_ready, g_space_down, g_render_off, g_should_close;
+static uint8_t g_film_drawn = 1;  // what film_frame answers
 static touch_controls_t g_touch;
 
 #define WRAP(sym, name) \
@@ -152,7 +153,7 @@ void __wrap__Z17flow_audio_updateP14game_context_tf(game_context_t*, float) { re
 WRAP(_Z23game_save_autosave_tickv, "autosave")
 uint8_t __wrap__Z21ov_app_render_enabledv(void) { return !g_render_off; }
 WRAP(_Z16ov_gfx_end_framev, "end_frame")
-uint8_t __wrap__Z10film_frameff(float, float) { return rec("film_frame"), 1; }
+uint8_t __wrap__Z10film_frameff(float, float) { return rec("film_frame"), g_film_drawn; }
 void __wrap__Z10scene_drawP14game_context_t(game_context_t*) { rec("scene"); }
 void __wrap__Z13flow_ui_frameP14game_context_tPK16input_snapshot_t(game_context_t*, const void*) { rec("ui_frame"); }
 void __wrap__Z15flow_ui_screensP14game_context_t(game_context_t*) { rec("ui_screens"); }
@@ -164,6 +165,7 @@ class App : public ::testing::Test {
     void SetUp() override {
         g_log.clear();
         g_film_state = FILM_LOADING;
+        g_film_drawn = 1;
         g_ui_ready = g_space_down = g_render_off = g_should_close = false;
         g_ov_gfx_context_lost = g_ov_gfx_context_restored = 0;
         g_touch = {};
@@ -306,12 +308,26 @@ TEST_F(App, DrawSkipsPresentWhenLostOrRenderingIsOff) {
     EXPECT_EQ(g_log, "end_frame end_frame");
 }
 
-TEST_F(App, FilmFrameDrawsTheFilmAndMountsScreens) {
+// A film frame is presented whether or not the film could draw; the screens pack is mounted once
+// there is a picture, so until then the game pack has the loading to itself.
+TEST_F(App, FilmFrameDrawsTheFilmAndMountsScreensOnceThereIsAPicture) {
     boot();
-    app_draw_result_t r;
-    app_draw(&r, &ctx_, &snapshot_);
-    EXPECT_EQ(g_log, "film_frame ui_screens");
-    EXPECT_EQ(r.drew, 1);
+    struct {
+        uint8_t film_drawn;
+        const char* calls;
+        uint8_t picture;
+    } frames[] = {{0, "film_frame", 0}, {0, "film_frame", 0}, {1, "film_frame ui_screens", 1},
+                  {0, "film_frame ui_screens", 0}};
+    for (auto& f : frames) {
+        g_film_drawn = f.film_drawn;
+        g_log.clear();
+        app_draw_result_t r;
+        app_draw(&r, &ctx_, &snapshot_);
+        EXPECT_EQ(g_log, f.calls);
+        EXPECT_EQ(r.drew, 1);
+        EXPECT_EQ(r.picture, f.picture);
+        app_frame_present(&r);
+    }
 }
 
 TEST_F(App, FrameEndEmptiesTheWorldEvents) {
