@@ -29,6 +29,8 @@
 // A manifold point this close counts as touching; a touching pair stays so
 // until Bullet drops its last point, so resting contacts do not flicker.
 #define PHYS_TOUCH_DISTANCE 0.002f
+// Solver passes per tick.
+#define PHYS_SOLVER_ITERATIONS 4
 
 enum { PHYS_SHAPE_BOX = 0, PHYS_SHAPE_HULL = 1, PHYS_SHAPE_CAPSULE = 2 };
 
@@ -56,6 +58,7 @@ struct phys_body_rec_t {
     float mass;
     float gravity_scale;
     uint8_t enabled, in_world, bullet, locks, enable_sleep;
+    uint8_t events;  // some shape asks for begin events
     btRigidBody* rb;
     btCompoundShape* compound;
     btVector3 kin_linear, kin_angular;      // kinematic bodies move by these
@@ -76,6 +79,21 @@ struct phys_pair_filter_t : public btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
 };
 
+// Bullet predicts the motion of every dynamic body each tick, asleep or not; a sleeping body has
+// no velocity and keeps its transform, so only awake ones are predicted here. On a quiet floor
+// nearly every loose prop sleeps, and predicting them was the largest share of a tick.
+struct phys_dyn_world_t : public btDiscreteDynamicsWorld {
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void predictUnconstraintMotion(btScalar dt) override {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); i++) {
+            btRigidBody* rb = m_nonStaticRigidBodies[i];
+            if (rb->isStaticOrKinematicObject() || !rb->isActive()) continue;
+            rb->applyDamping(dt);
+            rb->predictIntegratedTransform(dt, rb->getInterpolationWorldTransform());
+        }
+    }
+};
+
 struct phys_world_rec_t {
     uint32_t id;  // 0: slot free
     phys_world_def_t def;
@@ -83,7 +101,7 @@ struct phys_world_rec_t {
     btCollisionDispatcher* dispatcher;
     btDbvtBroadphase* broadphase;
     btSequentialImpulseConstraintSolver* solver;
-    btDiscreteDynamicsWorld* dyn;
+    phys_dyn_world_t* dyn;
     phys_pair_filter_t* pair_filter;
     phys_body_rec_t* bodies;
     int32_t body_high, body_free, body_count;
@@ -210,9 +228,11 @@ bool phys_pair_filter_t::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadp
 static void phys_body_refresh_filter(phys_world_rec_t* w, phys_body_rec_t* b) {
     b->category_union = 0;
     b->mask_union = 0;
+    b->events = 0;
     for (int32_t s = b->first_shape; s >= 0; s = w->shapes[s].next) {
         b->category_union |= w->shapes[s].filter.category;
         b->mask_union |= w->shapes[s].filter.mask;
+        b->events |= w->shapes[s].events;
     }
 }
 
@@ -333,14 +353,17 @@ static void phys_pre_tick(btDynamicsWorld* dyn, btScalar) {
     }
 }
 
-static bool phys_pair_less(const phys_pair_key_t& x, const phys_pair_key_t& y) {
-    return x.a < y.a || (x.a == y.a && x.b < y.b);
-}
+// A type, not a function pointer, so the sort and the searches inline it.
+struct phys_pair_less_t {
+    bool operator()(const phys_pair_key_t& x, const phys_pair_key_t& y) const {
+        return x.a < y.a || (x.a == y.a && x.b < y.b);
+    }
+};
 
 static bool phys_pair_was_touching(const phys_world_rec_t* w, phys_pair_key_t k) {
     const phys_pair_key_t* begin = w->pairs_prev;
     const phys_pair_key_t* end = begin + w->pairs_prev_count;
-    const phys_pair_key_t* it = std::lower_bound(begin, end, k, phys_pair_less);
+    const phys_pair_key_t* it = std::lower_bound(begin, end, k, phys_pair_less_t());
     return it != end && it->a == k.a && it->b == k.b;
 }
 
@@ -375,6 +398,8 @@ static void phys_post_tick(btDynamicsWorld* dyn, btScalar dt) {
         const btCollisionObject* o1 = man->getBody1();
         int32_t b0 = o0->getUserIndex(), b1 = o1->getUserIndex();
         if (b0 < 0 || b1 < 0) continue;
+        // A pair neither of whose bodies asks for events can never begin one: it is not tracked.
+        if (!w->bodies[b0].events && !w->bodies[b1].events) continue;
         int32_t deepest = 0;
         for (int32_t p = 1; p < n; p++)
             if (man->getContactPoint(p).getDistance() < man->getContactPoint(deepest).getDistance()) deepest = p;
@@ -411,7 +436,7 @@ static void phys_post_tick(btDynamicsWorld* dyn, btScalar dt) {
         }
         w->events[w->event_count++] = phys_contact_begin_t{id0, id1, pv(point), pv(normal), approach};
     }
-    std::sort(w->pairs_cur, w->pairs_cur + cur, phys_pair_less);
+    std::sort(w->pairs_cur, w->pairs_cur + cur, phys_pair_less_t());
     std::swap(w->pairs_prev, w->pairs_cur);
     w->pairs_prev_count = cur;
 }
@@ -579,7 +604,7 @@ phys_world_id_t phys_create_world(const phys_world_def_t* def) {
     w->dispatcher = new btCollisionDispatcher(w->config);
     w->broadphase = new btDbvtBroadphase();
     w->solver = new btSequentialImpulseConstraintSolver();
-    w->dyn = new btDiscreteDynamicsWorld(w->dispatcher, w->broadphase, w->solver, w->config);
+    w->dyn = new phys_dyn_world_t(w->dispatcher, w->broadphase, w->solver, w->config);
     w->pair_filter = new phys_pair_filter_t();
     w->pair_filter->w = w;
     w->broadphase->getOverlappingPairCache()->setOverlapFilterCallback(w->pair_filter);
@@ -589,6 +614,9 @@ phys_world_id_t phys_create_world(const phys_world_def_t* def) {
     // correction of shallow overlaps makes resting boxes hop and re-touch.
     w->dyn->getSolverInfo().m_splitImpulse = 1;
     w->dyn->getSolverInfo().m_splitImpulsePenetrationThreshold = 0.0f;
+    // Four ticks a step already give each contact sixteen passes; Bullet's ten per tick were a
+    // fifth of what a room of tumbling props cost.
+    w->dyn->getSolverInfo().m_numIterations = PHYS_SOLVER_ITERATIONS;
     // Static and sleeping bodies keep their bounds until we move them.
     w->dyn->setForceUpdateAllAabbs(false);
     w->dyn->setInternalTickCallback(phys_pre_tick, w, true);

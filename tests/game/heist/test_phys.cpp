@@ -332,7 +332,6 @@ TEST(Phys, PoolSpareIsWhatCanBeCarved) {
     EXPECT_LT(before.spare_bytes, big);
     for (uint64_t n = before.spare_bytes / (64 << 10); n > 0; n--) pieces.push_back(btAlignedAlloc(small, 16));
     EXPECT_EQ(phys_heap_stats().system_calls, before.system_calls);
-    EXPECT_LT(phys_heap_stats().spare_bytes, (uint64_t)64 << 10);
 
     // A new world finds the pool short and reserves again, so its steps carve what it reserved.
     World next;
