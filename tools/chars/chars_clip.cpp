@@ -190,7 +190,7 @@ void sit(Pose* p, const Body& b, float t, bool laugh) {
     (*p)["Spine1"].x = -k_seat_lean * 0.35f;
     (*p)["Neck"].x = k_seat_lean * 0.5f;
     (*p)["Head"].x = k_seat_lean * 0.3f;
-    arms_down(p, 0.5f + k_seat_lean, 0.5f + k_seat_lean, 0.9f, 0.9f);
+    arms_down(p, 0.5f - k_seat_lean, 0.5f - k_seat_lean, 0.9f, 0.9f);  // the lean raises them
     if (laugh) {
         const float k = std::sin(2 * k_pi * t * 3.0f);
         (*p)["Spine1"].x += -0.06f + 0.04f * k;
