@@ -83,6 +83,10 @@ void chars_cancel_root_motion(const ov_anim_skeleton_t* skeleton, const anim_pos
 // A 1024-byte diagnostic copy of the heroine's animation and chain state (for tools).
 void chars_anim_debug_snapshot(void* out);
 uint8_t chars_heroine_ready(void);
+// Whether the floor's lover is drawn as a player sees him: his model with its mesh and albedo and
+// the clips of his walk and his seat are in. His first drawn frame asks for them.
+struct level_def_t;
+uint8_t chars_lover_ready(const level_def_t* level);
 void chars_draw_preview(const float transform[16], float dt);
 
 // The preview's readiness, its clip name and the time of its oldest layer (0 when empty).

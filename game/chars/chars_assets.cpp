@@ -115,6 +115,12 @@ void chars_select_outfit(void) {
 }
 
 void chars_load_assets(void) {
+    // A start-up after a shutdown: the renderer's shutdown emptied the model and clip tables, so
+    // the NPC models and clips of the last life are registered afresh when next seen.
+    memset(s_kind_loaded, 0, sizeof s_kind_loaded);
+    memset(s_clip_resolved, 0, sizeof s_clip_resolved);
+    memset(g_npc_models, 0, sizeof g_npc_models);
+    s_name_count = 0;
     g_chars.preview = {};
     for (uint32_t k = 0; k < CHARS_NPC_KINDS; k++)
         for (uint32_t s = 0; s < CHARS_NPC_STATES; s++)

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/resource/resource.h"
 #include "game/chars/chars_frame.h"
 #include "game/chars/chars_internal.h"
 #include "game/chars/chars_sockets.h"
+#include "game/render/anim_models.h"
 #include "game/render/render.h"
 
 static const float k_pi = 3.14159265358979f;
@@ -235,6 +237,22 @@ static void draw_lover(const chars_frame_input_t* in, float dt) {
     float transform[16];
     chars_yaw_transform(x, 0.0f, z, yaw, 1.0f, transform);
     render_submit_skinned_pose(g_npc_models[0][kind], transform, &req, 0xFFFFFFFFu);
+}
+
+uint8_t chars_lover_ready(const level_def_t* level) {
+    if (!level || level->lover_prop < 0 || level->lover_prop >= LEVEL_PROP_COUNT) return false;
+    npc_kind_t kind = chars_npc_kind_from_name((uint16_t)level->lover_prop);
+    uint16_t model = g_npc_models[0][kind];
+    if (!anim_model_ready(model)) return false;
+    const anim_model_t* m = &g_anim_models[model];
+    for (uint32_t p = 0; p < m->part_count && p < ANIM_MODEL_PARTS; p++)
+        if (!ov_res_is_ready(m->parts[p].mesh) || (m->parts[p].albedo && !ov_res_is_ready(m->parts[p].albedo)))
+            return false;
+    // The walk of the level intro, its meeting's idle and the two ways he sits.
+    static const int32_t k_states[4] = {0, 1, 13, 17};
+    for (int32_t s : k_states)
+        if (!(anim_clip_length(chars_npc_clip(kind, s)) > 0.0f)) return false;
+    return true;
 }
 
 void chars_draw_npcs(const chars_frame_input_t* in, float dt) {

@@ -608,4 +608,107 @@ TEST(Chars, LoversWearWhatTheirPortraitsShow) {
                                sheet.w * 4));
 }
 
+float luma(Rgb c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
+Rgb texel(const std::vector<uint8_t>& albedo, int x, int y) {
+    const uint8_t* p = &albedo[((size_t)y * ALBEDO_SIZE + x) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+// The guard lover's cap has the portrait's dark peak over the brow and its gold badge on the front;
+// every lover's shoes are no lighter than the darkest thing his portrait dresses him in.
+TEST(Chars, LoversCapsAndShoesAsTheirPortraits) {
+    const Result& r = built();
+    ASSERT_TRUE(r.errors.empty());
+    const Picture guard = portrait("portrait_guard");
+    // The cap's peak and band, and the badge on its crown.
+    const auto peak = portrait_colours(guard, -44, 44, 33, 40);
+    const auto badge = portrait_colours(guard, -4, 4, 12, 20);
+    ASSERT_FALSE(peak.empty());
+    ASSERT_FALSE(badge.empty());
+    const std::vector<uint8_t>& albedo = r.albedos.at("npc_hero/lover_guard");
+    const Mesh& body = r.parts.at("npc_hero/lover_guard")[0].mesh;
+    const Body& b = r.bodies.at("npc_hero/lover_guard");
+    // The peak: belt-cell vertices in front of the face, at the cap's edge.
+    float face = -1, reach = -1;
+    for (size_t i = 0; i < body.vertex_count(); i++) {
+        const int tx = (int)(body.u[i] * ALBEDO_SIZE), ty = (int)(body.v[i] * ALBEDO_SIZE);
+        if (body.pos[i].y < b.height - 0.2f) continue;
+        if (tx >= 128 && tx < 192 && ty >= 128 && ty < 192) reach = std::max(reach, body.pos[i].z);
+        else if (tx < 128 && ty < 128) face = std::max(face, body.pos[i].z);
+    }
+    EXPECT_GT(reach, face + 0.04f) << "no peak over the brow";
+    EXPECT_LE(rgb_distance(&albedo[((size_t)160 * ALBEDO_SIZE + 160) * 4], peak[0].first), 30.0f) << "peak colour";
+    // The badge straddles the hair cell's front seam, above the cap's edge.
+    const Rgb front = texel(albedo, 192, 51), back = texel(albedo, 224, 51);
+    const uint8_t f[3] = {front.r, front.g, front.b};
+    EXPECT_LE(rgb_distance(f, badge[0].first), 30.0f) << "badge " << (int)front.r << "," << (int)front.g << "," << (int)front.b;
+    const uint8_t k[3] = {back.r, back.g, back.b};
+    EXPECT_GT(rgb_distance(k, badge[0].first), 60.0f) << "the badge runs round the cap";
+    for (const Lover& lv : k_lovers) {
+        SCOPED_TRACE(lv.folder);
+        const auto clothes = portrait_colours(portrait(lv.sprite), -80, 80, 125, 260);
+        float darkest = 255;
+        for (const auto& [c, share] : clothes)
+            if (share >= 0.04f) darkest = std::min(darkest, luma(c));
+        EXPECT_LE(luma(texel(r.albedos.at(lv.folder), 96, 160)), darkest + 30.0f) << "shoes lighter than his clothes";
+    }
+}
+
+// The office staff's trousers run up to the belt: nothing of the torso below it shows the top.
+TEST(Chars, NpcTopsEndAtTheBelt) {
+    const Result& r = built();
+    ASSERT_TRUE(r.errors.empty());
+    for (const auto& [folder, parts] : r.parts) {
+        if (parts.size() != 1) continue;  // the heroine's outfits
+        SCOPED_TRACE(folder);
+        const std::vector<uint8_t>& albedo = r.albedos.at(folder);
+        const Rgb legs = texel(albedo, 32, 160);
+        const float s = r.bodies.at(folder).height / 1.76f;
+        int below = 0;
+        for (size_t i = 0; i < parts[0].mesh.vertex_count(); i++) {
+            const Mesh& m = parts[0].mesh;
+            const int tx = (int)(m.u[i] * ALBEDO_SIZE), ty = (int)(m.v[i] * ALBEDO_SIZE);
+            if (!(tx >= 128 && tx < 192 && ty >= 64 && ty < 128) || m.pos[i].y > 0.94f * s) continue;
+            below++;
+            const Rgb c = texel(albedo, tx, ty);
+            const uint8_t px[3] = {c.r, c.g, c.b};
+            EXPECT_LE(rgb_distance(px, legs), 12.0f) << "torso at " << m.pos[i].y << " m shows " << (int)c.r << ","
+                                                     << (int)c.g << "," << (int)c.b;
+        }
+        EXPECT_GT(below, 20);
+    }
+}
+
+// Every NPC walks on a nearly straight standing leg: at each frame of a walk clip one knee at
+// least is bent by no more than 25 degrees (the pelvis rides over it, it does not squat).
+TEST(Chars, NpcWalksStandUpright) {
+    const Result& r = built();
+    ASSERT_TRUE(r.errors.empty());
+    int walks = 0;
+    for (const auto& [folder, plan] : r.clips) {
+        if (plan.motion != "walk" || plan.name.find("/clip/") == std::string::npos) continue;
+        SCOPED_TRACE(plan.name);
+        walks++;
+        const Rig& rig = r.rigs.at(folder);
+        const ov_clip_src_t c = make_clip(rig, r.bodies.at(folder), plan);
+        float worst = 0;
+        for (uint32_t f = 0; f < c.frame_count; f++) {
+            std::vector<V3> pos;
+            std::vector<Quat> rot;
+            pose_frame(rig, c, f, &pos, &rot);
+            float straightest = 180;
+            for (const char* side : {"Left", "Right"}) {
+                const V3 hip = pos[rig.find_or_die(std::string("mixamorig:") + side + "UpLeg")];
+                const V3 knee = pos[rig.find_or_die(std::string("mixamorig:") + side + "Leg")];
+                const V3 ankle = pos[rig.find_or_die(std::string("mixamorig:") + side + "Foot")];
+                const float bend = std::acos(std::clamp(dot(normalize(knee - hip), normalize(ankle - knee)), -1.0f, 1.0f));
+                straightest = std::min(straightest, bend * 57.29578f);
+            }
+            worst = std::max(worst, straightest);
+        }
+        EXPECT_LE(worst, 25.0f) << "knee bent " << worst << " degrees on the standing leg";
+    }
+    EXPECT_EQ(walks, 8);  // guard, senior, four workers, two lovers
+}
+
 }  // namespace

@@ -1,14 +1,19 @@
 // The level compiler: its checks catch broken floors, the shipped content
-// passes them, and the compiled-in tables hold what the readers rely on.
+// passes them, the compiled-in tables hold what the readers rely on, and each
+// floor's lover sits on his sofa the way its mesh is built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "game/heist/level.h"
 #include "levelgen.h"
+#include "tools/chars/chars.h"
+#include "tools/content/content.h"
 
 namespace {
 
@@ -35,6 +40,8 @@ option night 1
 place reader_post hall 5.4 -3.6 @rd
 place box_closed hall 8 -1
 place shelf_metal vault 6 -9.5
+place sofa hall 6.5 -0.6 mode=fixed
+lover_seat 6.5 -0.6 180
 loot hall 1 1 opt=crowd/night
 patrol p
 pt 5 -2 1
@@ -139,6 +146,19 @@ TEST(LevelGen, ChecksCatchBrokenFloors) {
         {"bad number", "place box_closed hall 8 -1", "place box_closed hall 8 -1x", "not a number"},
         {"marker lamp away from the prize", "", "marker 8 0 -8 -1 0 0 0 0 1 0.5 0.1", "does not stand over the prize"},
         {"marker lamp off the floor", "", "marker 5.4 0.8 -3.6 -1 0 0 0 0 1 0.5 0.1", "at floor height"},
+        {"lover seat on no sofa", "lover_seat 6.5 -0.6 180", "lover_seat 5 -2 180",
+         "test: lover seat (5.00, -2.00) stands on no sofa"},
+        {"lover seat turned round", "lover_seat 6.5 -0.6 180", "lover_seat 6.5 -0.6 0",
+         "test: lover seat (6.50, -0.60) faces 180 degrees away from the front of its sofa"},
+        {"lover seat off the cushion", "lover_seat 6.5 -0.6 180", "lover_seat 6.5 -0.45 180",
+         "test: lover seat (6.50, -0.45) is 15 cm behind the sitting spot"},
+        {"lover seat at the armrest", "lover_seat 6.5 -0.6 180", "lover_seat 7.3 -0.6 180",
+         "room for his shoulders"},
+        {"lover seat on a loose sofa", "place sofa hall 6.5 -0.6 mode=fixed", "place sofa hall 6.5 -0.6",
+         "is on the loose sofa"},
+        {"lover seat on a sofa that comes and goes", "place sofa hall 6.5 -0.6 mode=fixed",
+         "place sofa hall 6.5 -0.6 mode=fixed opt=crowd/night", "which a layout option takes away"},
+        {"a table where his legs go", "", "place side_table hall 6.6 -1.2", "side_table of line"},
     };
     for (const Case& c : cases) {
         std::string text = k_base;
@@ -238,6 +258,155 @@ TEST(LevelTables, CatalogueRowsAsTheRulesSay) {
     EXPECT_STREQ(k_clip_params[0].group, "npc");
     EXPECT_STREQ(k_clip_params[142].group, "lin");
     EXPECT_FLOAT_EQ(level_clip_find("lin", "walk")->ref_speed, 1.36f);
+}
+
+// ---- the lover on his sofa --------------------------------------------------------------------
+
+struct Box3 {
+    float lo[3], hi[3];
+};
+
+// How far a point lies inside a box (0 outside).
+float depth_in(const Box3& b, const chars::V3& p) {
+    const float v[3] = {p.x, p.y, p.z};
+    float d = 1e9f;
+    for (int k = 0; k < 3; k++) d = std::min({d, v[k] - b.lo[k], b.hi[k] - v[k]});
+    return std::max(d, 0.0f);
+}
+
+// The solid parts of a prop's mesh in its own frame: boxes as built, other shapes (and template
+// uses) by their bounds.
+std::vector<Box3> prop_parts(const ct::Sources& src, const lg::Prop& row) {
+    std::vector<Box3> out;
+    const ct::Frame f = ct::prop_frame(row);
+    const auto found = src.templates.find(row.name);  // a prop's parts are kept as its own template
+    if (found != src.templates.end()) {
+        for (const ct::Part& part : found->second)
+            for (int r = 0; r < part.repeat; r++) {
+                Box3 b;
+                for (int k = 0; k < 3; k++) {
+                    const float size = f.hi[k] - f.lo[k];
+                    const float step = r * (part.step[k].frac * size + part.step[k].metres);
+                    b.lo[k] = f.lo[k] + part.lo[k].frac * size + part.lo[k].metres + step;
+                    b.hi[k] = f.lo[k] + part.hi[k].frac * size + part.hi[k].metres + step;
+                }
+                out.push_back(b);
+            }
+    }
+    if (out.empty()) out.push_back({{f.lo[0], f.lo[1], f.lo[2]}, {f.hi[0], f.hi[1], f.hi[2]}});
+    return out;
+}
+
+// A world point in a placed prop's frame (its box centred where the collider is).
+chars::V3 in_prop(const lg::Prop& row, float x, float y, float z, float yaw, chars::V3 p) {
+    const ct::Frame f = ct::prop_frame(row);
+    const float dx = p.x - x, dz = p.z - z, c = std::cos(yaw), s = std::sin(yaw);
+    return {c * dx - s * dz, p.y - y + (f.lo[1] + f.hi[1]) * 0.5f, s * dx + c * dz};
+}
+
+struct SeatedLover {
+    const char* folder;  // the lover's model
+    const char* group;   // his clips
+};
+const SeatedLover k_seated[] = {{"npc_hero/lover_guard", "npc_hero/guard"},
+                                {"npc_lovers/lover_dev", "npc_lovers/dev"},
+                                {"npc_lovers/lover_director", "npc_lovers/director"}};
+
+// Every lover, sitting relaxed and laughing at each floor's seat: the pelvis rests on the cushion,
+// the back against the backrest, the feet on the floor, and nothing of him is more than 2 cm
+// inside the sofa or any prop around it. The seat table the level compiler checks seats with and
+// the cushion the clips are made for are the sofa mesh's own.
+TEST(LoverSeats, EveryLoverSitsOnEachFloorsSofa) {
+    lg::Content c;
+    lg::load_all(c, content_dir());
+    ASSERT_TRUE(c.errors.empty()) << joined(c.errors);
+    ct::Sources src;
+    for (const auto& e : std::filesystem::directory_iterator(content_dir() + "/props"))
+        if (e.path().extension() == ".txt") {
+            ASSERT_TRUE(ct::parse_file(&src, e.path().string()));
+        }
+    const lg::SeatProp* seat = lg::seat_prop("sofa");
+    ASSERT_NE(seat, nullptr);
+    const lg::Prop& sofa_row = c.props[lg::prop_find(c, "sofa")];
+    const std::vector<Box3> sofa = prop_parts(src, sofa_row);
+    float cushion = 0, back = 1e9f;
+    for (const Box3& b : sofa) {
+        if (b.lo[2] < 0 && b.hi[1] < 0.55f && b.lo[1] > 0.3f) cushion = std::max(cushion, b.hi[1]);  // the cushions
+        if (b.lo[2] > 0 && b.hi[1] > 0.7f) back = std::min(back, b.lo[2]);                         // the backrest
+    }
+    EXPECT_NEAR(cushion, seat->cushion_y, 1e-3f);
+    EXPECT_NEAR(cushion, chars::k_seat_cushion_y, 1e-3f);
+
+    const std::string out = std::string(getenv("OV_BINARY_DIR") ? getenv("OV_BINARY_DIR") : ".") + "/tests/tools/scratch/seats";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    const chars::Result built = chars::build_all(content_dir(), out, "");
+    ASSERT_TRUE(built.errors.empty()) << built.errors[0];
+    for (const lg::Floor& f : c.floors) {
+        int k = -1;
+        EXPECT_EQ(lg::lover_seat_problem(c, f, &k), "") << f.name;
+        ASSERT_GE(k, 0) << f.name;
+        const lg::Placement& pl = f.placements[k];
+        struct Near {
+            const lg::Prop* row;
+            const lg::Placement* at;
+            std::vector<Box3> parts;
+        };
+        std::vector<Near> around;  // whatever stands around him on the floor
+        for (size_t q = 0; q < f.placements.size(); q++) {
+            const lg::Placement& o = f.placements[q];
+            if ((int)q != k && std::hypot(o.x - f.seat_x, o.z - f.seat_z) < 2.5f)
+                around.push_back({&c.props[o.prop], &o, prop_parts(src, c.props[o.prop])});
+        }
+        for (const SeatedLover& lover : k_seated)
+            for (const char* clip : {"sit_relaxed", "sit_laugh"}) {
+                SCOPED_TRACE(f.name + " " + lover.folder + " " + clip);
+                const std::string name = std::string(lover.group) + "/clip/" + clip;
+                const std::pair<std::string, chars::ClipPlan>* plan = nullptr;
+                for (const auto& cp : built.clips)
+                    if (cp.second.name == name) plan = &cp;
+                ASSERT_NE(plan, nullptr);
+                const chars::Rig& rig = built.rigs.at(plan->first);
+                const chars::Mesh& body = built.parts.at(lover.folder)[0].mesh;
+                const ov_clip_src_t clip_src = chars::make_clip(rig, built.bodies.at(plan->first), plan->second);
+                std::vector<bool> foot(body.vertex_count());
+                for (size_t i = 0; i < foot.size(); i++)
+                    for (const auto& [j, w] : body.weights[i])
+                        foot[i] = foot[i] || (w > 0.5f && (rig.joints[j].name.find("Foot") != std::string::npos ||
+                                                           rig.joints[j].name.find("Toe") != std::string::npos));
+                float worst = 0, lowest_seat = 1e9f, lowest_foot = 1e9f, nearest_back = -1e9f;
+                std::string worst_where;
+                for (uint32_t fr = 0; fr < clip_src.frame_count; fr += 5) {
+                    std::vector<chars::V3> pos;
+                    std::vector<chars::Quat> rot;
+                    chars::pose_frame(rig, clip_src, fr, &pos, &rot);
+                    const float cy = std::cos(f.seat_yaw), sy = std::sin(f.seat_yaw);
+                    for (size_t i = 0; i < body.vertex_count(); i++) {
+                        const chars::V3 m = chars::skin_vertex(rig, pos, rot, body, i);
+                        const chars::V3 w = {f.seat_x + cy * m.x + sy * m.z, m.y, f.seat_z - sy * m.x + cy * m.z};
+                        const chars::V3 l = in_prop(sofa_row, pl.x, pl.y, pl.z, pl.yaw, w);
+                        for (const Box3& b : sofa)
+                            if (depth_in(b, l) > worst)
+                                worst = depth_in(b, l), worst_where = "sofa, at " + std::to_string(l.x) + " " +
+                                                                      std::to_string(l.y) + " " + std::to_string(l.z);
+                        // Over the cushion, clear of his heels under its front.
+                        if (std::fabs(l.x) < seat->half_width && l.z > -0.3f && l.z < back)
+                            lowest_seat = std::min(lowest_seat, l.y);
+                        if (l.y > 0.45f && l.y < 0.8f) nearest_back = std::max(nearest_back, l.z);
+                        if (foot[i]) lowest_foot = std::min(lowest_foot, w.y);
+                        for (const Near& n : around) {
+                            const chars::V3 ol = in_prop(*n.row, n.at->x, n.at->y, n.at->z, n.at->yaw, w);
+                            for (const Box3& b : n.parts)
+                                if (depth_in(b, ol) > worst) worst = depth_in(b, ol), worst_where = n.row->name;
+                        }
+                    }
+                }
+                EXPECT_LE(worst, 0.02f) << "he is inside the " << worst_where;
+                EXPECT_NEAR(lowest_seat, cushion - chars::k_seat_sink, 0.012f) << "the pelvis does not rest on the cushion";
+                EXPECT_GE(nearest_back, back - 0.03f) << "his back is away from the backrest";
+                EXPECT_NEAR(lowest_foot, 0.0f, 0.015f) << "his feet are off the floor";
+            }
+    }
 }
 
 }  // namespace

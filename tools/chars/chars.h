@@ -98,6 +98,8 @@ struct Look {
     Rgb shirt, tie;        // a suit's shirt and tie; a sweater's ribbing is the tie colour
     bool glasses = false;  // dark-rimmed glasses painted over the eyes
     Rgb frames;
+    bool cap = false;  // the hair is a uniform cap: a brim in the belt colour, a badge on its front
+    Rgb badge;
 };
 
 struct Garment {
@@ -131,8 +133,11 @@ struct BodyCapsule {
 };
 std::vector<BodyCapsule> body_capsules(const Rig& rig, const Body& b);
 
-// One-part NPC body, every colour from the texture.
-Mesh make_npc_body(const Rig& rig, const Body& b, bool skirt);
+// Flesh radii of the legs before the limb factor: at the hip, the knee and the ankle.
+extern const float k_leg_radii[3];
+
+// One-part NPC body, every colour from the texture; a cap look adds the cap's brim.
+Mesh make_npc_body(const Rig& rig, const Body& b, bool skirt, bool cap = false);
 // RGBA8 sRGB albedo, 256 x 256.
 std::vector<uint8_t> paint_albedo(const Look& look);
 constexpr int ALBEDO_SIZE = 256;
@@ -156,6 +161,14 @@ struct ClipPlan {
     float speed = 0, event = 0, duration = 0;
     bool loop = false;
 };
+// The lovers' sofa (content/props, the "sofa" row): its cushion top, on which the sitting clips
+// rest the thighs this far into the padding.
+constexpr float k_seat_cushion_y = 0.48f;
+constexpr float k_seat_sink = 0.01f;
+// Where his knees come, ahead of the middle of the seat (just clear of the sofa's front at 0.45 m),
+// and how far back (radians) he leans to reach its backrest.
+constexpr float k_seat_knees_z = 0.51f;
+constexpr float k_seat_lean = 0.75f;
 // Samples the motion on a rig into a clip description.
 ov_clip_src_t make_clip(const Rig& rig, const Body& b, const ClipPlan& plan);
 float clip_duration(const std::string& motion, float speed, float event);
@@ -176,6 +189,17 @@ struct Result {
 // surfaces_out and sockets_out: where to write the generated tables' C++ ("" for none).
 Result build_all(const std::string& content_dir, const std::string& out_dir, const std::string& surfaces_out,
                  const std::string& sockets_out = "");
+
+// ---- posing a built clip (sockets, tests and previews) ---------------------------------------------------
+struct Quat {
+    float x = 0, y = 0, z = 0, w = 1;
+};
+Quat mul(Quat a, Quat b);
+V3 rotate(Quat q, V3 v);
+// Model-space positions and rotations of every joint at one clip frame, the clip's travel kept.
+void pose_frame(const Rig& rig, const ov_clip_src_t& c, uint32_t f, std::vector<V3>* pos, std::vector<Quat>* rot);
+// A part's vertex moved by its joints in that pose (every bind frame is unrotated).
+V3 skin_vertex(const Rig& rig, const std::vector<V3>& pos, const std::vector<Quat>& rot, const Mesh& m, size_t i);
 
 // The C++ source of the workers' carry-socket tables sampled from their carrying clips.
 std::string socket_source(const Result& res, std::string* error);

@@ -115,6 +115,7 @@ Look read_look(Reader& r, bool uniform) {
             else if (f != "placket") r.errors->push_back(r.l.where + ": front wants placket, sweater or suit");
         }
         if (r.has("glasses")) l.glasses = true, l.frames = r.colour("glasses");
+        if (r.has("cap")) l.cap = true, l.badge = r.colour("cap");
     } else {
         l.top = l.jacket = l.legs = l.shoes = l.belt = l.skin;
     }
@@ -389,7 +390,7 @@ Result build_all(const std::string& content_dir, const std::string& out_dir, con
             const Rig& rig = res.rigs[shared];
             // A kind on another kind's rig is its skeleton and binding under its own name too.
             if (shared == folder) write_rig(&w, rig, "");
-            Part body{folder + "/body", make_npc_body(rig, shared == folder ? b : bodies[shared], r.number("skirt", 0) > 0), {}};
+            Part body{folder + "/body", make_npc_body(rig, shared == folder ? b : bodies[shared], r.number("skirt", 0) > 0, look.cap), {}};
             write_mesh(&w, body.name, body.mesh, rig);
             write_albedo(&w, folder + "/albedo", look, &res.albedos[folder]);
             res.parts[folder] = {body};

@@ -48,6 +48,7 @@ struct Ctx {
     const Body* body;
     float speed, event, duration;
     bool loop;
+    bool upright = false;  // an NPC's walk: the pelvis rides on the standing leg
 };
 
 // Two-bone leg in the sagittal plane: ankle target (forward z, height y) relative to the hip joint.
@@ -92,7 +93,9 @@ float gait_period(float speed) {
     return stride / speed;
 }
 
-// Locomotion at speed; the period is the clip's duration so the loop closes.
+// Locomotion at speed; the period is the clip's duration so the loop closes. An upright gait lifts
+// the pelvis over the standing leg instead of bobbing it at a fixed depth: that leg stays nearly
+// straight (an inverted pendulum), highest at mid-stance and lowest when both feet are down.
 void gait(const Ctx& c, float t, Pose* p, float stance, float lift, float bob, float lean) {
     const float T = c.duration;
     // As many strides as fit the clip's length best.
@@ -103,22 +106,30 @@ void gait(const Ctx& c, float t, Pose* p, float stance, float lift, float bob, f
     const float L1 = 0.42f * s, L2 = 0.42f * s;
     const float step = c.speed * Tc * stance;  // ground covered while one foot is down
     const float hip_y = 0.92f * s;
+    float dz[2], dy[2], toe[2] = {0, 0};
     for (int leg = 0; leg < 2; leg++) {
-        float q = std::fmod(ph + (leg ? 0.5f : 0.0f), 1.0f);
-        float dz, dy = 0.08f * s, toe = 0;
+        const float q = std::fmod(ph + (leg ? 0.5f : 0.0f), 1.0f);
+        dy[leg] = 0.08f * s;
         if (q < stance) {
-            dz = step * (0.5f - q / stance);
-            toe = q > stance * 0.7f ? 0.5f * (q / stance - 0.7f) / 0.3f : 0;
+            dz[leg] = step * (0.5f - q / stance);
+            toe[leg] = q > stance * 0.7f ? 0.5f * (q / stance - 0.7f) / 0.3f : 0;
         } else {
             const float u = (q - stance) / (1 - stance);
-            dz = step * (-0.5f + smooth(u));
-            dy += lift * std::sin(k_pi * u);
+            dz[leg] = step * (-0.5f + smooth(u));
+            dy[leg] += lift * std::sin(k_pi * u);
         }
-        // The pelvis bobs; the foot target is taken against the bobbed hip.
-        const float hb = bob * std::cos(4 * k_pi * ph) - (c.speed > 1.9f ? 0.1f : 0.07f) * s;
-        leg_ik(p, leg ? "Right" : "Left", dz, dy - (hip_y + hb), toe, L1, L2);
-        p->hips.y = hb;
     }
+    // The pelvis bobs; the foot targets are taken against the bobbed hip. Upright, it rides as high
+    // as both feet can still be reached with the knees a little bent.
+    float hb = bob * std::cos(4 * k_pi * ph) - (c.speed > 1.9f ? 0.1f : 0.07f) * s;
+    if (c.upright) {
+        const float reach = 0.985f * (L1 + L2);
+        hb = 0.0f;
+        for (int leg = 0; leg < 2; leg++)
+            hb = std::fmin(hb, dy[leg] + std::sqrt(std::fmax(reach * reach - dz[leg] * dz[leg], 0.0f)) - hip_y);
+    }
+    for (int leg = 0; leg < 2; leg++) leg_ik(p, leg ? "Right" : "Left", dz[leg], dy[leg] - (hip_y + hb), toe[leg], L1, L2);
+    p->hips.y = hb;
     const float sw = std::sin(2 * k_pi * ph);
     const bool fast = c.speed > 2.5f;
     const float amp = fast ? 0.75f : 0.35f;
@@ -151,23 +162,43 @@ void crouch(Pose* p, const Body& b, float drop) {
     p->hips.y = -drop;
 }
 
+// Seated on a lover's sofa, the model origin on the floor under the middle of its seat, facing
+// +z: the thighs rest on the cushion a centimetre into the padding and slope to the knees, which
+// stand just clear of the sofa's front so the shins drop straight to the floor (the toes pointing
+// down to meet it where the seat is a little high for him). The cushion is deeper than his thighs
+// are long, so he leans back until his back meets the low backrest.
 void sit(Pose* p, const Body& b, float t, bool laugh) {
     const float s = b.height / 1.76f;
-    p->hips.y = 0.46f * s - 0.95f * s;
-    p->hips.z = -0.05f;
+    const float L1 = 0.42f * s, L2 = 0.42f * s;
+    // The lowest of him under the hip joints: the thighs, or on slim legs the seat of the trousers.
+    const float under = std::fmax(k_leg_radii[0] * b.limb, 0.097f * s);
+    const float hip_y = k_seat_cushion_y + under - k_seat_sink;
+    const float knee_y = k_seat_cushion_y + k_leg_radii[1] * b.limb - k_seat_sink;
+    const float reach = std::sqrt(std::fmax(L1 * L1 - (hip_y - knee_y) * (hip_y - knee_y), 0.0f));
+    const float ankle_y = std::fmax(knee_y - L2, 0.08f * s);
+    const float lift = knee_y - L2 - 0.08f * s;  // how far the ankle hangs above its standing height
+    const float point = std::asin(std::fmin(std::fmax(lift, 0.0f) / (0.125f * s), 0.5f));
+    p->hips.y = hip_y - 0.92f * s;
+    p->hips.z = k_seat_knees_z - reach;
     for (const char* side : {"Left", "Right"}) {
-        (*p)[std::string(side) + "UpLeg"].x = -1.5f;
-        (*p)[std::string(side) + "Leg"].x = 1.5f;
+        const std::string n = side;
+        leg_ik(p, n, reach, ankle_y - hip_y, 0, L1, L2);
+        (*p)[n + "Foot"].x += point;
+        (*p)[n + "ToeBase"].x = 0;
     }
-    arms_down(p, 0.5f, 0.5f, 0.9f, 0.9f);
+    (*p)["Spine"].x = -k_seat_lean * 0.65f;
+    (*p)["Spine1"].x = -k_seat_lean * 0.35f;
+    (*p)["Neck"].x = k_seat_lean * 0.5f;
+    (*p)["Head"].x = k_seat_lean * 0.3f;
+    arms_down(p, 0.5f - k_seat_lean, 0.5f - k_seat_lean, 0.9f, 0.9f);  // the lean raises them
     if (laugh) {
         const float k = std::sin(2 * k_pi * t * 3.0f);
-        (*p)["Spine1"].x = -0.12f + 0.04f * k;
-        (*p)["Head"].x = -0.25f + 0.05f * k;
+        (*p)["Spine1"].x += -0.06f + 0.04f * k;
+        (*p)["Head"].x += -0.25f + 0.05f * k;
         (*p)["LeftShoulder"].z = 0.05f * k;
         (*p)["RightShoulder"].z = -0.05f * k;
     } else {
-        (*p)["Spine"].x = -0.08f + 0.015f * std::sin(2 * k_pi * t / 4.0f);
+        (*p)["Spine"].x += 0.015f * std::sin(2 * k_pi * t / 4.0f);
     }
 }
 
@@ -356,6 +387,7 @@ ov_clip_src_t make_clip(const Rig& rig, const Body& b, const ClipPlan& plan) {
         c.rotation_joints.push_back((uint16_t)j);
     }
     Ctx ctx{&rig, &b, plan.speed, plan.event, plan.duration, plan.loop};
+    ctx.upright = plan.motion == "walk" && plan.name.find("/clip/") != std::string::npos;
     for (uint32_t f = 0; f < c.frame_count; f++) {
         const float t = (float)((double)f * plan.duration / (c.frame_count - 1));
         Pose p;

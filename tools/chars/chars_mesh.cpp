@@ -9,13 +9,14 @@
 
 namespace chars {
 
+const float k_leg_radii[3] = {0.085f, 0.052f, 0.036f};
+
 namespace {
 
 const float k_pi = 3.14159265f;
 
-// Flesh radii (before the limb factor) along the legs (hip, knee, ankle) and the arms (shoulder,
-// upper arm, elbow, wrist); the body capsules below carry the same numbers.
-const float k_leg_radii[3] = {0.085f, 0.052f, 0.036f};
+// Flesh radii (before the limb factor) along the arms (shoulder, upper arm, elbow, wrist); the
+// body capsules below carry the same numbers.
 const float k_arm_radii[4] = {0.05f, 0.045f, 0.036f, 0.027f};
 const float k_legwear_grow = 0.004f;
 
@@ -624,7 +625,7 @@ std::vector<BodyCapsule> body_capsules(const Rig& rig, const Body& b) {
     return out;
 }
 
-Mesh make_npc_body(const Rig& rig, const Body& b, bool skirt_look) {
+Mesh make_npc_body(const Rig& rig, const Body& b, bool skirt_look, bool cap) {
     Mesh m;
     const int cells[5] = {CELL_TOP, CELL_JACKET, CELL_LEGS, CELL_SHOES, CELL_SKIN};
     body_parts(&m, rig, b, cells, Rgb{}, 0.0f, false, true);
@@ -662,6 +663,19 @@ Mesh make_npc_body(const Rig& rig, const Body& b, bool skirt_look) {
     }
     hair.front().rx = hair.front().rz = 0.0f;
     tube(&m, hair, st);
+    if (cap) {
+        // The peak: a thin visor from the cap's lower edge over the brow, a little down at its tip.
+        const float y = b.height + 0.01f - 0.11f, z = hair.back().rz - 0.012f - 0.015f;
+        st.cell = CELL_BELT;
+        st.sides = 16;
+        st.rings_per_span = 1;
+        tube(&m, {{{0, y, z}, 0.0f, 0.0f, one(h)},
+                  {{0, y, z + 0.01f}, b.head * 0.8f, 0.007f, one(h)},
+                  {{0, y - 0.006f, z + 0.045f}, b.head * 0.75f, 0.006f, one(h)},
+                  {{0, y - 0.014f, z + 0.07f}, b.head * 0.5f, 0.005f, one(h)},
+                  {{0, y - 0.016f, z + 0.075f}, 0.0f, 0.0f, one(h)}},
+             st);
+    }
     return m;
 }
 

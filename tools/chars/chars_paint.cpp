@@ -137,14 +137,20 @@ void face(Canvas* c, const Look& l) {
     }
 }
 
+// Share of the torso's rows (from below the hips) under the belt: the trousers, not the top.
+const float k_trousers_v = 0.27f;
+
 // The top cell's front: its columns run once round the torso from the front seam (the cell's left
-// and right edges) and its rows from below the hips (top) to the neck (bottom).
+// and right edges) and its rows from below the hips (top) to the neck (bottom). Below the belt the
+// torso is the trousers' seat, painted all round.
 void top_front(Canvas* c, const Look& l) {
     const int x0 = 128, y0 = 64;
+    for (int j = 0; j < 64 && (j + 0.5f) < 1 + k_trousers_v * 62; j++)
+        for (int i = 0; i < 64; i++) c->put(x0 + i, y0 + j, l.legs);
     if (l.front == FRONT_PLACKET) {  // a button placket on the seam reads as a uniform front
         for (int k = 0; k < 5; k++) {
-            c->rect(x0, y0 + 8 + k * 11, 2, 3, mix(l.belt, Rgb{230, 210, 120}, 0.6f));
-            c->rect(x0 + 62, y0 + 8 + k * 11, 2, 3, mix(l.belt, Rgb{230, 210, 120}, 0.6f));
+            c->rect(x0, y0 + 22 + k * 9, 2, 3, mix(l.belt, Rgb{230, 210, 120}, 0.6f));
+            c->rect(x0 + 62, y0 + 22 + k * 9, 2, 3, mix(l.belt, Rgb{230, 210, 120}, 0.6f));
         }
         return;
     }
@@ -153,8 +159,9 @@ void top_front(Canvas* c, const Look& l) {
             const float turn = std::clamp((i - 0.5f) / 62, 0.0f, 1.0f), v = std::clamp((j - 0.5f) / 62, 0.0f, 1.0f);
             const float fd = std::min(turn, 1 - turn);  // share of the way round from the front line
             if (l.front == FRONT_SWEATER) {
-                // Ribbed crew collar and hem band.
-                if (v > 0.93f || v < 0.07f) c->put(x0 + i, y0 + j, (i + j) % 3 ? l.tie : mix(l.tie, l.top, 0.5f));
+                // Ribbed crew collar and hem band, the hem just above the belt.
+                if (v > 0.93f || (v > k_trousers_v && v < k_trousers_v + 0.07f))
+                    c->put(x0 + i, y0 + j, (i + j) % 3 ? l.tie : mix(l.tie, l.top, 0.5f));
                 continue;
             }
             // Suit: the open collar is a V from the neck down to the breastbone, lapels edged darker,
@@ -181,6 +188,16 @@ std::vector<uint8_t> paint_albedo(const Look& l) {
     plain(&c, 64, 128, l.shoes, 6);
     plain(&c, 128, 128, l.belt, 7);
     top_front(&c, l);
+    if (l.cap) {
+        // The cap badge: a diamond over the brow. The hair cell's columns run round the head from
+        // the front (both edges) and its rows from the crown (top) to the cap's edge (bottom).
+        for (int j = 0; j < 64; j++)
+            for (int i = 0; i < 64; i++) {
+                const float turn = (i + 0.5f) / 64, v = (j + 0.5f) / 64;
+                const float across = std::min(turn, 1 - turn) / 0.045f, up = std::fabs(v - 0.8f) / 0.12f;
+                c.put(192 + i, j, l.badge, std::clamp((1 - across - up) * 6, 0.0f, 1.0f));
+            }
+    }
     return c.px;
 }
 

@@ -8,36 +8,21 @@
 
 namespace chars {
 
-namespace {
-
-struct Q {
-    float x = 0, y = 0, z = 0, w = 1;
-};
-
-Q mul(Q a, Q b) {
+Quat mul(Quat a, Quat b) {
     return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
             a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
-V3 rotate(Q q, V3 v) {
+V3 rotate(Quat q, V3 v) {
     const V3 u = {q.x, q.y, q.z};
     const V3 t = cross(u, v) * 2.0f;
     return v + t * q.w + cross(u, t);
 }
 
-std::string num(float v) {
-    char b[32];
-    snprintf(b, sizeof b, "%.6g", v);
-    std::string s = b;
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
-    return s + "f";
-}
-
-// Model-space positions and rotations of every joint at one clip frame.
-void pose_frame(const Rig& rig, const ov_clip_src_t& c, uint32_t f, std::vector<V3>* pos, std::vector<Q>* rot) {
+void pose_frame(const Rig& rig, const ov_clip_src_t& c, uint32_t f, std::vector<V3>* pos, std::vector<Quat>* rot) {
     const size_t n = rig.joints.size();
     std::vector<V3> lt(n);
-    std::vector<Q> lr(n);
+    std::vector<Quat> lr(n);
     for (size_t j = 0; j < n; j++) lt[j] = {c.rest[j].translation[0], c.rest[j].translation[1], c.rest[j].translation[2]};
     for (size_t k = 0; k < c.translation_joints.size(); k++) {
         const float* s = &c.samples[ov_anim_clip_sample_index(c, f, 't', (uint32_t)k)];
@@ -58,6 +43,26 @@ void pose_frame(const Rig& rig, const ov_clip_src_t& c, uint32_t f, std::vector<
             (*rot)[j] = mul((*rot)[p], lr[j]);
         }
     }
+}
+
+V3 skin_vertex(const Rig& rig, const std::vector<V3>& pos, const std::vector<Quat>& rot, const Mesh& m, size_t i) {
+    V3 s;
+    float sum = 0;
+    for (const auto& [j, w] : m.weights[i]) {
+        s = s + (pos[j] + rotate(rot[j], m.pos[i] - rig.joints[j].pos)) * w;
+        sum += w;
+    }
+    return sum > 0 ? s * (1.0f / sum) : m.pos[i];
+}
+
+namespace {
+
+std::string num(float v) {
+    char b[32];
+    snprintf(b, sizeof b, "%.6g", v);
+    std::string s = b;
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s + "f";
 }
 
 }  // namespace
@@ -95,7 +100,7 @@ std::string socket_source(const Result& res, std::string* error) {
             const int hips = rig.find_or_die("mixamorig:Hips"), chest = rig.find_or_die("mixamorig:Spine2");
             const int hands[2] = {rig.find_or_die("mixamorig:LeftHand"), rig.find_or_die("mixamorig:RightHand")};
             std::vector<V3> pos;
-            std::vector<Q> rot;
+            std::vector<Quat> rot;
             pose_frame(rig, c, 0, &pos, &rot);
             const V3 start = pos[hips];
             pose_frame(rig, c, c.frame_count - 1, &pos, &rot);
@@ -106,7 +111,7 @@ std::string socket_source(const Result& res, std::string* error) {
                 const float share = (float)f / (float)(c.frame_count - 1);
                 V3 p = (pos[hands[0]] + pos[hands[1]]) * 0.5f;
                 p.x -= travel.x * share, p.z -= travel.z * share;
-                Q q = rot[chest];
+                Quat q = rot[chest];
                 const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
                 q = {q.x / l, q.y / l, q.z / l, q.w / l};
                 out += "        {{" + num(p.x) + ", " + num(p.y) + ", " + num(p.z) + "}, {" + num(q.x) + ", " + num(q.y) +

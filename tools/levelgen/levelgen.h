@@ -245,6 +245,23 @@ void derive_floor(Content& c, Floor& f);
 void validate(Content& c);
 void validate_floor(Content& c, const Floor& f);
 
+// A prop the floor's lover may sit on: its front is its -z side. The sitter's model origin goes on
+// the floor at spot_z along the prop's z from its centre, at most half_width to either side.
+struct SeatProp {
+    const char* prop;
+    float cushion_y;  // top of the seat cushion
+    float spot_z;
+    float half_width;  // between the armrests
+};
+extern const SeatProp k_seat_props[];
+extern const int k_seat_prop_count;
+const SeatProp* seat_prop(const std::string& name);
+// Why the floor's lover seat does not fit the sofa it stands on ("" when it fits); the sofa's
+// placement index goes to *placement (-1 when there is none).
+std::string lover_seat_problem(const Content& c, const Floor& f, int* placement);
+// Appends the lover seat's problem, naming the floor and the seat, to c.errors.
+void validate_lover_seat(Content& c, const Floor& f);
+
 // Writes the generated tables; returns false on an I/O failure.
 bool emit_catalogue(const Content& c, const std::string& path);
 bool emit_floors(const Content& c, const std::string& path);

@@ -417,6 +417,7 @@ void validate_floor(Content& c, const Floor& f) {
         if (std::hypot(pl.x - f.marker[0], pl.z - f.marker[2]) > 0.5f)
             err("the marker lamp does not stand over the prize placement");
     }
+    validate_lover_seat(c, f);
     if (nr == 0) return;
     if (nr > 48 || nr > 96) err("more rooms than the navigation holds");
     if (nf > 256) err("more than 256 fixtures");

@@ -107,13 +107,15 @@ inline void tap(ov_key_t k, bool draw = false) {
 
 
 // One drawn frame whose picture is read back before it is shown, and written as a PNG; returns the
-// luma spread. The screen UI's element count of that frame goes to *ui_elements when asked.
-inline float shoot(const char* name, int32_t* ui_elements = nullptr) {
+// luma spread. The screen UI's element count of that frame goes to *ui_elements when asked; a test
+// that frames its own view sets it in before_draw, between the frame's update and its draw.
+inline float shoot(const char* name, int32_t* ui_elements = nullptr, void (*before_draw)() = nullptr) {
     app_draw_result_t result;
     g_ov_app.dt = 1.0f / 60.0f;
     g_ov_app.total_time += g_ov_app.dt;
     app_frame_begin(&g_input_snapshot);
     app_update(&g_game, &g_input_snapshot);
+    if (before_draw) before_draw();
     app_draw(&result, &g_game, &g_input_snapshot);
     gl_image_t img = gl_read_back();
     if (ui_elements) *ui_elements = ui_screen_context() ? ov_ui_element_count(ui_screen_context()) : 0;

@@ -2,10 +2,12 @@
 // start-up, Space held through the film and the level intro, then W held from the closet. Frames go
 // through app_frame's steps with a fixed 60 Hz step, drawn only before a picture; keys go in through
 // the window event queue the way GLFW feeds them. Pictures of the level intro and of play are written under artifacts/,
-// and last each scripted floor's level intro at five moments.
+// then each scripted floor's level intro at five moments and its lover on his sofa (lover_seat_floorN.png), each
+// taken once the lover's model and clips are in, as a player sees him.
 #include "engine/core/hash.h"
 #include "engine/resource/resource.h"
 #include "game/app/intro.h"
+#include "game/chars/chars.h"
 #include "game/heist/run.h"
 #include "game/save/game_save.h"
 #include "game/save/progress.h"
@@ -17,6 +19,20 @@ using play::frame;
 using play::key;
 using play::shoot;
 using play::step;
+
+// The follow camera set on the floor's lover seat: 2 m in front of it and 1.1 m to his left, at eye
+// height, looking at his lap.
+void look_at_the_lover_seat() {
+    const level_def_t* lv = g_game.run.level;
+    const float fx = std::sin(lv->lover_seat_yaw), fz = std::cos(lv->lover_seat_yaw);
+    follow_camera_t& cam = g_game.camera;
+    cam.eye_x = lv->lover_seat_x + 2.0f * fx + 1.1f * fz;
+    cam.eye_y = 1.45f;
+    cam.eye_z = lv->lover_seat_z + 2.0f * fz - 1.1f * fx;
+    cam.target_x = lv->lover_seat_x + 0.2f * fx;
+    cam.target_y = 0.75f;
+    cam.target_z = lv->lover_seat_z + 0.2f * fz;
+}
 
 // The program's whole start-up and shutdown twice in one process, as a host that starts the game
 // again would: every engine and game module must come up again after its shutdown, and the second
@@ -124,6 +140,15 @@ TEST(PlayGL, FromTheFilmIntoTheKitchen) {
     const float moments[] = {1.0f, 3.0f, 4.2f, 5.0f, 6.0f};
     for (int32_t floor = 0; floor < 3; ++floor) {
         flow_start_level(&g_game, floor);
+        // The lover's first drawn frame asks for his model and clips; they come in over the next
+        // frames. Without them he is missing from the pictures while the game draws him.
+        frame(1);
+        for (int i = 0; i < 6000 && !chars_lover_ready(g_game.run.level); ++i) step();
+        ASSERT_TRUE(chars_lover_ready(g_game.run.level)) << "floor " << floor + 1 << ": the lover never came in";
+        // Seen from the front and a little to the side, as she comes in from the closet.
+        char seat_name[64];
+        snprintf(seat_name, sizeof seat_name, "lover_seat_floor%d.png", (int)floor + 1);
+        EXPECT_GT(shoot(seat_name, nullptr, look_at_the_lover_seat), 8.0f);
         flow_begin_intro(&g_game, 1);
         ASSERT_EQ(g_game.phase, GAME_PHASE_INTRO);
         frame(6);

@@ -230,3 +230,14 @@ TEST_F(CharsNpcs, LoverSitsAtTheSeat) {
     frame();
     EXPECT_EQ(g_chars.lover_state, 17);
 }
+
+// The lover counts as ready only once his model's every part and his clips are in: a floor
+// without a lover, or one whose lover's assets are not in the pack, never is.
+TEST_F(CharsNpcs, LoverReadyOnlyWithHisAssets) {
+    EXPECT_FALSE(chars_lover_ready(nullptr));
+    EXPECT_FALSE(chars_lover_ready(&g_level));
+    g_level.lover_prop = level_prop_find("lover_dev");
+    for (int f = 0; f < 3; f++) frame();
+    EXPECT_NE(g_npc_models[0][NPC_KIND_LOVER_DEV], 0);
+    EXPECT_FALSE(chars_lover_ready(&g_level));
+}

@@ -57,10 +57,11 @@ TEST(Run, BuildsEachFloor) {
     struct Case {
         int32_t floor, boxes, present, no_body, dynamic, fixed, case_walls, posts, in_case;
     };
+    // The lover's sofa on each floor is fixed.
     const Case cases[] = {
-        {0, 91, 203, 1, 170, 31, 5, 0, 0},
-        {1, 188, 369, 1, 307, 61, 0, 0, 0},
-        {2, 115, 169, 1, 112, 52, 10, 2, 1},
+        {0, 91, 203, 1, 169, 32, 5, 0, 0},
+        {1, 188, 369, 1, 306, 62, 0, 0, 0},
+        {2, 115, 169, 1, 111, 53, 10, 2, 1},
     };
     for (const Case& k : cases) {
         HeistRun r(k.floor);
