@@ -306,13 +306,18 @@ TEST(Npc, FloorOneScenario) {
     EXPECT_GT(closed, open + 3.0f);
 }
 
+// A punch heard in floor 1's open-plan office: its workers are alarmed and take boxes.
+void alarm_open_plan(heist_run_t* run) {
+    heist_events_clear(run);
+    float at[3] = {16, 1, -6};
+    heist_push_event(run, HEIST_EV_PUNCH, 0, 0, at, 0);
+}
+
 // Alarmed workers grab the nearest small box (one each, once a run); a knock-down drops it.
 TEST(Npc, AlarmedWorkersTakeAPropOnce) {
     HeistRun h(0);
     heist_run_t* run = h.get();
-    heist_events_clear(run);
-    float at[3] = {16, 1, -6};  // the open-plan office
-    heist_push_event(run, HEIST_EV_PUNCH, 0, 0, at, 0);
+    alarm_open_plan(run);
     npc_step(run, HEIST_STEP);
     int32_t carriers = 0, carrier = -1;
     for (int32_t n = 0; n < run->npc_count; n++) {
@@ -342,9 +347,7 @@ TEST(Npc, AlarmedWorkersTakeAPropOnce) {
 TEST(Npc, ACarriedBoxRidesClearOfItsCarrier) {
     HeistRun h(0);
     heist_run_t* run = h.get();
-    heist_events_clear(run);
-    float at[3] = {16, 1, -6};  // the open-plan office
-    heist_push_event(run, HEIST_EV_PUNCH, 0, 0, at, 0);
+    alarm_open_plan(run);
     int32_t carriers = 0;
     for (int i = 0; i < 40; i++) npc_step(run, HEIST_STEP);
     for (int32_t n = 0; n < run->npc_count; n++) {
