@@ -205,7 +205,10 @@ TEST(PropExposureGL, NoPropBagOrWindowBurnsOutToWhite) {
             const float bx = fx->x1 - (fx->x1 - fx->x0) * in, bz = fx->z1 - (fx->z1 - fx->z0) * in;
             const screen_t q[4] = {project(ax, bottom, az, w, h), project(bx, bottom, bz, w, h), project(bx, top, bz, w, h),
                                    project(ax, top, az, w, h)};
-            if (!q[0].in_front || !q[1].in_front || !q[2].in_front || !q[3].in_front) continue;
+            // Whole windows only: one cut by the picture's edge is mostly what stands in front of it.
+            bool whole = true;
+            for (const screen_t& c : q) whole = whole && c.in_front && c.x >= 0 && c.x < w && c.y >= 0 && c.y < h;
+            if (!whole) continue;
             share_t s;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
