@@ -19,7 +19,9 @@ void main() {
     bool sky = abs(code - 10.0) < 0.5;
     float self_light = actor ? m_surface.w : (sky ? 0.0 : m_surface.z);
     vec3 albedo = v_colour.rgb * m_tint.rgb;
-    vec3 c = albedo * (self_light * 0.6 + v_bytes.x * 4.0 + v_bytes.z * 4.0);
+    // The glow byte (what can be looted) only tints the halo: at full weight it washed the box
+    // itself out to white once the blurred halo was added back over it.
+    vec3 c = albedo * (self_light * 0.6 + v_bytes.x * 4.0 + v_bytes.z * 0.3);
     c = c / (1.0 + 0.18 * c);
     frag_color = vec4(sqrt(max(c, vec3(0.0))), 1.0);
 }

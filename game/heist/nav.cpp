@@ -167,6 +167,23 @@ bool nav_walkable(const npc_nav_t* nav, int32_t rect, nav_vec2_t p, float margin
     return true;
 }
 
+// The walkable point nearest to p in the rectangle: p itself when it is walkable, else the first free
+// point on rings of growing radius around it (10 cm apart, 16 points each), else p clamped into the
+// rectangle. A post chosen by arithmetic (before the exit, beside a portal) can land on furniture; an
+// NPC sent there would walk into it and stand inside it.
+nav_vec2_t nav_walkable_near(const npc_nav_t* nav, int32_t rect, nav_vec2_t p, float margin) {
+    if (nav_walkable(nav, rect, p, margin)) return p;
+    for (int32_t ring = 1; ring <= 30; ++ring) {
+        const float r = 0.1f * (float)ring;
+        for (int32_t k = 0; k < 16; ++k) {
+            const float a = 0.39269908f * (float)k;
+            const nav_vec2_t q = v2(p.x + r * std::cos(a), p.z + r * std::sin(a));
+            if (nav_walkable(nav, rect, q, margin)) return q;
+        }
+    }
+    return nav_clamp(nav, rect, p, margin);
+}
+
 nav_vec2_t nav_clamp(const npc_nav_t* nav, int32_t rect, nav_vec2_t p, float margin) {
     if (rect < 0 || rect >= nav->rect_count) return p;
     const nav_rect_t* r = &nav->rects[rect];
@@ -499,6 +516,14 @@ nav_vec2_t npc_ai_move_to(npc_ai_t* ai, int32_t agent, int32_t target_rect, nav_
         if (i == agent || npc_out(other)) continue;
         nav_vec2_t away = sub(p, v2(other->pos[0], other->pos[1]));
         float d = len(away);
+        if (other->carrying) {
+            // Its box rides ahead of it without collisions: keep off the box as off the body.
+            nav_vec2_t box = v2(other->pos[0] + std::sin(other->heading) * NPC_CARRY_REACH,
+                                other->pos[1] + std::cos(other->heading) * NPC_CARRY_REACH);
+            nav_vec2_t from_box = sub(p, box);
+            float db = len(from_box);
+            if (db < d) away = from_box, d = db;
+        }
         if (d >= sr) continue;
         // Coincident NPCs split along x by index order.
         nav_vec2_t dir = d > 1e-6f ? mul(away, 1.0f / d) : v2(agent < i ? -1.0f : 1.0f, 0.0f);

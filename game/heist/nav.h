@@ -81,6 +81,7 @@ int32_t nav_room_at(const npc_nav_t* nav, nav_vec2_t p, int32_t hint);
 void nav_set_portal_state(npc_nav_t* nav, int32_t portal, uint8_t state);
 bool nav_walkable(const npc_nav_t* nav, int32_t rect, nav_vec2_t p, float margin);
 nav_vec2_t nav_clamp(const npc_nav_t* nav, int32_t rect, nav_vec2_t p, float margin);
+nav_vec2_t nav_walkable_near(const npc_nav_t* nav, int32_t rect, nav_vec2_t p, float margin);
 void nav_reachable(const npc_nav_t* nav, int32_t rect, uint8_t out_flags[NAV_MAX_RECTS]);
 float nav_path_cost(npc_nav_t* nav, int32_t from_rect, nav_vec2_t from, int32_t to_rect, nav_vec2_t to);
 // path_node carries the previously chosen node in and the new one out (-1 none).

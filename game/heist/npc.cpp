@@ -359,6 +359,15 @@ static bool prop_held_by_player(const heist_run_t* run, int32_t k) {
     return run->held_kind == HELD_PROP && run->held_index == k;
 }
 
+// How far ahead of the body's axis a carried prop rides: clear of the capsule by its own half
+// size (either way round) and a little air. A fixed 0.33 m sank a 0.4 m box 17 cm into the
+// worker's chest, and the box that rides without collisions looked like the worker stood in it.
+float npc_carry_reach(uint16_t prop) {
+    if (prop >= LEVEL_PROP_COUNT) return NPC_CARRY_REACH;
+    const prop_def_t* pd = level_prop_def(prop);
+    return 0.3f + 0.5f * std::fmax(pd->collider_x, pd->collider_z) + 0.03f;
+}
+
 static void take_prop(heist_run_t* run, int32_t n) {
     npc_body_t* b = &run->npcs[n];
     const level_def_t* lv = run->level;
@@ -653,8 +662,9 @@ static void sync_body(heist_run_t* run, int32_t n, const npc_pose_t* p, float dt
     int32_t k = b->carried_prop;
     if (k >= 0 && k < run->prop_count && phys_body_is_valid(run->props[k].body)) {
         phys_vec3_t pos = phys_body_position(b->body);
-        phys_vec3_t at = {pos.x + 0.33f * std::sin(b->yaw), pos.y - b->height * 0.5f + 0.98f,
-                          pos.z - 0.33f * std::cos(b->yaw)};
+        const float reach = npc_carry_reach(run->props[k].prop);
+        phys_vec3_t at = {pos.x + reach * std::sin(b->yaw), pos.y - b->height * 0.5f + 0.98f,
+                          pos.z - reach * std::cos(b->yaw)};
         phys_body_set_transform(run->props[k].body, at, yaw_rotation(k_pi - b->yaw));
     }
 }

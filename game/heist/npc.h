@@ -121,6 +121,8 @@ void npc_spawn_point(npc_spawn_record_t* out, const heist_run_t* run, int32_t sp
 // Replaces the capsule: standing, or lying along the body's x axis.
 void npc_set_body_shape(heist_run_t* run, int32_t npc, bool lying);
 phys_vec3_t npc_body_position(const heist_run_t* run, int32_t npc);
+// Distance from a carrier's axis to the centre of the prop (catalogue row) it carries.
+float npc_carry_reach(uint16_t prop);
 // The heroine's punch along her facing; the struck NPC (-1 none) and the
 // outcome (0 nothing, 1 staggered, 3 knocked down).
 int32_t npc_punch(heist_run_t* run, phys_vec3_t facing, float damage, int32_t* outcome);

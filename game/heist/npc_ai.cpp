@@ -416,6 +416,16 @@ static void enter_return(npc_ai_t* ai, int32_t i) {
     n->home_pos[1] = ai->patrol[n->patrol_first + best].z;
 }
 
+nav_vec2_t npc_ai_exit_post(npc_ai_t* ai, int32_t i) {
+    OV_CHECK(ai && i >= 0 && i < ai->npc_count, "npc_ai_exit_post: bad AI or NPC %d", i);
+    const npc_ai_params_t* P = &ai->params;
+    const float offset = ai->npcs[i].offset;
+    nav_vec2_t t = v2(ai->exit_x + ai->exit_nx * P->exit_guard_distance - ai->exit_nz * 1.5f * offset,
+                      ai->exit_z + ai->exit_nz * P->exit_guard_distance + ai->exit_nx * 1.5f * offset);
+    // The post is arithmetic off the exit door; on the research floor it fell inside a lobby turnstile.
+    return nav_walkable_near(&ai->nav, rect_at(ai, t, -1), t, P->radius);
+}
+
 nav_vec2_t npc_ai_patrol_step(npc_ai_t* ai, int32_t i, float speed, float dt, bool* moving) {
     npc_ai_npc_t* n = &ai->npcs[i];
     int32_t found;
@@ -487,8 +497,7 @@ static nav_vec2_t guard_rule(npc_ai_t* ai, int32_t i, float dt, bool* face, cons
     case NPC_CHASE: {
         float d = nav_distance(me, pl);
         if (ai->player_in_start || ai->player_room == ai->start_room) {
-            nav_vec2_t t = v2(ai->exit_x + ai->exit_nx * P->exit_guard_distance - ai->exit_nz * 1.5f * n->offset,
-                              ai->exit_z + ai->exit_nz * P->exit_guard_distance + ai->exit_nx * 1.5f * n->offset);
+            nav_vec2_t t = npc_ai_exit_post(ai, i);
             uint8_t far = nav_distance(me, t) > P->exit_far_distance;
             enter_guard_point(n, t, rect_at(ai, t, -1), P->exit_hold_time, far);
             return none;

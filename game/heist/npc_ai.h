@@ -17,6 +17,8 @@ struct heist_event_t;
 #define NPC_AI_MAX_COMMANDS 64
 #define NPC_AI_MAX_NOISES 32
 #define NPC_AI_NO_SPOT 255
+// The farthest a carried prop's centre rides ahead of its carrier (the largest box a worker takes).
+#define NPC_CARRY_REACH 0.655f
 
 // Tunables, in this order; angles in degrees.
 struct npc_ai_params_t {
@@ -259,6 +261,9 @@ int32_t npc_ai_count(const npc_ai_t* ai);
 npc_ai_npc_t* npc_ai_npc(npc_ai_t* ai, int32_t index);
 npc_nav_t* npc_ai_nav(npc_ai_t* ai);
 void npc_ai_set_carrying(npc_ai_t* ai, int32_t index, uint8_t flag);
+// Where guard i holds the exit while the heroine is in the start room: before the exit door, spread
+// sideways by the guard's offset, moved to the nearest walkable point.
+nav_vec2_t npc_ai_exit_post(npc_ai_t* ai, int32_t i);
 void npc_ai_knock_down(npc_ai_t* ai, int32_t index, nav_vec2_t dir, float force, const npc_ai_events_t* events);
 void npc_ai_alert_all(npc_ai_t* ai);
 void npc_ai_apply_move(npc_ai_t* ai, int32_t index, nav_vec2_t velocity, float dt);

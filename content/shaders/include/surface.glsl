@@ -81,7 +81,9 @@ vec4 shade(vec3 albedo) {
     float rim = actor ? m_tint.w : m_surface.w;
     albedo *= m_tint.rgb;
     float ao = (actor || glass) ? 1.0 : v_colour.a;
-    if (!actor && !glass && ao < 0.004) return vec4(encode(albedo), 1.0);  // sky surfaces are unlit
+    // Sky surfaces are unlit. Their pale vertex colour taken as it is reads as a blank white panel
+    // through every window; shaded toward a deeper blue it reads as sky.
+    if (!actor && !glass && ao < 0.004) return vec4(encode(albedo * vec3(0.5, 0.62, 0.82)), 1.0);
 
 #if defined(SURFACE_ACTOR) && !defined(LIGHTING_REFERENCE)
     zone_light_t z = zone_light_t(v_zone_key.rgb, v_zone_sky.rgb, v_zone_bounce.rgb, v_zone_haze, v_zone_bounce.w,
@@ -126,8 +128,13 @@ vec4 shade(vec3 albedo) {
     vec3 light = (ambient + sky) * ao + direct * mix(1.0, ao, 0.6) + diffuse * ao + rig;
     vec3 colour = albedo * light + specular + rim_light;
 
-    // Emission: light panels and screens, the per-draw emission and glow bytes.
-    colour += albedo * (self_light + v_bytes.x * 4.0 + v_bytes.z * 4.0);
+    // Emission: light panels and screens and the per-draw emission byte.
+    colour += albedo * (self_light + v_bytes.x * 4.0);
+    // The glow byte marks what can be looted or taken (boxes, cabinets, cards): a small lift that
+    // grows toward the silhouette, kept under the encode's shoulder so a lit box keeps its colour
+    // and detail. Added in full, like emission, it burnt boxes out to flat yellow-white blocks.
+    float glow = v_bytes.z * 4.0;
+    colour += albedo * glow * (0.04 + 0.2 * facing * facing) / (1.0 + 0.5 * glow);
 
     // Haze toward the zone's colour beyond the scene's clear distance.
     float dist = length(u_eye.xyz - v_world);

@@ -279,6 +279,22 @@ TEST(Nav, MoveToSeparationAndDoorway) {
     EXPECT_LE(length(yielding), 2.0f * 0.25f * 1.1f + 0.1f + 1e-4f);
 }
 
+// A carrier's box rides ahead of it: a worker standing in front of the box, farther than the
+// separation radius from the carrier's body, is still pushed off the box.
+TEST(Nav, SeparationKeepsOffACarriedBox) {
+    crowd_fixture cf;
+    cf.ai->npc_count = 2;
+    cf.agents[0].pos[0] = 2.0f, cf.agents[0].pos[1] = 2.0f;
+    cf.agents[1].pos[0] = 1.0f, cf.agents[1].pos[1] = 2.0f;
+    cf.agents[1].heading = 1.5707963f;  // facing +x, toward the first
+    int32_t found;
+    nav_vec2_t bare = npc_ai_move_to(cf.ai.get(), 0, 0, P(2.0f, 3.5f), 1.0f, false, &found);
+    cf.agents[1].carrying = 1;
+    nav_vec2_t laden = npc_ai_move_to(cf.ai.get(), 0, 0, P(2.0f, 3.5f), 1.0f, false, &found);
+    EXPECT_NEAR(bare.x, 0.0f, 1e-4f);  // one metre from the body: no push
+    EXPECT_GT(laden.x, 0.1f);          // 0.35 m from the box: pushed on along +x
+}
+
 TEST(Nav, SpreadInHallsOnly) {
     for (uint8_t kind : {1, 2}) {
         crowd_fixture cf;
@@ -350,6 +366,46 @@ TEST(Nav, RealFloors) {
         // Exit normal points out of the start room.
         nav_vec2_t out = P(desc.exit_x + desc.exit_nx, desc.exit_z + desc.exit_nz);
         EXPECT_NE(nav.rects[nav_room_at(&nav, out, -1)].room, lv->start_room) << lv->name;
+    }
+}
+
+// The nav obstacles of a floor grown by the body radius: a guard's centre inside one stands in the furniture.
+std::vector<nav_box_t> furniture(const npc_ai_level_t& desc) {
+    std::vector<nav_box_t> out;
+    for (int32_t i = 0; i < desc.obstacle_count; ++i) {
+        const nav_box_t& b = desc.obstacles[i];
+        out.push_back(nav_box_t{b.x0 - 0.3f, b.z0 - 0.3f, b.x1 + 0.3f, b.z1 + 0.3f});
+    }
+    return out;
+}
+
+// No guard's patrol point, patrol leg inside one room, or post before the exit lies in or passes
+// through furniture that blocks (the fixed props the navigation walks around), on any floor.
+TEST(Nav, GuardPointsAndPatrolLegsKeepOffFurniture) {
+    static npc_ai_level_t desc;
+    static npc_nav_t nav;
+    for (int floor = 0; floor < LEVEL_FLOOR_COUNT; ++floor) {
+        const level_def_t* lv = level_def(floor);
+        npc_ai_level_from_def(lv, nullptr, &desc);
+        nav_build(&nav, &desc, 0.3f, 0.1f);
+        const std::vector<nav_box_t> boxes = furniture(desc);
+        for (int32_t s = 0; s < lv->spawn_count; ++s) {
+            const level_spawn_t* sp = &lv->spawns[s];
+            if (sp->kind == 0 || sp->value_b < 2) continue;
+            for (int32_t k = 0; k < sp->value_b; ++k) {
+                const level_nav_point_t& a = lv->nav_points[sp->value_a + k];
+                const level_nav_point_t& b = lv->nav_points[sp->value_a + (k + 1) % sp->value_b];
+                const nav_vec2_t pa = P(a.x, a.z), pb = P(b.x, b.z);
+                for (const nav_box_t& box : boxes) {
+                    EXPECT_FALSE((pa.x > box.x0 && pa.x < box.x1 && pa.z > box.z0 && pa.z < box.z1))
+                        << lv->name << " patrol point " << a.x << ", " << a.z;
+                    if (nav_room_at(&nav, pa, -1) != nav_room_at(&nav, pb, -1)) continue;  // the leg goes by a doorway
+                    EXPECT_FALSE(crosses(pa, pb, box)) << lv->name << " patrol leg " << a.x << ", " << a.z << " to " << b.x
+                                                       << ", " << b.z << " through the box " << box.x0 << ", " << box.z0
+                                                       << " - " << box.x1 << ", " << box.z1;
+                }
+            }
+        }
     }
 }
 

@@ -306,13 +306,18 @@ TEST(Npc, FloorOneScenario) {
     EXPECT_GT(closed, open + 3.0f);
 }
 
+// A punch heard in floor 1's open-plan office: its workers are alarmed and take boxes.
+void alarm_open_plan(heist_run_t* run) {
+    heist_events_clear(run);
+    float at[3] = {16, 1, -6};
+    heist_push_event(run, HEIST_EV_PUNCH, 0, 0, at, 0);
+}
+
 // Alarmed workers grab the nearest small box (one each, once a run); a knock-down drops it.
 TEST(Npc, AlarmedWorkersTakeAPropOnce) {
     HeistRun h(0);
     heist_run_t* run = h.get();
-    heist_events_clear(run);
-    float at[3] = {16, 1, -6};  // the open-plan office
-    heist_push_event(run, HEIST_EV_PUNCH, 0, 0, at, 0);
+    alarm_open_plan(run);
     npc_step(run, HEIST_STEP);
     int32_t carriers = 0, carrier = -1;
     for (int32_t n = 0; n < run->npc_count; n++) {
@@ -329,12 +334,65 @@ TEST(Npc, AlarmedWorkersTakeAPropOnce) {
     EXPECT_EQ(run->npcs[carrier].alert, 10);  // fleeing with loot
     int32_t slot = run->npcs[carrier].carried_prop;
     phys_vec3_t body = npc_body_position(run, carrier), prop = phys_body_position(run->props[slot].body);
-    EXPECT_LT(std::hypot(prop.x - body.x, prop.z - body.z), 0.5f);
+    EXPECT_NEAR(std::hypot(prop.x - body.x, prop.z - body.z), npc_carry_reach(run->props[slot].prop), 0.05f);
     npc_knock_over(run, carrier);
     npc_step(run, HEIST_STEP);
     EXPECT_EQ(run->npcs[carrier].carried_prop, -1);
     EXPECT_EQ(run->props[slot].npc, -1);
     EXPECT_EQ(phys_body_type(run->props[slot].body), PHYS_DYNAMIC);
+}
+
+// A worker's box rides clear of the worker: its footprint stays outside the 0.3 m capsule, for every
+// box a worker may take (the reach grows with the box).
+TEST(Npc, ACarriedBoxRidesClearOfItsCarrier) {
+    HeistRun h(0);
+    heist_run_t* run = h.get();
+    alarm_open_plan(run);
+    int32_t carriers = 0;
+    for (int i = 0; i < 40; i++) npc_step(run, HEIST_STEP);
+    for (int32_t n = 0; n < run->npc_count; n++) {
+        const npc_body_t* b = &run->npcs[n];
+        if (b->carried_prop < 0) continue;
+        carriers++;
+        const heist_prop_slot_t* s = &run->props[b->carried_prop];
+        const prop_def_t* pd = level_prop_def(s->prop);
+        phys_vec3_t body = npc_body_position(run, n), box = phys_body_position(s->body);
+        // The box's footprint, turned with the carrier, measured from the carrier's axis.
+        const float fx = std::sin(b->yaw), fz = -std::cos(b->yaw);
+        const float ahead = (box.x - body.x) * fx + (box.z - body.z) * fz;
+        const phys_quat_t q = phys_body_rotation(s->body);
+        const float th = 2.0f * std::atan2(q.y, q.w);
+        const float half = 0.5f * pd->collider_x * std::fabs(std::cos(th) * fx - std::sin(th) * fz) +
+                           0.5f * pd->collider_z * std::fabs(std::sin(th) * fx + std::cos(th) * fz);
+        EXPECT_GE(ahead - half, 0.3f) << pd->name;
+        EXPECT_LE(ahead, NPC_CARRY_REACH + 1e-4f) << pd->name;
+    }
+    EXPECT_GT(carriers, 0);
+    for (uint16_t row = 0; row < LEVEL_PROP_COUNT; row++) {
+        const prop_def_t* pd = level_prop_def(row);
+        if (pd->carry_style != 2 || pd->size_x > 0.65f || pd->size_y > 0.65f || pd->size_z > 0.65f) continue;
+        EXPECT_LE(npc_carry_reach(row), NPC_CARRY_REACH + 1e-4f) << pd->name;
+    }
+}
+
+// The guards' posts before the exit, while the heroine hides in the start room, are walkable: on the
+// research floor the post before the closet door fell inside a lobby turnstile.
+TEST(Npc, ExitPostsStandClearOfFurniture) {
+    upgrades_t up = {};
+    up.hacking = 2;  // every tier of guard
+    for (int32_t floor = 0; floor < LEVEL_FLOOR_COUNT; floor++) {
+        HeistRun h(floor, 1234, up);
+        int32_t guards = 0;
+        for (int32_t i = 0; i < g_npc_ai.npc_count; i++) {
+            if (g_npc_ai.npcs[i].kind == 0) continue;
+            guards++;
+            nav_vec2_t t = npc_ai_exit_post(&g_npc_ai, i);
+            int32_t rect = nav_room_at(&g_npc_ai.nav, t, -1);
+            EXPECT_TRUE(nav_walkable(&g_npc_ai.nav, rect, t, 0.0f))
+                << h->level->name << " guard " << i << " post " << t.x << ", " << t.z;
+        }
+        EXPECT_GT(guards, 0);
+    }
 }
 
 TEST(Npc, SweepAgainstTheHeldBox) {
