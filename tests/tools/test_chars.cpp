@@ -365,14 +365,10 @@ float capsule_distance(V3 p, V3 a, V3 b, float ra, float rb) {
     return length(p - (a + ab * u)) - (ra + (rb - ra) * u);
 }
 
-// How close (metres; below zero: inside) cloth may still come in a clip. The measured shortfall: the
-// gala gown's front panel meets the forward thigh in the walk and the run (2 and 3.3 cm), and any
-// more room in the gown makes its body surface fold in the run.
-float allowance(const std::string& clip) {
-    if (clip == "outfits/gala/walk") return -0.02f;
-    if (clip == "outfits/gala/run") return -0.034f;
-    return 0.0f;
-}
+// How close (metres; below zero: inside) cloth may still come in a clip. The measured shortfall: in
+// the run the gala gown's front panel still meets the forward thigh by 7 mm, and any more room in
+// the gown makes its body surface fold in the game's run.
+float allowance(const std::string& clip) { return clip == "outfits/gala/run" ? -0.008f : 0.0f; }
 
 int32_t resolve_joint(void* user, const char* name) { return static_cast<const Rig*>(user)->find(name); }
 

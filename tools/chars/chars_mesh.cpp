@@ -519,7 +519,7 @@ void flower(Mesh* m, const SurfaceSource& grid, V3 at, float r, Rgb petal, Rgb c
 }
 
 // The top: a bodice over the torso with caps over the shoulders, painted with the garment's front
-// (a shirt's V under a jacket, trim down a jacket's front) and a printed flower where the card has one.
+// (a shirt's V under a jacket, trim down a jacket's front, a printed flower where the card has one).
 void top(Mesh* m, const Rig& rig, const Body& b, const Garment& g) {
     const float s = b.height / 1.76f;
     TubeStyle st;
@@ -545,8 +545,10 @@ void top(Mesh* m, const Rig& rig, const Body& b, const Garment& g) {
             m->colour[i] = g.shirt;
         if (g.has_trim && p.y > 0.99f * s && p.y < 1.41f * s && std::fabs(std::fabs(p.x) - 0.053f) < 0.007f)
             m->colour[i] = g.trim;
+        // The print's flower on the bodice is painted: a flat disc would sink into the bust's curve.
+        const float d = std::hypot(p.x + 0.048f, p.y - 1.227f * s);
+        if (g.has_print && d < 0.043f) m->colour[i] = d < 0.015f ? g.print_centre : g.print;
     }
-    const size_t bodice_end = m->pos.size();
     // Shoulder caps from the collar bone to just past the shoulder joint.
     const std::string mr = "mixamorig:";
     st.sides = 16;
@@ -562,7 +564,6 @@ void top(Mesh* m, const Rig& rig, const Body& b, const Garment& g) {
                  {c + down * 0.04f, r1, r1, one(arm)}, {c + down * 0.045f, 0.0f, 0.0f, one(arm)}},
              st);
     }
-    if (g.has_print) flower(m, *m, from, bodice_end, {-0.048f, 1.227f * s, 1}, 0.043f, g.print, g.print_centre);
     if (g.has_neckband) {  // a band round the neckline, on the bodice's last two rings
         const TubePoint& lo = pts[pts.size() - 2];
         const TubePoint& hi = pts.back();
@@ -631,11 +632,13 @@ std::vector<Part> make_outfit_parts(const Rig& rig, const Body& b, const Look& l
         else if (g.kind == "panels") rows = 15, cols = 24;
         else if (g.kind == "lobby") rows = 20, cols = 32;
         else if (g.kind == "peony") rows = 26, cols = 48;
-        // Room at the front and back for her stride (the fuller skirts need none; the gala gown's
-        // surface folds in the run when it is given any), grown over the whole drop so the skirt
-        // falls from the hips without a shelf.
+        // Room at the front and back for her stride, where the forward thigh lifts into the cloth
+        // (the assistant's and the lobby's flared panels need none). The gown takes as much as its
+        // body surface allows: with half a centimetre more it folds in the game's run. The office skirt's room
+        // grows over most of its drop, so it falls from the hips without a shelf.
         Ease ease;
         if (g.kind == "peony") ease = {0.07f, 0.08f};
+        else if (g.kind == "gala") ease = {0.045f, 0.12f};
         else if (g.kind == "skirt") ease = {0.12f, 0.22f};
         // The cards' silhouettes: the lobby skirt ends above its chains' tips, the narrow skirts and
         // the gown keep less flare at the sides than their chains reach.
