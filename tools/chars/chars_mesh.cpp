@@ -649,7 +649,7 @@ std::vector<Part> make_outfit_parts(const Rig& rig, const Body& b, const Look& l
         else if (g.kind == "panels") drape.side = 0.75f;
         else if (g.kind == "peony") drape.side = 0.72f;
         else if (g.kind == "gala") drape.side = 0.85f;
-        else if (g.kind == "skirt") drape.side = 0.85f;
+        else if (g.kind == "skirt") drape.side = 0.7f;
         parts[1].grid = skirt(&cloth, rig, *preset, skirt_chains, rows, cols, g.cloth, 0.0f, ease, drape);
         skirt(&cloth, rig, *preset, skirt_chains, rows, cols, shade(g.cloth, 0.6f), 0.004f, ease, drape);
         if (!jacket_chains.empty()) {
