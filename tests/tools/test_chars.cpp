@@ -1,8 +1,9 @@
 // The character content builder: identical bytes from identical sources, the joint budgets the game
 // relies on, clips that close their loops and travel at their rows' speed, refusals of bad content,
-// skirts and tassels that keep off her legs, head and shoulders through the chain simulation, lovers
-// dressed like their job-card portraits, and software-drawn sheets to look at
-// (artifacts/chars_turntable.png, chars_keyframes.png, chars_faces.png, chars_lovers.png).
+// skirts and tassels that keep off her legs, hands, head and shoulders through the chain simulation,
+// lovers dressed like their job-card portraits, outfits dressed like their shop cards, and
+// software-drawn sheets to look at (artifacts/chars_turntable.png, chars_keyframes.png,
+// chars_faces.png, chars_lovers.png, chars_outfits_cards.png).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,7 +120,7 @@ TEST(Chars, RefusesBadContentNamingTheRule) {
         std::string from, to, error;
     } cases[] = {
         {"chars/outfits.txt", "lin lin_office", "lin lin_nowhere", "no chain preset lin_nowhere"},
-        {"chars/outfits.txt", "cloth=#2f3647", "cloth=blue", "cloth wants #rrggbb"},
+        {"chars/outfits.txt", "cloth=#4a4e5a", "cloth=blue", "cloth wants #rrggbb"},
         {"chars/npcs.txt", "cower flee_b", "cower dance", "no clip row for npc_workers/worker_a dance"},
     };
     for (const Case& c : cases) {
@@ -215,21 +216,24 @@ struct Image {
 };
 
 // Draws a posed part seen from yaw, orthographic, into the cell at (x0, y0); back faces are culled.
+// Unlit, a pixel is the surface's own colour (for comparing colours with flat art). A positive
+// pitch looks down on the figure (a quarter turn: from straight above, her back at the top).
 void draw(Image* img, const Rig& rig, const std::vector<Mat>& joints, const Part& part, const std::vector<uint8_t>* albedo,
-          float yaw, int x0, int y0, int cw, int ch, float scale, float lift) {
+          float yaw, int x0, int y0, int cw, int ch, float scale, float lift, bool unlit = false, float pitch = 0.0f) {
     const Mesh& m = part.mesh;
     std::vector<V3> p(m.vertex_count());
-    const float cy = std::cos(yaw), sy = std::sin(yaw);
+    const float cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
     for (size_t i = 0; i < p.size(); i++) {
         const V3 s = skinned(rig, joints, m, i);
-        p[i] = {s.x * cy + s.z * sy, s.y, -s.x * sy + s.z * cy};
+        const V3 t = {s.x * cy + s.z * sy, s.y, -s.x * sy + s.z * cy};
+        p[i] = {t.x, t.y * cp - t.z * sp, t.z * cp + t.y * sp};
     }
     const V3 light = normalize({-0.4f, 0.7f, 0.6f});
     for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
         const uint32_t ia = m.indices[t], ib = m.indices[t + 1], ic = m.indices[t + 2];
         const V3 n = cross(p[ib] - p[ia], p[ic] - p[ia]);
         if (n.z <= 0) continue;
-        const float lit = 0.35f + 0.65f * std::max(0.0f, dot(normalize(n), light));
+        const float lit = unlit ? 1.0f : 0.35f + 0.65f * std::max(0.0f, dot(normalize(n), light));
         auto sx = [&](V3 v) { return x0 + cw * 0.5f + v.x * scale; };
         auto syy = [&](V3 v) { return y0 + ch - 8 - (v.y - lift) * scale; };
         const float ax = sx(p[ia]), ay = syy(p[ia]), bx = sx(p[ib]), by = syy(p[ib]), cx = sx(p[ic]), cyy = syy(p[ic]);
@@ -265,13 +269,15 @@ void draw(Image* img, const Rig& rig, const std::vector<Mat>& joints, const Part
 }
 
 void draw_character(Image* img, const Result& r, const std::string& folder, const ov_clip_src_t* clip, uint32_t frame,
-                    float yaw, int x0, int y0, int cw, int ch, float scale, float lift = 0.0f) {
+                    float yaw, int x0, int y0, int cw, int ch, float scale, float lift = 0.0f, bool unlit = false,
+                    float pitch = 0.0f) {
     const Rig& rig = r.rigs.at(r.rig_of.at(folder));
     const std::vector<Mat> joints = pose(rig, clip, frame);
     const std::vector<Part>& parts = r.parts.at(folder);
     for (size_t i = 0; i < parts.size(); i++) {
         const bool textured = parts.size() == 1 || i == 0;  // NPC body or the heroine's skin
-        draw(img, rig, joints, parts[i], textured ? &r.albedos.at(folder) : nullptr, yaw, x0, y0, cw, ch, scale, lift);
+        draw(img, rig, joints, parts[i], textured ? &r.albedos.at(folder) : nullptr, yaw, x0, y0, cw, ch, scale, lift,
+             unlit, pitch);
     }
 }
 
@@ -323,12 +329,14 @@ TEST(Chars, TurntableSheetAndKeyFrames) {
     }
     ASSERT_TRUE(stbi_write_png((k_bin + "/artifacts/chars_keyframes.png").c_str(), keys.w, keys.h, 4, keys.px.data(),
                                keys.w * 4));
-    // Faces close up, front and three-quarter.
-    Image faces(160 * (int)who.size(), 320);
-    for (size_t c = 0; c < who.size(); c++)
+    // Faces close up, front and three-quarter, and the heads seen from above (the back at the top).
+    Image faces(160 * (int)who.size(), 480);
+    for (size_t c = 0; c < who.size(); c++) {
         for (int v = 0; v < 2; v++)
             draw_character(&faces, r, who[c], nullptr, 0, v * 0.6f, (int)c * 160, v * 160, 160, 160, 600.0f,
                            r.bodies.at(who[c]).height - 0.25f);
+        draw_character(&faces, r, who[c], nullptr, 0, 0.0f, (int)c * 160, 320, 160, 160, 600.0f, -0.12f, false, 1.5708f);
+    }
     ASSERT_TRUE(stbi_write_png((k_bin + "/artifacts/chars_faces.png").c_str(), faces.w, faces.h, 4, faces.px.data(),
                                faces.w * 4));
     // The heroine's and the guard's albedos, faces included.
@@ -357,32 +365,30 @@ float capsule_distance(V3 p, V3 a, V3 b, float ra, float rb) {
     return length(p - (a + ab * u)) - (ra + (rb - ra) * u);
 }
 
-// How close (metres; below zero: inside) cloth may still come in a clip. The measured shortfall: the
-// gala gown's front panel meets the forward thigh in the walk and the run (2 and 3.3 cm), and any
-// more room in the gown makes its body surface fold in the run.
-float allowance(const std::string& clip) {
-    if (clip == "outfits/gala/walk") return -0.02f;
-    if (clip == "outfits/gala/run") return -0.034f;
-    return 0.0f;
-}
+// How close (metres; below zero: inside) cloth may still come in a clip. The measured shortfall: in
+// the run the gala gown's front panel still meets the forward thigh by 7 mm, and any more room in
+// the gown makes its body surface fold in the game's run.
+float allowance(const std::string& clip) { return clip == "outfits/gala/run" ? -0.008f : 0.0f; }
 
 int32_t resolve_joint(void* user, const char* name) { return static_cast<const Rig*>(user)->find(name); }
 
+// The five outfits: asset folder, chain preset and the shop card's sprite.
 struct OutfitPreset {
     const char* folder;
     const char* preset;
+    const char* card;
 };
-const OutfitPreset k_outfit_presets[] = {{"lin", "lin_office"},
-                                         {"outfits/gala", "lin_gala_a"},
-                                         {"outfits/assistant", "lin_assistant"},
-                                         {"outfits/lobby", "lin_lobby"},
-                                         {"outfits/peony", "lin_peony"}};
+const OutfitPreset k_outfit_presets[] = {{"lin", "lin_office", "outfit_office"},
+                                         {"outfits/gala", "lin_gala_a", "outfit_gala"},
+                                         {"outfits/assistant", "lin_assistant", "outfit_assistant"},
+                                         {"outfits/lobby", "lin_lobby", "outfit_lobby"},
+                                         {"outfits/peony", "lin_peony", "outfit_peony"}};
 
 // Every walk, run and idle clip of every outfit, played three times through the chain simulation
 // (with the outfit's body surface, sampled as the game compiles it in) at the clip's own speed: the
-// surface never stays folded, and over the last two loops no skirt vertex comes inside her legs or
-// shoes and no tassel vertex inside her head or shoulders, as the meshes' own radii place their
-// surfaces (the nearest approach per clip is printed).
+// surface never stays folded, and over the last two loops no skirt vertex comes inside her legs,
+// shoes or hands and no tassel vertex inside her head or shoulders, as the meshes' own radii place
+// their surfaces (the nearest approach per clip is printed).
 TEST(Chars, SkirtsAndTasselsKeepOffHerLegsHeadAndShoulders) {
     const Result& r = built();
     ASSERT_TRUE(r.errors.empty());
@@ -438,9 +444,9 @@ TEST(Chars, SkirtsAndTasselsKeepOffHerLegsHeadAndShoulders) {
                       0);
             lin_chains_set_ground(st.get(), 0.0f);
             const float dt = clip.duration / (float)(clip.frame_count - 1);
-            // Nearest approach per body group: legs, feet, head and shoulders.
-            float nearest[3] = {1e9f, 1e9f, 1e9f};
-            std::string where[3];
+            // Nearest approach per body group: legs, feet, head and shoulders, hands.
+            float nearest[4] = {1e9f, 1e9f, 1e9f, 1e9f};
+            std::string where[4];
             std::vector<float> rows(rig.joints.size() * 12);
             for (int loop = 0; loop < 3; loop++)
                 for (uint32_t f = 0; f + 1 < clip.frame_count; f++) {
@@ -462,8 +468,9 @@ TEST(Chars, SkirtsAndTasselsKeepOffHerLegsHeadAndShoulders) {
                         const V3 p = skinned(rig, posed, *pr.m, pr.i);
                         for (size_t c = 0; c < caps.size(); c++) {
                             const std::string& w = caps[c].what;
-                            const int group = w == "thigh" || w == "shin" ? 0 : w == "heel" || w == "shoe" ? 1 : 2;
-                            if ((group < 2) != (pr.kind == 'l')) continue;
+                            const int group =
+                                w == "thigh" || w == "shin" ? 0 : w == "heel" || w == "shoe" ? 1 : w == "hand" ? 3 : 2;
+                            if ((group != 2) != (pr.kind == 'l')) continue;
                             const float d = capsule_distance(p, ends[c].first, ends[c].second, caps[c].ra, caps[c].rb);
                             if (d < nearest[group]) {
                                 nearest[group] = d;
@@ -475,8 +482,8 @@ TEST(Chars, SkirtsAndTasselsKeepOffHerLegsHeadAndShoulders) {
                         }
                     }
                 }
-            const char* groups[3] = {"legs", "feet", "head and shoulders"};
-            for (int g = 0; g < 3; g++) {
+            const char* groups[4] = {"legs", "feet", "head and shoulders", "hands"};
+            for (int g = 0; g < 4; g++) {
                 if (nearest[g] > 1e8f) continue;
                 printf("    %-28s %-18s nearest cloth %+.4f m (%s)\n", plan.name.c_str(), groups[g], nearest[g],
                        where[g].c_str());
@@ -518,6 +525,15 @@ float rgb_distance(const uint8_t* a, Rgb b) {
     return std::sqrt(dr * dr + dg * dg + db * db);
 }
 
+// Colours counted by 0xRRGGBB, most common first, with their shares of the total.
+std::vector<std::pair<Rgb, float>> ranked(const std::map<uint32_t, int>& count, int total) {
+    std::vector<std::pair<Rgb, float>> out;
+    for (const auto& [c, n] : count)
+        out.push_back({Rgb{(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c}, (float)n / (float)std::max(total, 1)});
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return out;
+}
+
 // The colours of a portrait region in design units (the bust is drawn at (125, 40), scale 1.05, two
 // pixels a unit), leaving out the background gradient, most common first, with their shares.
 std::vector<std::pair<Rgb, float>> portrait_colours(const Picture& pic, float x0, float x1, float y0, float y1) {
@@ -534,11 +550,7 @@ std::vector<std::pair<Rgb, float>> portrait_colours(const Picture& pic, float x0
             count[(uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]]++;
             total++;
         }
-    std::vector<std::pair<Rgb, float>> out;
-    for (const auto& [c, n] : count)
-        out.push_back({Rgb{(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c}, (float)n / (float)std::max(total, 1)});
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    return out;
+    return ranked(count, total);
 }
 
 struct Lover {
@@ -709,6 +721,167 @@ TEST(Chars, NpcWalksStandUpright) {
         EXPECT_LE(worst, 25.0f) << "knee bent " << worst << " degrees on the standing leg";
     }
     EXPECT_EQ(walks, 8);  // guard, senior, four workers, two lovers
+}
+
+// ---- outfits and their shop cards ----------------------------------------------------------------
+
+// The cards draw her 660 units tall from the crown (translate 100 16, scale 0.52, two pixels a unit);
+// the model is drawn from the front, unlit, at the same pixels per metre, and both are read in card
+// units.
+struct Flat {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;  // RGBA; alpha 0 where nothing is drawn
+    const uint8_t* at(float u, float v) const {
+        const int x = (int)std::floor((100 + 0.52f * u) * 2), y = (int)std::floor((16 + 0.52f * v) * 2);
+        if (x < 0 || y < 0 || x >= w || y >= h) return nullptr;
+        const uint8_t* p = &px[((size_t)y * w + x) * 4];
+        return p[3] ? p : nullptr;
+    }
+};
+
+Flat card_flat(const std::string& sprite) {
+    const Picture pic = portrait(sprite);
+    Flat f;
+    f.w = (int)pic.w, f.h = (int)pic.h, f.px = pic.px;
+    // The card's backdrop gradient counts as empty.
+    const Rgb top = {0x4A, 0x1E, 0x30}, bottom = {0x2A, 0x12, 0x20};
+    for (int y = 0; y < f.h; y++)
+        for (int x = 0; x < f.w; x++) {
+            uint8_t* p = &f.px[((size_t)y * f.w + x) * 4];
+            const float t = (y + 0.5f) / (float)f.h;
+            const Rgb bg = {(uint8_t)(top.r + (bottom.r - top.r) * t), (uint8_t)(top.g + (bottom.g - top.g) * t),
+                            (uint8_t)(top.b + (bottom.b - top.b) * t)};
+            if (p[3] < 128 || rgb_distance(p, bg) < 24) p[3] = 0;
+        }
+    return f;
+}
+
+Flat model_flat(const Result& r, const std::string& folder) {
+    const float ppm = 1.04f * 660.0f / r.bodies.at(folder).height;  // pixels per metre
+    Image img(400, 736);
+    // The crown at the card's v = 0 (pixel 32); the feet on the card's v = 660.
+    const float lift = r.bodies.at(folder).height - (736 - 8 - 32) / ppm;
+    draw_character(&img, r, folder, nullptr, 0, 0.0f, 0, 0, 400, 736, ppm, lift, true);
+    Flat f;
+    f.w = img.w, f.h = img.h, f.px = img.px;
+    for (size_t i = 0; i < img.depth.size(); i++)
+        if (img.depth[i] < -1e8f) f.px[i * 4 + 3] = 0;
+    return f;
+}
+
+// The colours of a region in card units, most common first, with their shares of what is drawn;
+// a pixel counts only when its neighbours a unit either side share its colour (edges blend two).
+std::vector<std::pair<Rgb, float>> flat_colours(const Flat& f, float u0, float u1, float v0, float v1) {
+    std::map<uint32_t, int> count;
+    int total = 0;
+    auto same = [](const uint8_t* a, const uint8_t* b) { return b && a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; };
+    for (float v = v0; v < v1; v += 1.0f / 1.04f)
+        for (float u = u0; u < u1; u += 1.0f / 1.04f)
+            if (const uint8_t* p = f.at(u, v)) {
+                if (!same(p, f.at(u - 1, v)) || !same(p, f.at(u + 1, v)) || !same(p, f.at(u, v - 1)) ||
+                    !same(p, f.at(u, v + 1)))
+                    continue;
+                count[(uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]]++;
+                total++;
+            }
+    return ranked(count, total);
+}
+
+float flat_share(const Flat& f, Rgb c, float tolerance, float u0, float u1, float v0, float v1) {
+    int n = 0, total = 0;
+    for (float v = v0; v < v1; v += 1.0f / 1.04f)
+        for (float u = u0; u < u1; u += 1.0f / 1.04f)
+            if (const uint8_t* p = f.at(u, v)) total++, n += rgb_distance(p, c) <= tolerance;
+    return total ? (float)n / (float)total : 0.0f;
+}
+
+// Garment, not skin: drawn and away from every skin tone of the card and the model.
+bool garment(const uint8_t* p) {
+    return p && rgb_distance(p, Rgb{0xF2, 0xC1, 0xA0}) > 36 && rgb_distance(p, Rgb{0xF2, 0xC9, 0xA8}) > 36;
+}
+
+// The lowest row (card units) of the skirt's colour in the middle band, down from the skirt's
+// middle (v 350) while every row has some; and the garment's width
+// across a row, counted outward from the middle while it stays garment.
+float hem_row(const Flat& f, Rgb skirt, float tolerance) {
+    float lowest = -1;
+    for (float v = 350; v < 700; v += 0.5f) {
+        int n = 0;  // a row of the skirt, not a blend at the edge of something else
+        for (float u = -30; u <= 30; u += 0.5f)
+            if (const uint8_t* p = f.at(u, v)) n += rgb_distance(p, skirt) <= tolerance;
+        if (n < 12) break;
+        lowest = v;
+    }
+    return lowest;
+}
+float garment_width(const Flat& f, float v) {
+    float left = 0, right = 0;
+    while (left > -200 && garment(f.at(left - 0.5f, v))) left -= 0.5f;
+    while (right < 200 && garment(f.at(right + 0.5f, v))) right += 0.5f;
+    return right - left;
+}
+
+// Each outfit looks like its shop card, seen from the front at rest: the top's main colour (under
+// the chest, u -26..26, v 180..262) covers at least half of the model's same region, and every other
+// colour covering at least 2% of the card's top (shirt, trim, bows, brooch, print) shows on at least
+// 1% of the model's; the skirt's main colour (v 320..380) covers at least half of the model's; the
+// hem is within 7 cm of the card's, and the skirt's width at the hem over its width at the hips is
+// within 0.3 of the card's (a straight skirt stays straight, a gown flares). Tolerance 30 in RGB.
+TEST(Chars, OutfitsLookLikeTheirShopCards) {
+    const Result& r = built();
+    ASSERT_TRUE(r.errors.empty());
+    const float tolerance = 30.0f;
+    const float k = r.bodies.at("lin").height / 660.0f;  // metres a card unit
+    for (const OutfitPreset& oc : k_outfit_presets) {
+        SCOPED_TRACE(oc.folder);
+        const Flat card = card_flat(oc.card), model = model_flat(r, oc.folder);
+        ASSERT_EQ(card.w, 400);
+        const auto top = flat_colours(card, -26, 26, 180, 262);
+        ASSERT_FALSE(top.empty());
+        EXPECT_GE(flat_share(model, top[0].first, tolerance, -26, 26, 180, 262), 0.5f)
+            << "top colour " << (int)top[0].first.r << "," << (int)top[0].first.g << "," << (int)top[0].first.b;
+        for (const auto& [c, s] : flat_colours(card, -26, 26, 124, 262)) {
+            const uint8_t cc[3] = {c.r, c.g, c.b};
+            if (s >= 0.02f && rgb_distance(cc, top[0].first) > tolerance) {
+                EXPECT_GE(flat_share(model, c, tolerance, -26, 26, 124, 262), 0.01f)
+                    << "colour " << (int)c.r << "," << (int)c.g << "," << (int)c.b << " covers " << s * 100
+                    << "% of the card's top";
+            }
+        }
+        const auto skirt = flat_colours(card, -26, 26, 320, 380);
+        ASSERT_FALSE(skirt.empty());
+        const Rgb sc = skirt[0].first;
+        EXPECT_GE(flat_share(model, sc, tolerance, -26, 26, 320, 380), 0.5f)
+            << "skirt colour " << (int)sc.r << "," << (int)sc.g << "," << (int)sc.b;
+        const float card_hem = hem_row(card, sc, tolerance), model_hem = hem_row(model, sc, tolerance);
+        ASSERT_GT(card_hem, 0);
+        EXPECT_NEAR(model_hem * k, card_hem * k, 0.07f) << "hem height, metres below the crown";
+        const float card_flare = garment_width(card, card_hem - 8) / garment_width(card, 310);
+        const float model_flare = garment_width(model, model_hem - 8) / garment_width(model, 310);
+        printf("    %-18s hem %.2f m (card %.2f m), flare %.2f (card %.2f)\n", oc.folder,
+               r.bodies.at("lin").height - model_hem * k, r.bodies.at("lin").height - card_hem * k, model_flare,
+               card_flare);
+        EXPECT_NEAR(model_flare, card_flare, 0.3f) << "hem width over hip width";
+    }
+    // The picture: each card beside the model's front, lit, at the same size.
+    fs::create_directories(k_bin + "/artifacts");
+    const int cw = 200, ch = 368;
+    const size_t n = sizeof k_outfit_presets / sizeof k_outfit_presets[0];
+    Image sheet(cw * 2 * (int)n, ch);
+    for (size_t i = 0; i < n; i++) {
+        const Picture pic = portrait(k_outfit_presets[i].card);
+        for (int y = 0; y < ch; y++)
+            for (int x = 0; x < cw; x++) {
+                const uint8_t* p = &pic.px[((size_t)y * 2 * pic.w + x * 2) * 4];
+                std::copy(p, p + 3, &sheet.px[((size_t)y * sheet.w + (int)i * 2 * cw + x) * 4]);
+            }
+        const std::string folder = k_outfit_presets[i].folder;
+        const float height = r.bodies.at(folder).height, ppm = 0.52f * 660.0f / height;
+        draw_character(&sheet, r, folder, nullptr, 0, 0.0f, (int)(i * 2 + 1) * cw, 0, cw, ch, ppm,
+                       height - (ch - 8 - 16) / ppm);
+    }
+    ASSERT_TRUE(stbi_write_png((k_bin + "/artifacts/chars_outfits_cards.png").c_str(), sheet.w, sheet.h, 4,
+                               sheet.px.data(), sheet.w * 4));
 }
 
 }  // namespace

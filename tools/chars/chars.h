@@ -105,6 +105,13 @@ struct Look {
 struct Garment {
     std::string kind;  // skirt, gala, panels, lobby, peony, trousers
     Rgb cloth, legwear, accent;
+    Rgb top;   // the bodice, blouse or jacket over the torso (the cloth's colour unless given)
+    Rgb belt;  // the band at the waist (the accent's colour unless given)
+    bool has_shirt = false, has_trim = false, has_print = false, has_brooch = false, has_neckband = false;
+    Rgb shirt;                // a shirt's V at the neck under a jacket
+    Rgb trim;                 // two lines down a jacket's front
+    Rgb print, print_centre;  // flowers printed on a dress
+    Rgb neckband;             // a band round the neckline
 };
 
 // The skirt's grid (rows x columns, closed ring, row 0 at the waist) inside a part: the body
@@ -126,7 +133,7 @@ std::vector<Part> make_outfit_parts(const Rig& rig, const Body& b, const Look& l
 // A tapered capsule round part of the body's flesh (legwear included): the end points at bind,
 // each carried by its joint, and the radii there. Tests measure how close cloth comes to them.
 struct BodyCapsule {
-    std::string what;  // thigh, shin, heel, shoe, shoulder, upper arm, head
+    std::string what;  // thigh, shin, heel, shoe, shoulder, upper arm, hand, head
     int joint_a, joint_b;
     V3 a, b;
     float ra, rb;

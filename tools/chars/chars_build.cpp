@@ -335,6 +335,13 @@ Result build_all(const std::string& content_dir, const std::string& out_dir, con
             g.cloth = r.colour("cloth");
             g.legwear = r.colour("legwear");
             g.accent = r.colour("accent");
+            g.top = r.has("top") ? r.colour("top") : g.cloth;
+            g.belt = r.has("belt") ? r.colour("belt") : g.accent;
+            if (r.has("shirt")) g.has_shirt = true, g.shirt = r.colour("shirt");
+            if (r.has("trim")) g.has_trim = true, g.trim = r.colour("trim");
+            if (r.has("print")) g.has_print = true, g.print = r.colour("print"), g.print_centre = r.colour("print_centre");
+            g.has_brooch = r.has("brooch") && r.number("brooch", 0) > 0;
+            if (r.has("neckband")) g.has_neckband = true, g.neckband = r.colour("neckband");
             const Body& b = bodies["lin"];
             Rig rig = make_body_rig(b, g.kind == "gala");
             rig.folder = folder;

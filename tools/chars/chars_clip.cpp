@@ -392,6 +392,13 @@ ov_clip_src_t make_clip(const Rig& rig, const Body& b, const ClipPlan& plan) {
         const float t = (float)((double)f * plan.duration / (c.frame_count - 1));
         Pose p;
         evaluate(ctx, plan.motion, t, &p);
+        // The heroine's skirts stand out from her hips: standing, walking and running, her arms hang
+        // a little further from her sides so the hands pass outside the cloth.
+        const std::string& m = plan.motion;
+        if (rig.find("BreastLeft") >= 0 && (m == "idle" || m == "idle_closet" || m == "walk" || m == "run")) {
+            p["LeftArm"].z += 0.13f;
+            p["RightArm"].z -= 0.13f;
+        }
         const float* rest = c.rest[c.translation_joints[0]].translation;
         c.samples.push_back(rest[0] + p.hips.x);
         c.samples.push_back(rest[1] + p.hips.y);

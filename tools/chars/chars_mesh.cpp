@@ -372,8 +372,18 @@ V3 clear_of_colliders(const Rig& rig, const lin_chain_preset_t& preset, uint32_t
 
 // The ring the skirt's chains hang on: rows from the waist to the hem, columns round the body,
 // each vertex on the chains either side of it and on the joints at its height.
+// How a ring hangs on its chains: the share of the chains' length it reaches down, how much of its
+// flare it keeps sideways at the hem (the legs swing front and back, so the sides may hang closer),
+// how far it stands out over what lies under it, and the half angle of an opening at the front.
+// The top row may instead be tucked under the belt: an ellipse of those half widths at that height
+// (none when waist_y is 0), so the cloth flares from the waist with no ledge at the hips.
+struct Drape {
+    float reach = 1.0f, side = 1.0f, out = 0.0f, gap = 0.0f;
+    float waist_y = 0.0f, waist_rx = 0.0f, waist_rz = 0.0f;
+};
+
 SurfaceSource skirt(Mesh* m, const Rig& rig, const lin_chain_preset_t& preset, const std::vector<int>& chains,
-                    int rows, int cols, Rgb colour, float inset, Ease ease) {
+                    int rows, int cols, Rgb colour, float inset, Ease ease, Drape drape = {}) {
     std::vector<ChainRef> refs;
     for (int c : chains) {
         const float* t = preset.chains[c].bind_tip;
@@ -405,7 +415,7 @@ SurfaceSource skirt(Mesh* m, const Rig& rig, const lin_chain_preset_t& preset, c
     src.columns = cols;
     const size_t n = refs.size();
     for (int r = 0; r < rows; r++) {
-        const float f = (float)r / (rows - 1);
+        const float f = drape.reach * (float)r / (rows - 1);
         for (int c = 0; c < cols; c++) {
             const float a = -k_pi + 2 * k_pi * (c + 0.5f) / cols;
             size_t hi = 0;
@@ -425,13 +435,16 @@ SurfaceSource skirt(Mesh* m, const Rig& rig, const lin_chain_preset_t& preset, c
             // Ease at the front and back below the hips, where a striding thigh swings into the cloth.
             const float below = 0.985f * rig.joints[hips].pos.y / 0.95f - y;
             const float eased = rad + ease.amount * (0.4f + 0.6f * std::fabs(std::cos(a))) * smooth(below / ease.ramp);
-            V3 p = clear_of_colliders(rig, preset, mask, {std::sin(a) * eased, y, std::cos(a) * eased});
+            const float sideways = 1.0f - (1.0f - drape.side) * f * std::fabs(std::sin(a));
+            V3 p = clear_of_colliders(rig, preset, mask, {std::sin(a) * eased * sideways, y, std::cos(a) * eased});
+            if (r == 0 && drape.waist_y > 0) p = {std::sin(a) * drape.waist_rx, drape.waist_y, std::cos(a) * drape.waist_rz - 0.01f};
+            p.x += std::sin(a) * drape.out, p.z += std::cos(a) * drape.out;
             const float out = std::hypot(p.x, p.z);
             if (inset > 0 && out > inset) p.x *= (out - inset) / out, p.z *= (out - inset) / out;
             V3 nrm = {std::sin(a), 0.25f, std::cos(a)};
             if (inset > 0) nrm = nrm * -1.0f;
             Rgb shade = colour;
-            const float dim = 0.88f + 0.12f * (1 - f);
+            const float dim = 0.94f + 0.06f * (1 - f);
             shade.r = (uint8_t)(shade.r * dim), shade.g = (uint8_t)(shade.g * dim), shade.b = (uint8_t)(shade.b * dim);
             add_vertex(m, p, nrm, shade, 0, 0, blend(wa, wb, t));
         }
@@ -443,29 +456,12 @@ SurfaceSource skirt(Mesh* m, const Rig& rig, const lin_chain_preset_t& preset, c
         for (int c = 0; c < cols; c++) {
             const uint32_t a0 = (uint32_t)(a + c), a1 = (uint32_t)(a + (c + 1) % cols);
             const uint32_t b0 = (uint32_t)(b + c), b1 = (uint32_t)(b + (c + 1) % cols);
+            if (drape.gap > 0 && std::fabs(-k_pi + 2 * k_pi * (c + 1.0f) / cols) < drape.gap) continue;
             if (inset > 0) m->indices.insert(m->indices.end(), {a0, a1, b0, a1, b1, b0});
             else m->indices.insert(m->indices.end(), {a0, b0, a1, a1, b0, b1});
         }
     }
     return src;
-}
-
-void accent_tube_on_chain(Mesh* m, const Rig& rig, const lin_chain_def_t& d, float r, Rgb c) {
-    std::vector<TubePoint> pts;
-    const int parent = rig.find_or_die(d.parent);
-    int n = 0;
-    while (n < 6 && d.joints[n]) n++;
-    pts.push_back({rig.joints[rig.find_or_die(d.joints[0])].pos, 0.0f, 0.0f, one(parent)});
-    for (int k = 0; k < n; k++)
-        pts.push_back({rig.joints[rig.find_or_die(d.joints[k])].pos, r, r, one(rig.find_or_die(d.joints[k]))});
-    const int last = rig.find_or_die(d.joints[n - 1]);
-    pts.push_back({{d.bind_tip[0], d.bind_tip[1], d.bind_tip[2]}, r * 1.4f, r * 1.4f, one(last)});
-    pts.push_back({V3{d.bind_tip[0], d.bind_tip[1], d.bind_tip[2]} + V3{0, -0.02f, 0}, 0.0f, 0.0f, one(last)});
-    TubeStyle st;
-    st.sides = 8;
-    st.rings_per_span = 2;
-    st.colour = c;
-    tube(m, pts, st);
 }
 
 // A peony tassel: a flower pinned in the hair above the ear, a short cord and a tuft that ends at
@@ -496,6 +492,119 @@ Rgb shade(Rgb c, float k) {
     return {(uint8_t)std::min(255.0f, c.r * k), (uint8_t)std::min(255.0f, c.g * k), (uint8_t)std::min(255.0f, c.b * k)};
 }
 
+// A flat round flower (or brooch) lying on a surface: the vertex of on[first, last) facing the
+// way at.z says (front +1, back -1) nearest to (at.x, at.y) carries it, with that vertex's joints.
+void flower(Mesh* m, const Mesh& on, size_t first, size_t last, V3 at, float r, Rgb petal, Rgb centre) {
+    size_t best = first;
+    float nearest = 1e9f;
+    for (size_t i = first; i < last; i++) {
+        if (on.normal[i].z * at.z < 0.5f) continue;
+        const float d = std::hypot(on.pos[i].x - at.x, on.pos[i].y - at.y);
+        if (d < nearest) nearest = d, best = i;
+    }
+    const V3 p = on.pos[best], n = normalize(on.normal[best]);
+    const Weights w = on.weights[best];  // a copy: on may be the mesh that grows
+    TubeStyle st;
+    st.sides = 16;
+    st.rings_per_span = 1;
+    st.colour = petal;
+    tube(m, {{p - n * 0.001f, 0.0f, 0.0f, w}, {p + n * 0.005f, r, r, w}, {p + n * 0.008f, r * 0.6f, r * 0.6f, w},
+             {p + n * 0.009f, 0.0f, 0.0f, w}},
+         st);
+    st.colour = centre;
+    tube(m, {{p + n * 0.006f, 0.0f, 0.0f, w}, {p + n * 0.009f, r * 0.35f, r * 0.35f, w}, {p + n * 0.011f, 0.0f, 0.0f, w}},
+         st);
+}
+void flower(Mesh* m, const SurfaceSource& grid, V3 at, float r, Rgb petal, Rgb centre) {
+    flower(m, *m, grid.first_vertex, grid.first_vertex + (size_t)grid.rows * grid.columns, at, r, petal, centre);
+}
+
+// The top: a bodice over the torso with caps over the shoulders, painted with the garment's front
+// (a shirt's V under a jacket, trim down a jacket's front, a printed flower where the card has one).
+void top(Mesh* m, const Rig& rig, const Body& b, const Garment& g) {
+    const float s = b.height / 1.76f;
+    TubeStyle st;
+    st.sides = 64;
+    st.rings_per_span = 6;
+    st.colour = g.top;
+    std::vector<TubePoint> pts = torso_points(rig, b, 0.008f);
+    pts.pop_back();  // open at the neckline
+    pts.back().rx *= 1.1f;
+    // Open at the waist too, under the belt, where the skirt's top row is tucked: below it the
+    // bodice would show through the skirt's flare.
+    while (pts.size() > 2 && pts[1].p.y < 1.0f * s) pts.erase(pts.begin());
+    pts[0] = pts[1];
+    pts[0].p.y = 0.995f * s;
+    const size_t from = m->pos.size();
+    tube(m, pts, st);
+    add_bust(m, from, rig, b, 0.008f);
+    const float v_bottom = 1.307f * s, v_top = 1.43f * s;
+    for (size_t i = from; i < m->pos.size(); i++) {
+        const V3 p = m->pos[i];
+        if (p.z <= 0) continue;
+        if (g.has_shirt && p.y > v_bottom && std::fabs(p.x) < 0.04f * (p.y - v_bottom) / (v_top - v_bottom))
+            m->colour[i] = g.shirt;
+        if (g.has_trim && p.y > 0.99f * s && p.y < 1.41f * s && std::fabs(std::fabs(p.x) - 0.053f) < 0.007f)
+            m->colour[i] = g.trim;
+        // The print's flower on the bodice is painted: a flat disc would sink into the bust's curve.
+        const float d = std::hypot(p.x + 0.048f, p.y - 1.227f * s);
+        if (g.has_print && d < 0.043f) m->colour[i] = d < 0.015f ? g.print_centre : g.print;
+    }
+    // Shoulder caps from the collar bone to just past the shoulder joint.
+    const std::string mr = "mixamorig:";
+    st.sides = 16;
+    st.rings_per_span = 2;
+    for (const char* side : {"Left", "Right"}) {
+        const std::string n = side;
+        const int sh = rig.find_or_die(mr + n + "Shoulder"), arm = rig.find_or_die(mr + n + "Arm"),
+                  fore = rig.find_or_die(mr + n + "ForeArm");
+        const V3 a = rig.joints[sh].pos, c = rig.joints[arm].pos;
+        const V3 in = normalize(c - a), down = normalize(rig.joints[fore].pos - c);
+        const float r0 = k_arm_radii[0] * b.limb + 0.008f, r1 = k_arm_radii[1] * b.limb + 0.009f;
+        tube(m, {{a - in * 0.01f, 0.0f, 0.0f, one(sh)}, {a, r0, r0, one(sh)}, {c, r0, r0, blend(one(sh), one(arm), 0.5f)},
+                 {c + down * 0.04f, r1, r1, one(arm)}, {c + down * 0.045f, 0.0f, 0.0f, one(arm)}},
+             st);
+    }
+    if (g.has_neckband) {  // a band round the neckline, on the bodice's last two rings
+        const TubePoint& lo = pts[pts.size() - 2];
+        const TubePoint& hi = pts.back();
+        auto at = [&](float k, float grow) {
+            return TubePoint{lo.p + (hi.p - lo.p) * k, lo.rx + (hi.rx - lo.rx) * k + grow, lo.rz + (hi.rz - lo.rz) * k + grow,
+                             blend(lo.w, hi.w, k)};
+        };
+        st.sides = 48;
+        st.rings_per_span = 1;
+        st.colour = g.neckband;
+        tube(m, {at(0.55f, 0.0f), at(0.6f, 0.004f), at(1.0f, 0.004f), at(1.0f, 0.0f)}, st);
+    }
+}
+
+// A bow on the chest: a knot on the chain's middle joint, two wings out to the sides and two tails
+// on the last joint, so the bow swings with its chain.
+void bow(Mesh* m, const Rig& rig, const lin_chain_def_t& d, Rgb c) {
+    const int j1 = rig.find_or_die(d.joints[1]), j2 = rig.find_or_die(d.joints[2]);
+    const V3 knot = rig.joints[j2].pos;
+    TubeStyle st;
+    st.sides = 10;
+    st.rings_per_span = 1;
+    st.colour = c;
+    tube(m, {{knot - V3{0, 0.012f, 0}, 0.0f, 0.0f, one(j1)}, {knot - V3{0, 0.006f, 0}, 0.01f, 0.008f, one(j1)},
+             {knot + V3{0, 0.006f, 0}, 0.01f, 0.008f, one(j1)}, {knot + V3{0, 0.012f, 0}, 0.0f, 0.0f, one(j1)}},
+         st);
+    for (float sx : {-1.0f, 1.0f}) {
+        // Wings: their height across the tube's first axis, their thickness along the second.
+        tube(m, {{knot, 0.0f, 0.0f, one(j1)}, {knot + V3{sx * 0.006f, 0, 0}, 0.008f, 0.006f, one(j1)},
+                 {knot + V3{sx * 0.022f, 0.002f, -0.004f}, 0.018f, 0.006f, one(j1)},
+                 {knot + V3{sx * 0.032f, 0.003f, -0.008f}, 0.022f, 0.005f, one(j1)},
+                 {knot + V3{sx * 0.034f, 0.003f, -0.009f}, 0.0f, 0.0f, one(j1)}},
+             st);
+        tube(m, {{knot, 0.0f, 0.0f, one(j2)}, {knot + V3{sx * 0.004f, -0.008f, 0.002f}, 0.004f, 0.004f, one(j2)},
+                 {knot + V3{sx * 0.012f, -0.04f, 0.004f}, 0.006f, 0.003f, one(j2)},
+                 {knot + V3{sx * 0.013f, -0.045f, 0.004f}, 0.0f, 0.0f, one(j2)}},
+             st);
+    }
+}
+
 }  // namespace
 
 std::vector<Part> make_outfit_parts(const Rig& rig, const Body& b, const Look& look, const Garment& g,
@@ -508,19 +617,9 @@ std::vector<Part> make_outfit_parts(const Rig& rig, const Body& b, const Look& l
     const int skin_cells[5] = {CELL_SKIN, CELL_SKIN, CELL_SKIN, CELL_SKIN, CELL_SKIN};
     body_parts(&parts[0].mesh, rig, b, skin_cells, Rgb{}, 0.0f, false, true);
 
-    // Cloth: the bodice over the torso, then the skirt rings on the chains.
+    // Cloth: the top over the torso and shoulders, then the skirt rings on the chains.
     Mesh& cloth = parts[1].mesh;
-    {
-        TubeStyle st;
-        st.sides = 20;
-        st.colour = g.cloth;
-        std::vector<TubePoint> pts = torso_points(rig, b, 0.008f);
-        pts.pop_back();  // open at the neckline
-        pts.back().rx *= 1.1f;
-        const size_t from = cloth.pos.size();
-        tube(&cloth, pts, st);
-        add_bust(&cloth, from, rig, b, 0.008f);
-    }
+    top(&cloth, rig, b, g);
     if (preset) {
         std::vector<int> skirt_chains, jacket_chains;
         for (uint32_t c = 0; c < preset->chain_count; c++) {
@@ -534,17 +633,44 @@ std::vector<Part> make_outfit_parts(const Rig& rig, const Body& b, const Look& l
         else if (g.kind == "panels") rows = 15, cols = 24;
         else if (g.kind == "lobby") rows = 20, cols = 32;
         else if (g.kind == "peony") rows = 26, cols = 48;
-        // Room at the front and back for her stride (the fuller skirts need none; the gala gown's
-        // surface folds in the run when it is given any).
+        // Room at the front and back for her stride, where the forward thigh lifts into the cloth
+        // (the assistant's and the lobby's flared panels need none). The gown takes as much as its
+        // body surface allows: with half a centimetre more it folds in the game's run. The office skirt's room
+        // grows over most of its drop, so it falls from the hips without a shelf.
         Ease ease;
         if (g.kind == "peony") ease = {0.07f, 0.08f};
-        else if (g.kind == "skirt") ease = {0.14f, 0.08f};
-        parts[1].grid = skirt(&cloth, rig, *preset, skirt_chains, rows, cols, g.cloth, 0.0f, ease);
-        skirt(&cloth, rig, *preset, skirt_chains, rows, cols, shade(g.cloth, 0.6f), 0.004f, ease);
+        else if (g.kind == "gala") ease = {0.045f, 0.12f};
+        else if (g.kind == "skirt") ease = {0.12f, 0.22f};
+        // The cards' silhouettes: the lobby skirt ends above its chains' tips, the narrow skirts and
+        // the gown keep less flare at the sides than their chains reach.
+        Drape drape;
+        drape.waist_y = 1.0f * b.height / 1.76f;
+        drape.waist_rx = b.waist[0] * 1.05f + 0.006f, drape.waist_rz = b.waist[1] + 0.006f;
+        if (g.kind == "lobby") drape.reach = 0.85f;
+        else if (g.kind == "panels") drape.side = 0.75f;
+        else if (g.kind == "peony") drape.side = 0.72f;
+        else if (g.kind == "gala") drape.side = 0.85f;
+        else if (g.kind == "skirt") drape.side = 0.7f;
+        parts[1].grid = skirt(&cloth, rig, *preset, skirt_chains, rows, cols, g.cloth, 0.0f, ease, drape);
+        skirt(&cloth, rig, *preset, skirt_chains, rows, cols, shade(g.cloth, 0.6f), 0.004f, ease, drape);
         if (!jacket_chains.empty()) {
-            skirt(&cloth, rig, *preset, jacket_chains, 5, 32, shade(g.cloth, 0.8f), 0.0f, ease);
-            skirt(&cloth, rig, *preset, jacket_chains, 5, 32, shade(g.cloth, 0.5f), 0.004f, ease);
+            // The office jacket's peplum: four flaps on their own chains over the skirt's top.
+            Drape over = drape;
+            over.side = 1.0f, over.out = 0.02f, over.waist_y = 0.0f;  // it flares from below the belt
+            skirt(&cloth, rig, *preset, jacket_chains, 5, 32, g.top, 0.0f, ease, over);
+            skirt(&cloth, rig, *preset, jacket_chains, 5, 32, shade(g.top, 0.5f), 0.004f, ease, over);
+        } else if (g.kind == "lobby") {
+            // The lobby jacket's skirt: the first joints of the side chains (JacketLeft ...) swing it
+            // over the skirt's top, open at the front.
+            Drape over = drape;
+            over.reach = 0.18f, over.out = 0.014f, over.gap = 0.3f;
+            skirt(&cloth, rig, *preset, skirt_chains, 4, 32, g.top, 0.0f, ease, over);
+            skirt(&cloth, rig, *preset, skirt_chains, 4, 32, shade(g.top, 0.5f), 0.004f, ease, over);
         }
+        // A printed dress: flowers on the skirt where the card has them, and round the back.
+        if (g.has_print)
+            for (const V3& at : {V3{0.059f, 0.88f, 1}, V3{-0.053f, 0.533f, 1}, V3{0.07f, 0.62f, -1}, V3{-0.06f, 0.85f, -1}})
+                flower(&cloth, parts[1].grid, at, 0.045f, g.print, g.print_centre);
     }
     const int leg_cells[5] = {CELL_SKIN, CELL_SKIN, CELL_LEGS, CELL_SHOES, CELL_SKIN};
     body_parts(&parts[2].mesh, rig, b, leg_cells, g.legwear, k_legwear_grow, true, false);
@@ -563,34 +689,47 @@ std::vector<Part> make_outfit_parts(const Rig& rig, const Body& b, const Look& l
         TubeStyle st;
         st.sides = 20;
         st.rings_per_span = 1;
-        st.colour = g.accent;
+        st.colour = g.belt;
         tube(&acc, {{{0, 0.985f * s, -0.01f}, b.waist[0] * 1.05f + 0.012f, b.waist[1] + 0.012f, one(hips)},
                     {{0, 1.02f * s, -0.01f}, b.waist[0] * 1.05f + 0.013f, b.waist[1] + 0.013f, blend(one(hips), one(sp), 0.5f)}},
              st);
-        // Hair: a cap over the crown and the back of the head.
+        // Hair: a cap hugging the crown down to just above her brows, on the head's own profile, so
+        // its rim lies on the head all round (the albedo paints the hair lower down the back).
         const int h = rig.find_or_die("mixamorig:Head");
         st.colour = look.hair;
-        st.sides = 20;
+        st.sides = 32;
         st.rings_per_span = 2;
         std::vector<TubePoint> hair;
-        for (int k = 0; k <= 6; k++) {
-            const float t = (float)k / 6;
-            const float y = b.height + 0.012f - 0.13f * t * t;
-            const float r = b.head * 1.1f * std::sqrt(std::max(0.05f, 1 - (1 - t) * (1 - t)));
-            hair.push_back({{0, y, 0.004f - 0.01f * t}, r * 0.95f, r * 1.08f, one(h)});
+        const float chin = 1.49f * s, cap = 0.009f;
+        for (int k = 0; k <= 9; k++) {
+            const float t = 1.0f - 0.36f * std::sin(0.5f * k_pi * (float)k / 9);  // 1 at the crown
+            const float a = (t - 0.45f) / 0.55f;
+            const float r = b.head * std::sqrt(std::max(0.0f, 1 - a * a)) + cap;
+            hair.push_back({{0, chin + (b.height - chin) * t + (k == 0 ? cap : 0.0f), 0.012f}, r * 0.92f, r * 1.08f, one(h)});
         }
         hair.front().rx = hair.front().rz = 0.0f;
         tube(&acc, hair, st);
-        if (look.hair_style == 2) {  // bun
-            tube(&acc, {{{0, 1.70f * s, -0.10f}, 0.0f, 0.0f, one(h)}, {{0, 1.70f * s, -0.13f}, 0.045f, 0.045f, one(h)},
-                        {{0, 1.70f * s, -0.18f}, 0.0f, 0.0f, one(h)}},
-                 st);
+        if (look.hair_style == 2) {  // a round bun high on the back of her head, half sunk into the cap
+            const V3 centre = {0, 1.705f * s, -0.095f};
+            const V3 out = normalize({0, 0.45f, -1});
+            const float radius = 0.048f;
+            std::vector<TubePoint> bun;
+            for (int k = 0; k <= 10; k++) {
+                const float a = k_pi * (float)k / 10;
+                const float r = radius * std::sin(a);
+                bun.push_back({centre + out * (-radius * std::cos(a)), r, r * 0.92f, one(h)});
+            }
+            st.sides = 20;
+            st.rings_per_span = 1;
+            tube(&acc, bun, st);
         }
+        if (g.has_brooch)  // a gold brooch at the gown's neckline
+            flower(&acc, cloth, 0, cloth.pos.size(), V3{0.0f, 1.36f * s, 1}, 0.02f, g.accent, shade(g.accent, 0.8f));
         if (preset)
             for (uint32_t c = 0; c < preset->chain_count; c++) {
                 const lin_chain_def_t& d = preset->chains[c];
                 const std::string first = d.joints[0];
-                if (first.rfind("AssistantBow", 0) == 0) accent_tube_on_chain(&acc, rig, d, 0.018f, g.accent);
+                if (first.rfind("AssistantBow", 0) == 0) bow(&acc, rig, d, g.accent);
                 if (first.rfind("PeonyTassel", 0) == 0) tassel(&acc, rig, d, g.accent, g.cloth);
             }
     }
@@ -618,6 +757,9 @@ std::vector<BodyCapsule> body_capsules(const Rig& rig, const Body& b) {
             k_arm_radii[1] * l);
         add("upper arm", n + "Arm", at(n + "Arm"), n + "ForeArm", at(n + "ForeArm"), k_arm_radii[1] * l,
             k_arm_radii[2] * l);
+        // The hand from the wrist to the finger tips, as thick as the palm is wide.
+        const V3 wrist = at(n + "Hand"), dir = normalize(wrist - at(n + "ForeArm"));
+        add("hand", n + "Hand", wrist + dir * (0.02f * l), n + "Hand", wrist + dir * (0.15f * l), 0.02f * l, 0.015f * l);
     }
     // The head's widest band, as a short upright capsule of its half width.
     const float mid = 1.49f * s + 0.45f * (b.height - 1.49f * s);

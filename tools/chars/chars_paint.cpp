@@ -84,9 +84,11 @@ void face(Canvas* c, const Look& l) {
             const float u = (i + 0.5f) / 128, v = (j + 0.5f) / 128;
             const float from_front = std::fabs(u - 0.5f);  // 0 front, 0.5 back
             const float fringe = 0.24f + 0.015f * std::cos(u * 40);
-            bool hair = v < fringe;
-            if (from_front > 0.2f) hair = hair || v < 0.3f + (back_to - 0.3f) * std::clamp((from_front - 0.2f) * 6, 0.0f, 1.0f);
-            if (hair) c->put(i, j, l.hair);
+            // One hairline running smoothly from the fringe round to the nape, its edge softened over a
+            // texel so it does not step from texel to texel.
+            const float side = std::clamp((from_front - 0.2f) * 6, 0.0f, 1.0f);
+            const float edge = fringe + (back_to - fringe) * side * side * (3 - 2 * side);
+            c->put(i, j, l.hair, std::clamp((edge - v) * 128 + 0.5f, 0.0f, 1.0f));
         }
     c->ellipse(0.43f, 0.66f, 0.05f, 0.03f, blush, 0.6f);
     c->ellipse(0.57f, 0.66f, 0.05f, 0.03f, blush, 0.6f);
