@@ -183,6 +183,29 @@ TEST(LevelGen, ChecksCatchBrokenFloors) {
     }
 }
 
+// A workstation's chair faces its desk and the monitor's screen (its +z face) faces the chair,
+// whichever way the row of desks is turned.
+TEST(LevelGen, WorkstationScreensFaceTheirChairs) {
+    for (const char* yaw : {"0", "180"}) {
+        SCOPED_TRACE(std::string("yaw ") + yaw);
+        Parsed p;
+        parse(std::string(k_base) + "ws hall 6 -2.2 1 1 0 0 0 yaw=" + yaw + "\n", &p);
+        const lg::Placement *chair = nullptr, *monitor = nullptr, *desk = nullptr;
+        for (const lg::Placement& pl : p.floor->placements) {
+            const std::string& name = p.c.props[pl.prop].name;
+            if (name == "chair_office") chair = &pl;
+            if (name == "monitor") monitor = &pl;
+            if (name == "desk") desk = &pl;
+        }
+        ASSERT_TRUE(chair && monitor && desk);
+        const auto facing = [](const lg::Placement& from, const lg::Placement& to) {
+            return std::sin(from.yaw) * (to.x - from.x) + std::cos(from.yaw) * (to.z - from.z);
+        };
+        EXPECT_GT(facing(*monitor, *chair), 0.5f) << "the screen faces away from the chair";
+        EXPECT_GT(facing(*chair, *desk), 0.5f) << "the chair faces away from the desk";
+    }
+}
+
 TEST(LevelGen, ShippedContentPassesEveryCheck) {
     lg::Content c;
     lg::load_all(c, content_dir());
