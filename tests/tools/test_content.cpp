@@ -172,6 +172,37 @@ TEST(Content, CoordinatesMixFractionsAndMetres) {
     EXPECT_FLOAT_EQ(p.step[1].metres, 0.1f);
 }
 
+// Props face +z at yaw 0, as the floors place them and as the characters face: every seat has
+// its backrest (all of it above four fifths of its height) in the -z half, well back from the middle.
+TEST(Content, SeatsFacePlusZ) {
+    lg::Content c;
+    lg::parse_catalogue(c, k_src + "/content/catalogue.txt");
+    ASSERT_TRUE(c.errors.empty()) << c.errors[0];
+    ct::Sources s;
+    for (const auto& e : fs::directory_iterator(k_src + "/content/props")) {
+        if (e.path().extension() == ".txt") {
+            ASSERT_TRUE(ct::parse_file(&s, e.path().string())) << e.path();
+        }
+    }
+    for (int k = 0; k < lg::k_seating_count; k++) {
+        const std::string name = lg::k_seating[k];
+        SCOPED_TRACE(name);
+        const int id = lg::prop_find(c, name);
+        ASSERT_GE(id, 0);
+        const ct::Frame f = ct::prop_frame(c.props[id]);
+        ct::Mesh m;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(ct::build_parts(s, s.templates.at(name), f, &m, &errors));
+        const float top = f.lo[1] + 0.8f * (f.hi[1] - f.lo[1]);
+        float sum = 0;
+        int n = 0;
+        for (const ct::Vertex& v : m.vertices)
+            if (v.pos[1] > top) sum += v.pos[2], n++;
+        ASSERT_GT(n, 0) << "nothing above " << top << " m";
+        EXPECT_LT(sum / n, -0.25f * (f.hi[2] - f.lo[2])) << "the backrest is not along the -z side";
+    }
+}
+
 }  // namespace
 
 // The joining step of the pack rule: FILE paths gain their fragment's folder, other lines pass.

@@ -40,7 +40,7 @@ option night 1
 place reader_post hall 5.4 -3.6 @rd
 place box_closed hall 8 -1
 place shelf_metal vault 6 -9.5
-place sofa hall 6.5 -0.6 mode=fixed
+place sofa hall 6.5 -0.6 yaw=180 mode=fixed
 lover_seat 6.5 -0.6 180
 loot hall 1 1 opt=crowd/night
 patrol p
@@ -154,11 +154,19 @@ TEST(LevelGen, ChecksCatchBrokenFloors) {
          "test: lover seat (6.50, -0.45) is 15 cm behind the sitting spot"},
         {"lover seat at the armrest", "lover_seat 6.5 -0.6 180", "lover_seat 7.3 -0.6 180",
          "room for his shoulders"},
-        {"lover seat on a loose sofa", "place sofa hall 6.5 -0.6 mode=fixed", "place sofa hall 6.5 -0.6",
+        {"lover seat on a loose sofa", "place sofa hall 6.5 -0.6 yaw=180 mode=fixed", "place sofa hall 6.5 -0.6 yaw=180",
          "is on the loose sofa"},
-        {"lover seat on a sofa that comes and goes", "place sofa hall 6.5 -0.6 mode=fixed",
-         "place sofa hall 6.5 -0.6 mode=fixed opt=crowd/night", "which a layout option takes away"},
+        {"lover seat on a sofa that comes and goes", "place sofa hall 6.5 -0.6 yaw=180 mode=fixed",
+         "place sofa hall 6.5 -0.6 yaw=180 mode=fixed opt=crowd/night", "which a layout option takes away"},
         {"a table where his legs go", "", "place side_table hall 6.6 -1.2", "side_table of line"},
+        {"lover's sofa turned to the wall", "place sofa hall 6.5 -0.6 yaw=180", "place sofa hall 6.5 -0.6 yaw=0",
+         "faces 180 degrees away from the front of its sofa"},
+        {"chair with its back to the desk", "",
+         "place desk hall 8 -2.5\nplace chair_office hall 8 -3.2 yaw=180", "the chair_office at (8.00, -3.20) turns its back on the desk of line"},
+        {"meeting chair at the table's end looking out", "",
+         "place table_meeting hall 6.5 -2.2\nplace chair_meeting hall 8.1 -2.2 yaw=90", "the chair_meeting at (8.10, -2.20) turns its back on the table_meeting"},
+        {"armchair with its back to the side table", "",
+         "place side_table hall 4 -2\nplace armchair hall 4 -2.9 yaw=180", "the armchair at (4.00, -2.90) turns its back on the side_table"},
     };
     for (const Case& c : cases) {
         std::string text = k_base;
@@ -172,6 +180,29 @@ TEST(LevelGen, ChecksCatchBrokenFloors) {
         Parsed p;
         parse(text, &p);
         EXPECT_NE(joined(p.c.errors).find(c.error), std::string::npos) << c.name << ":\n" << joined(p.c.errors);
+    }
+}
+
+// A workstation's chair faces its desk and the monitor's screen (its +z face) faces the chair,
+// whichever way the row of desks is turned.
+TEST(LevelGen, WorkstationScreensFaceTheirChairs) {
+    for (const char* yaw : {"0", "180"}) {
+        SCOPED_TRACE(std::string("yaw ") + yaw);
+        Parsed p;
+        parse(std::string(k_base) + "ws hall 6 -2.2 1 1 0 0 0 yaw=" + yaw + "\n", &p);
+        const lg::Placement *chair = nullptr, *monitor = nullptr, *desk = nullptr;
+        for (const lg::Placement& pl : p.floor->placements) {
+            const std::string& name = p.c.props[pl.prop].name;
+            if (name == "chair_office") chair = &pl;
+            if (name == "monitor") monitor = &pl;
+            if (name == "desk") desk = &pl;
+        }
+        ASSERT_TRUE(chair && monitor && desk);
+        const auto facing = [](const lg::Placement& from, const lg::Placement& to) {
+            return std::sin(from.yaw) * (to.x - from.x) + std::cos(from.yaw) * (to.z - from.z);
+        };
+        EXPECT_GT(facing(*monitor, *chair), 0.5f) << "the screen faces away from the chair";
+        EXPECT_GT(facing(*chair, *desk), 0.5f) << "the chair faces away from the desk";
     }
 }
 
@@ -329,11 +360,13 @@ TEST(LoverSeats, EveryLoverSitsOnEachFloorsSofa) {
     ASSERT_NE(seat, nullptr);
     const lg::Prop& sofa_row = c.props[lg::prop_find(c, "sofa")];
     const std::vector<Box3> sofa = prop_parts(src, sofa_row);
-    float cushion = 0, back = 1e9f;
+    // The sofa faces +z: cushions towards the front, the backrest along the -z side.
+    float cushion = 0, back = -1e9f;
     for (const Box3& b : sofa) {
-        if (b.lo[2] < 0 && b.hi[1] < 0.55f && b.lo[1] > 0.3f) cushion = std::max(cushion, b.hi[1]);  // the cushions
-        if (b.lo[2] > 0 && b.hi[1] > 0.7f) back = std::min(back, b.lo[2]);                         // the backrest
+        if (b.hi[2] > 0 && b.hi[1] < 0.55f && b.lo[1] > 0.3f) cushion = std::max(cushion, b.hi[1]);  // the cushions
+        if (b.hi[2] < 0 && b.hi[1] > 0.7f) back = std::max(back, b.hi[2]);                         // the backrest
     }
+    ASSERT_GT(back, -1e9f) << "no backrest along the sofa's -z side";
     EXPECT_NEAR(cushion, seat->cushion_y, 1e-3f);
     EXPECT_NEAR(cushion, chars::k_seat_cushion_y, 1e-3f);
 
@@ -374,7 +407,7 @@ TEST(LoverSeats, EveryLoverSitsOnEachFloorsSofa) {
                     for (const auto& [j, w] : body.weights[i])
                         foot[i] = foot[i] || (w > 0.5f && (rig.joints[j].name.find("Foot") != std::string::npos ||
                                                            rig.joints[j].name.find("Toe") != std::string::npos));
-                float worst = 0, lowest_seat = 1e9f, lowest_foot = 1e9f, nearest_back = -1e9f;
+                float worst = 0, lowest_seat = 1e9f, lowest_foot = 1e9f, nearest_back = 1e9f;
                 std::string worst_where;
                 for (uint32_t fr = 0; fr < clip_src.frame_count; fr += 5) {
                     std::vector<chars::V3> pos;
@@ -390,9 +423,9 @@ TEST(LoverSeats, EveryLoverSitsOnEachFloorsSofa) {
                                 worst = depth_in(b, l), worst_where = "sofa, at " + std::to_string(l.x) + " " +
                                                                       std::to_string(l.y) + " " + std::to_string(l.z);
                         // Over the cushion, clear of his heels under its front.
-                        if (std::fabs(l.x) < seat->half_width && l.z > -0.3f && l.z < back)
+                        if (std::fabs(l.x) < seat->half_width && l.z < 0.3f && l.z > back)
                             lowest_seat = std::min(lowest_seat, l.y);
-                        if (l.y > 0.45f && l.y < 0.8f) nearest_back = std::max(nearest_back, l.z);
+                        if (l.y > 0.45f && l.y < 0.8f) nearest_back = std::min(nearest_back, l.z);
                         if (foot[i]) lowest_foot = std::min(lowest_foot, w.y);
                         for (const Near& n : around) {
                             const chars::V3 ol = in_prop(*n.row, n.at->x, n.at->y, n.at->z, n.at->yaw, w);
@@ -403,7 +436,7 @@ TEST(LoverSeats, EveryLoverSitsOnEachFloorsSofa) {
                 }
                 EXPECT_LE(worst, 0.02f) << "he is inside the " << worst_where;
                 EXPECT_NEAR(lowest_seat, cushion - chars::k_seat_sink, 0.012f) << "the pelvis does not rest on the cushion";
-                EXPECT_GE(nearest_back, back - 0.03f) << "his back is away from the backrest";
+                EXPECT_LE(nearest_back, back + 0.03f) << "his back is away from the backrest";
                 EXPECT_NEAR(lowest_foot, 0.0f, 0.015f) << "his feet are off the floor";
             }
     }

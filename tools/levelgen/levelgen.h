@@ -245,8 +245,18 @@ void derive_floor(Content& c, Floor& f);
 void validate(Content& c);
 void validate_floor(Content& c, const Floor& f);
 
-// A prop the floor's lover may sit on: its front is its -z side. The sitter's model origin goes on
-// the floor at spot_z along the prop's z from its centre, at most half_width to either side.
+// Every prop faces +z at yaw 0, as the characters do; a seat's backrest runs along its -z side.
+// The props people sit on, and the tables and desks they sit at.
+extern const char* const k_seating[];
+extern const int k_seating_count;
+extern const char* const k_seat_tables[];
+extern const int k_seat_table_count;
+bool is_seating(const std::string& prop);
+// Appends an error for each seat that turns its back on the nearest table within 1.5 m of it.
+void validate_seating(Content& c, const Floor& f);
+
+// A prop the floor's lover may sit on. The sitter's model origin goes on the floor at spot_z
+// along the prop's z from its centre, at most half_width to either side.
 struct SeatProp {
     const char* prop;
     float cushion_y;  // top of the seat cushion

@@ -418,6 +418,7 @@ void validate_floor(Content& c, const Floor& f) {
             err("the marker lamp does not stand over the prize placement");
     }
     validate_lover_seat(c, f);
+    validate_seating(c, f);
     if (nr == 0) return;
     if (nr > 48 || nr > 96) err("more rooms than the navigation holds");
     if (nf > 256) err("more than 256 fixtures");

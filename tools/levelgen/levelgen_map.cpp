@@ -144,6 +144,11 @@ bool draw_map(const Content& c, const Floor& f, const std::string& path, float p
             cv.rect(p.x - hx, p.z - hz, p.x + hx, p.z + hz, col, p.option == NONE16 ? 0.85f : 0.45f);
             cv.outline(p.x - hx, p.z - hz, p.x + hx, p.z + hz, k_black);
         }
+        // Which way a seat faces, so a chair turned away from its desk shows.
+        if (is_seating(pr.name)) {
+            const float reach = pr.sz / 2 + 0.15f;
+            cv.line(p.x, p.z, p.x + std::sin(p.yaw) * reach, p.z + std::cos(p.yaw) * reach, k_black, 1);
+        }
     }
     // Patrols: points joined in order, a loop back to the first.
     for (const Spawn& s : f.spawns) {

@@ -770,6 +770,8 @@ struct FloorParser {
         }
         Line base;
         base.options["yaw"] = opt(l, "yaw", "0");
+        // The monitor's screen is its +z face: it turns round to face the one sitting at the desk.
+        const float screen_yaw = r.f(base.options["yaw"]) + (flip ? -180.0f : 180.0f);
         int k = 0;
         for (int iz = 0; iz < nz; iz++) {
             for (int ix = 0; ix < nx; ix++, k++) {
@@ -780,6 +782,7 @@ struct FloorParser {
                 auto put = [&](const char* name, float px, float pz, float y) {
                     Line pl = base;
                     pl.options["y"] = std::to_string(y);
+                    if (std::string(name) == "monitor") pl.options["yaw"] = std::to_string(screen_yaw);
                     Placement& p = add_placement(prop(name), rm, px, pz, pl);
                     p.option = opt_index;
                 };

@@ -1,7 +1,9 @@
-// The floor's lover seat against the sofa it belongs to. The lover's sitting clips put his
-// model origin on the floor at the seat with the pelvis on a 0.48 m cushion and his back
-// against the backrest, so the seat must lie at the sofa's sitting spot, face the way the sofa
-// faces, stand on a sofa nothing can push away, and leave room in front for his legs.
+// Seats against what they are for. The floor's lover seat against the sofa it belongs to: the
+// lover's sitting clips put his model origin on the floor at the seat with the pelvis on a 0.48 m
+// cushion and his back against the backrest, so the seat must lie at the sofa's sitting spot, face
+// the way the sofa faces, stand on a sofa nothing can push away, and leave room in front for his
+// legs. And every chair, armchair and sofa against the table or desk it stands at.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -9,8 +11,8 @@
 
 namespace lg {
 
-// Sofa mesh (content/props): the backrest along the +z side, the cushions from z = -0.405 to
-// 0.18 m with their top at 0.48 m, armrests 0.18 m wide at each end.
+// Sofa mesh (content/props): the backrest along the -z side, the cushions from z = -0.18 to
+// 0.405 m with their top at 0.48 m, armrests 0.18 m wide at each end.
 const SeatProp k_seat_props[] = {{"sofa", 0.48f, 0.0f, 0.82f}};
 const int k_seat_prop_count = (int)(sizeof k_seat_props / sizeof k_seat_props[0]);
 
@@ -69,8 +71,8 @@ std::string lover_seat_problem(const Content& c, const Floor& f, int* placement)
     if (!(pl.mode == 0 || (p.flags & 8))) return "is on the loose " + what + " (give it mode=fixed)";
     if (pl.option != NONE16) return "is on " + what + ", which a layout option takes away";
     if (!pl.body) return "is on " + what + ", which has no body";
-    // The sofa's front is its -z side; the sitter faces the same way.
-    const float off = wrap(f.seat_yaw - (pl.yaw + k_pi));
+    // The sitter faces the way the sofa does.
+    const float off = wrap(f.seat_yaw - pl.yaw);
     if (std::fabs(off) > 3 * k_pi / 180) {
         char b[96];
         snprintf(b, sizeof b, "faces %.0f degrees away from the front of its ", std::fabs(off) * 180 / k_pi);
@@ -79,7 +81,7 @@ std::string lover_seat_problem(const Content& c, const Floor& f, int* placement)
     float lx, lz;
     to_local(pl.x, pl.z, pl.yaw, f.seat_x, f.seat_z, &lx, &lz);
     if (std::fabs(lz - seat->spot_z) > 0.02f)
-        return "is " + cm(std::fabs(lz - seat->spot_z)) + (lz < seat->spot_z ? " in front of" : " behind") +
+        return "is " + cm(std::fabs(lz - seat->spot_z)) + (lz > seat->spot_z ? " in front of" : " behind") +
                " the sitting spot of " + what;
     if (std::fabs(lx) > seat->half_width - 0.3f) return "leaves no room for his shoulders beside the armrest of " + what;
     // His legs reach 0.3 to 0.75 m ahead of the seat, 0.3 m either side, up to his knees.
@@ -101,6 +103,57 @@ std::string lover_seat_problem(const Content& c, const Floor& f, int* placement)
             }
         }
     return "";
+}
+
+const char* const k_seating[] = {"chair_office", "chair_meeting", "chair_executive", "sofa", "armchair"};
+const int k_seating_count = (int)(sizeof k_seating / sizeof k_seating[0]);
+const char* const k_seat_tables[] = {"desk",          "desk_corner",    "desk_executive", "table_meeting",
+                                     "side_table",    "reception_desk", "security_desk",  "lab_bench",
+                                     "high_table",    "bar_counter"};
+const int k_seat_table_count = (int)(sizeof k_seat_tables / sizeof k_seat_tables[0]);
+
+namespace {
+
+bool named_in(const std::string& name, const char* const* names, int count) {
+    for (int k = 0; k < count; k++)
+        if (name == names[k]) return true;
+    return false;
+}
+
+}  // namespace
+
+bool is_seating(const std::string& prop) { return named_in(prop, k_seating, k_seating_count); }
+
+void validate_seating(Content& c, const Floor& f) {
+    for (const Placement& s : f.placements) {
+        const Prop& sp = c.props[s.prop];
+        if (!is_seating(sp.name)) continue;
+        // The nearest point of the nearest table's footprint; its centre when the seat stands
+        // over it (a chair pushed in under a desk).
+        const Placement* table = nullptr;
+        float best = 1.5f, tx = 0, tz = 0;
+        for (const Placement& t : f.placements) {
+            const Prop& tp = c.props[t.prop];
+            if (!named_in(tp.name, k_seat_tables, k_seat_table_count)) continue;
+            float lx, lz;
+            to_local(t.x, t.z, t.yaw, s.x, s.z, &lx, &lz);
+            const float cx = std::clamp(lx, -tp.sx * 0.5f, tp.sx * 0.5f), cz = std::clamp(lz, -tp.sz * 0.5f, tp.sz * 0.5f);
+            const float cs = std::cos(t.yaw), sn = std::sin(t.yaw);
+            float px = t.x + cs * cx + sn * cz, pz = t.z - sn * cx + cs * cz;
+            const float d = std::hypot(px - s.x, pz - s.z);
+            if (d >= best) continue;
+            if (d < 0.01f) px = t.x, pz = t.z;
+            best = d, table = &t, tx = px, tz = pz;
+        }
+        if (!table) continue;
+        // In front or beside is fine (an armchair next to a side table); behind is not.
+        if (std::sin(s.yaw) * (tx - s.x) + std::cos(s.yaw) * (tz - s.z) >= -0.05f) continue;
+        char at[64];
+        snprintf(at, sizeof at, " at (%.2f, %.2f)", s.x, s.z);
+        c.errors.push_back(f.file + ": line " + std::to_string(s.line) + ": the " + sp.name + at +
+                           " turns its back on the " + c.props[table->prop].name + " of line " +
+                           std::to_string(table->line));
+    }
 }
 
 void validate_lover_seat(Content& c, const Floor& f) {
