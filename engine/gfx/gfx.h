@@ -321,6 +321,14 @@ uint8_t ov_gfx_read_pixels_async(ov_handle_t rt, int32_t x, int32_t y, int32_t w
 const uint8_t* ov_gfx_readback_wait(ov_handle_t readback);
 // Byte size of mip level `level` of a format (depth formats count 0).
 uint32_t ov_gfx_level_size(uint32_t format, uint32_t width, uint32_t height, uint32_t level);
+// Levels of a full mip chain down to 1 x 1.
+uint32_t ov_gfx_chain_length(uint32_t width, uint32_t height);
+// The mip level below a width x height level of an 8-bit format that ov_gfx_can_halve, rows packed:
+// each texel the rounded mean of the 2 x 2 above it (1 x 2 or 2 x 1 where a side is 1), sRGB colour
+// averaged in linear light; an odd side's last row or column is left out. dst holds
+// max(1, width / 2) x max(1, height / 2) texels.
+void ov_gfx_halve_level(const uint8_t* src, uint32_t width, uint32_t height, uint32_t format, uint8_t* dst);
+uint8_t ov_gfx_can_halve(uint32_t format);
 
 // Frame cycle and arenas.
 void ov_gfx_begin_frame(void);

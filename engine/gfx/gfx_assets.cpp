@@ -34,15 +34,6 @@ __attribute__((format(printf, 1, 2))) static uint32_t asset_refuse(const char* f
     return 0;
 }
 
-static uint32_t chain_length(uint32_t width, uint32_t height) {
-    uint32_t m = width > height ? width : height, n = 1;
-    while (m > 1) {
-        m >>= 1;
-        n++;
-    }
-    return n;
-}
-
 // Bytes of a mip chain in 64 bits (a level of a 65535-wide texture overflows 32).
 static uint64_t chain_bytes(uint32_t format, uint32_t width, uint32_t height, uint32_t levels) {
     const uint64_t unit = ov_gfx_level_size(format, 1, 1, 0);  // bytes per pixel, or per block
@@ -77,7 +68,7 @@ uint32_t activate_texture(const uint8_t* a, uint32_t size) {
         return asset_refuse("activate_texture: asset of %u bytes, header says %llu", size,
                             (unsigned long long)((uint64_t)k_ttex_header + payload));
     if (kind > 1) return asset_refuse("activate_texture: payload kind %u", kind);
-    const uint32_t full = chain_length(width, height);
+    const uint32_t full = ov_gfx_chain_length(width, height);
     if (levels != 1 && levels != full)
         return asset_refuse("activate_texture: %u levels on %ux%u (1 or %u)", levels, width, height, full);
     const uint32_t max_size = g_gfx.caps.max_texture_size;

@@ -1,4 +1,5 @@
 // Textures, the sampler cache, render targets and pixel read-back.
+#include <cmath>
 #include <cstring>
 
 #include "engine/core/log.h"
@@ -56,7 +57,78 @@ uint32_t ov_gfx_level_size(uint32_t format, uint32_t width, uint32_t height, uin
     return w * h * f->size;
 }
 
-static uint32_t gfx_chain_length(uint32_t width, uint32_t height) {
+// sRGB levels are averaged in linear light, as the GPU filters them: a code's linear value, and the
+// linear value at each midpoint between two codes, which a mean is rounded against.
+static struct {
+    float linear[256];
+    float midpoint[255];
+    uint8_t ready;
+} s_srgb;
+
+static float gfx_srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : powf((c + 0.055f) / 1.055f, 2.4f); }
+
+static void gfx_srgb_tables(void) {
+    if (s_srgb.ready) return;
+    for (int32_t i = 0; i < 256; i++) s_srgb.linear[i] = gfx_srgb_to_linear((float)i / 255.0f);
+    for (int32_t i = 0; i < 255; i++) s_srgb.midpoint[i] = gfx_srgb_to_linear(((float)i + 0.5f) / 255.0f);
+    s_srgb.ready = 1;
+}
+
+static uint8_t gfx_srgb_mean(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    const float m = 0.25f * (s_srgb.linear[a] + s_srgb.linear[b] + s_srgb.linear[c] + s_srgb.linear[d]);
+    uint32_t lo = 0, hi = 255;  // the code is the count of midpoints below the mean
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (s_srgb.midpoint[mid] < m) lo = mid + 1;
+        else hi = mid;
+    }
+    return (uint8_t)lo;
+}
+
+// One texel size per copy, so the channel loop unrolls: the film pictures' levels are millions of
+// texels. With SRGB, the first three of four channels are sRGB colour and the fourth linear alpha.
+template <uint32_t T, bool SRGB>
+static void gfx_halve(const uint8_t* src, uint32_t width, uint32_t height, uint8_t* dst) {
+    const uint32_t dw = width > 1 ? width / 2 : 1, dh = height > 1 ? height / 2 : 1;
+    // A side of 1 takes its one texel twice.
+    const size_t step_x = width > 1 ? T : 0;
+    const size_t step_y = height > 1 ? (size_t)width * T : 0;
+    const size_t pair_x = width > 1 ? 2 * T : T;
+    for (uint32_t y = 0; y < dh; y++) {
+        const uint8_t* a = src + (size_t)(height > 1 ? 2 * y : 0) * width * T;
+        const uint8_t* b = a + step_y;
+        uint8_t* out = dst + (size_t)y * dw * T;
+        for (uint32_t x = 0; x < dw; x++, a += pair_x, b += pair_x, out += T)
+            for (uint32_t c = 0; c < T; c++) {
+                if (SRGB && c < 3)
+                    out[c] = gfx_srgb_mean(a[c], a[step_x + c], b[c], b[step_x + c]);
+                else
+                    out[c] = (uint8_t)((a[c] + a[step_x + c] + b[c] + b[step_x + c] + 2u) >> 2);
+            }
+    }
+}
+
+void ov_gfx_halve_level(const uint8_t* src, uint32_t width, uint32_t height, uint32_t format, uint8_t* dst) {
+    OV_CHECK(src && dst && width >= 1 && height >= 1, "ov_gfx_halve_level: %ux%u", width, height);
+    switch (format) {
+        case OV_GFX_FMT_R8: gfx_halve<1, false>(src, width, height, dst); break;
+        case OV_GFX_FMT_RG8: gfx_halve<2, false>(src, width, height, dst); break;
+        case OV_GFX_FMT_RGB8: gfx_halve<3, false>(src, width, height, dst); break;
+        case OV_GFX_FMT_RGBA8: gfx_halve<4, false>(src, width, height, dst); break;
+        case OV_GFX_FMT_SRGB8_A8:
+            gfx_srgb_tables();
+            gfx_halve<4, true>(src, width, height, dst);
+            break;
+        default: ov_trap("ov_gfx_halve_level: format %u", format);
+    }
+}
+
+uint8_t ov_gfx_can_halve(uint32_t format) {
+    return format == OV_GFX_FMT_R8 || format == OV_GFX_FMT_RG8 || format == OV_GFX_FMT_RGB8 ||
+           format == OV_GFX_FMT_RGBA8 || format == OV_GFX_FMT_SRGB8_A8;
+}
+
+uint32_t ov_gfx_chain_length(uint32_t width, uint32_t height) {
     uint32_t m = width > height ? width : height, n = 1;
     while (m > 1) {
         m >>= 1;
@@ -86,7 +158,7 @@ ov_handle_t ov_gfx_create_texture(const ov_gfx_texture_desc_t* d) {
     OV_CHECK(d->format >= 1 && d->format <= 21, "ov_gfx_create_texture: format %u (\"%s\")", d->format, name);
     OV_CHECK(!(d->gen_mips && !d->data), "ov_gfx_create_texture: gen_mips without data (\"%s\")", name);
     const uint32_t fmt = d->format;
-    const uint32_t chain = gfx_chain_length(d->width, d->height);
+    const uint32_t chain = ov_gfx_chain_length(d->width, d->height);
     if (gfx_format_is_compressed(fmt)) {
         OV_CHECK(d->data && !d->gen_mips, "ov_gfx_create_texture: compressed format %u needs data and no gen_mips (\"%s\")",
                  fmt, name);

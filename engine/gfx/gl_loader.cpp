@@ -39,10 +39,13 @@ uint8_t ov_gl_load_api(void) {
         else if (!strcmp(e, "GL_KHR_parallel_shader_compile") || !strcmp(e, "GL_ARB_parallel_shader_compile"))
             g_ov_gl_ext.parallel_compile = 1;
         else if (!strcmp(e, "GL_ARB_buffer_storage")) g_ov_gl_ext.buffer_storage = 1;
+        else if (!strcmp(e, "GL_ARB_texture_storage")) g_ov_gl_ext.texture_storage = 1;
     }
     if (major * 10 + minor >= 44) g_ov_gl_ext.buffer_storage = 1;
+    if (major * 10 + minor >= 42) g_ov_gl_ext.texture_storage = 1;
     // An entry point without its extension or version is not usable.
     if (!g_ov_gl_ext.buffer_storage) g_ov_gl.BufferStorage = nullptr;
+    if (!g_ov_gl_ext.texture_storage) g_ov_gl.TexStorage2D = nullptr;
     if (major * 10 + minor < 43) {
         GLint has_invalidate = 0;
         for (GLint i = 0; i < count; i++) {

@@ -93,7 +93,8 @@
 
 #define OV_GL_OPTIONAL_FUNCS(X)                                                                               \
     X(INVALIDATEFRAMEBUFFER, InvalidateFramebuffer)                                                           \
-    X(BUFFERSTORAGE, BufferStorage)
+    X(BUFFERSTORAGE, BufferStorage)                                                                           \
+    X(TEXSTORAGE2D, TexStorage2D)
 
 struct ov_gl_api_t {
 #define OV_GL_MEMBER(upper, name) PFNGL##upper##PROC name;
@@ -110,6 +111,7 @@ struct ov_gl_extensions_t {
     uint8_t es3_compat;
     uint8_t parallel_compile;
     uint8_t buffer_storage;
+    uint8_t texture_storage;
 };
 
 extern ov_gl_api_t g_ov_gl;

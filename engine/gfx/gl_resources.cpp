@@ -1,4 +1,5 @@
 // OpenGL buffers, vertex arrays, textures, samplers, framebuffers and read-back.
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/core/log.h"
@@ -249,6 +250,40 @@ void ov_gl_bind_vertex_array(uint32_t va_slot, uint32_t layout, uint32_t buffer_
 
 // ---------------------------------------------------------------- textures
 
+// One uncompressed level of the bound texture: into its storage when it has it, else specified.
+static void gl_put_level(uint8_t storage, const gl_format_t* f, uint32_t level, uint32_t w, uint32_t h,
+                         const void* pixels) {
+    if (storage)
+        g_ov_gl.TexSubImage2D(GL_TEXTURE_2D, (GLint)level, 0, 0, (GLsizei)w, (GLsizei)h, f->format, f->type, pixels);
+    else
+        g_ov_gl.TexImage2D(GL_TEXTURE_2D, (GLint)level, (GLint)f->internal, (GLsizei)w, (GLsizei)h, 0, f->format,
+                           f->type, pixels);
+}
+
+// Builds and uploads levels 1 and on of the bound texture from its level 0; 0 when there was no
+// memory to build them in. Built here rather than by glGenerateMipmap: a software rasterizer spent
+// 50 to 280 ms in it on each film picture, most of the wait for the film, and these take a few.
+// Two buffers take turns: each level is made from the one before, and a level is never larger
+// than the level two above it.
+static uint8_t gl_upload_built_mips(const ov_gfx_texture_desc_t* d, const gl_format_t* f, uint8_t storage) {
+    const size_t first = ov_gfx_level_size(d->format, d->width, d->height, 1);
+    const size_t second = ov_gfx_level_size(d->format, d->width, d->height, 2);
+    uint8_t* scratch = (uint8_t*)malloc(first + second);
+    if (!scratch) return 0;
+    const uint8_t* above = (const uint8_t*)d->data;
+    uint32_t w = d->width, h = d->height;
+    for (uint32_t level = 1; w > 1 || h > 1; level++) {
+        uint8_t* built = (level & 1) ? scratch : scratch + first;
+        ov_gfx_halve_level(above, w, h, d->format, built);
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+        gl_put_level(storage, f, level, w, h, built);
+        above = built;
+    }
+    free(scratch);
+    return 1;
+}
+
 uint8_t ov_gl_create_texture(const ov_gfx_texture_desc_t* d, uint32_t slot) {
     gl_check_slot("ov_gl_create_texture", slot, g_gl.desc.max_textures);
     OV_CHECK(g_gl.textures[slot] == 0, "ov_gl_create_texture: slot %u already holds a texture", slot);
@@ -262,29 +297,30 @@ uint8_t ov_gl_create_texture(const ov_gfx_texture_desc_t* d, uint32_t slot) {
     const gl_format_t* f = &k_gl_formats[d->format];
     const uint8_t byte_align = gl_needs_byte_alignment(d->format);
     if (byte_align) g_ov_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    uint32_t levels = d->mip_count ? d->mip_count : 1;
+    const uint8_t gen_mips = d->gen_mips == 1 && d->data;
+    const uint32_t given = d->mip_count ? d->mip_count : 1;
+    const uint32_t levels = gen_mips ? ov_gfx_chain_length(d->width, d->height) : given;
+    // Every level's storage at once where the driver has it: given a level at a time, a software
+    // rasterizer allocated and copied the whole texture again when the second level came.
+    const uint8_t storage = g_ov_gl.TexStorage2D && f->type != 0;
+    if (storage)
+        g_ov_gl.TexStorage2D(GL_TEXTURE_2D, (GLsizei)levels, f->internal, (GLsizei)d->width, (GLsizei)d->height);
     const uint8_t* p = (const uint8_t*)d->data;
-    for (uint32_t i = 0; i < levels; i++) {
-        GLsizei w = (GLsizei)(d->width >> i), h = (GLsizei)(d->height >> i);
+    for (uint32_t i = 0; i < given; i++) {
+        uint32_t w = d->width >> i, h = d->height >> i;
         if (w < 1) w = 1;
         if (h < 1) h = 1;
         const uint32_t bytes = ov_gfx_level_size(d->format, d->width, d->height, i);
         if (f->type == 0)
-            g_ov_gl.CompressedTexImage2D(GL_TEXTURE_2D, (GLint)i, f->internal, w, h, 0, (GLsizei)bytes, p);
-        else
-            g_ov_gl.TexImage2D(GL_TEXTURE_2D, (GLint)i, (GLint)f->internal, w, h, 0, f->format, f->type, p);
+            g_ov_gl.CompressedTexImage2D(GL_TEXTURE_2D, (GLint)i, f->internal, (GLsizei)w, (GLsizei)h, 0,
+                                         (GLsizei)bytes, p);
+        else if (p || !storage)
+            gl_put_level(storage, f, i, w, h, p);
         if (p) p += bytes;
     }
+    const uint8_t built = gen_mips && ov_gfx_can_halve(d->format) && gl_upload_built_mips(d, f, storage);
     if (byte_align) g_ov_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (d->gen_mips == 1 && d->data) {
-        g_ov_gl.GenerateMipmap(GL_TEXTURE_2D);
-        uint32_t m = d->width > d->height ? d->width : d->height;
-        levels = 1;
-        while (m > 1) {
-            m >>= 1;
-            levels++;
-        }
-    }
+    if (gen_mips && !built) g_ov_gl.GenerateMipmap(GL_TEXTURE_2D);
     g_ov_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, (GLint)(levels - 1));
     g_gl.textures[slot] = tex;
     return 1;

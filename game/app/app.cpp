@@ -212,8 +212,22 @@ static void app_film_end(game_context_t* ctx) {
     ctx->time_in_phase = 0.0f;
 }
 
+static void app_set_load_budget(float ms) {
+    ov_res_set_read_budget(ms);
+    ov_res_set_activation_budget(ms);
+}
+
+// Loading goes back to its share of the frame.
+static void app_end_black_budget(void) {
+    if (!s_app.black_budget) return;
+    s_app.black_budget = 0;
+    app_set_load_budget(k_load_budget_ms);
+}
+
 void app_update(game_context_t* ctx, input_snapshot_t* snapshot) {
     float dt = g_ov_app.dt;
+    // The film can start: this frame is for its first picture, not for the rest of the loading.
+    if (s_app.black_budget && s_app.armed && film_resources_state() == FILM_READY) app_end_black_budget();
     ov_res_update();
     ov_font_update();
     // Something moved the game on during the film: the parked values stay parked.
@@ -271,11 +285,6 @@ void app_draw(app_draw_result_t* result, game_context_t* ctx, input_snapshot_t* 
     result->drew = 1;
 }
 
-static void app_set_load_budget(float ms) {
-    ov_res_set_read_budget(ms);
-    ov_res_set_activation_budget(ms);
-}
-
 void app_frame_present(const app_draw_result_t* result) {
     if (!result->drew) return;
     ov_window_swap_buffers();
@@ -294,10 +303,7 @@ void app_frame_present(const app_draw_result_t* result) {
         // something to see.
         s_app.pictured = 1;
         ov_log(OV_LOG_INFO, "core", "first picture drawn %.0f ms after start", ov_time_seconds() * 1000.0);
-        if (s_app.black_budget) {
-            s_app.black_budget = 0;
-            app_set_load_budget(k_load_budget_ms);
-        }
+        app_end_black_budget();
     }
 }
 

@@ -509,6 +509,40 @@ TEST_F(Gfx, TextureLevelsAndDefaultSamplers) {
     EXPECT_EQ(ov_gfx_level_size(OV_GFX_FMT_DEPTH24, 64, 64, 0), 0u);
 }
 
+// A mip level built on the CPU: each texel the rounded mean of the 2 x 2 above it, read with the
+// right row length (an RGB8 row of 3 texels is 9 bytes), a side of 1 kept, an odd side's last
+// row or column left out, sRGB colour averaged in linear light and its alpha as bytes.
+TEST(GfxHalve, EachTexelIsTheRoundedMeanOfTheTexelsAbove) {
+    struct {
+        const char* what;
+        uint32_t format, width, height;
+        std::vector<uint8_t> src, expected;
+    } cases[] = {
+        {"rgba8 2x2", OV_GFX_FMT_RGBA8, 2, 2,
+         {10, 20, 30, 40, 11, 21, 31, 41, 12, 22, 32, 42, 14, 24, 34, 46}, {12, 22, 32, 42}},
+        {"rgb8 3x3", OV_GFX_FMT_RGB8, 3, 3,
+         {0, 8, 100, 4, 8, 100, 255, 255, 255, 8, 8, 102, 12, 9, 102, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+          255, 255},
+         {6, 8, 101}},
+        {"r8 5x1", OV_GFX_FMT_R8, 5, 1, {1, 2, 250, 255, 99}, {2, 253}},
+        {"rg8 1x3", OV_GFX_FMT_RG8, 1, 3, {0, 200, 100, 201, 7, 7}, {50, 201}},
+        {"rgba8 4x2", OV_GFX_FMT_RGBA8, 4, 2,
+         {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8},
+         {1, 1, 1, 1, 4, 4, 4, 4}},
+        {"srgb8 a8 2x1", OV_GFX_FMT_SRGB8_A8, 2, 1, {0, 255, 0, 0, 128, 255, 0, 255}, {92, 255, 0, 128}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> out(c.expected.size() + 4, 0xEE);
+        ov_gfx_halve_level(c.src.data(), c.width, c.height, c.format, out.data());
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + (ptrdiff_t)c.expected.size()), c.expected);
+        EXPECT_EQ(out[c.expected.size()], 0xEE) << "wrote past the level";
+        EXPECT_TRUE(ov_gfx_can_halve(c.format));
+    }
+    EXPECT_FALSE(ov_gfx_can_halve(OV_GFX_FMT_RGBA16F));
+    EXPECT_FALSE(ov_gfx_can_halve(OV_GFX_FMT_SRGB8));
+}
+
 TEST_F(Gfx, RenderTargetsFollowTheirTextures) {
     ov_handle_t color = make_tex(32, 16, OV_GFX_FMT_RGBA8);
     ov_handle_t depth = make_tex(32, 16, OV_GFX_FMT_DEPTH24);

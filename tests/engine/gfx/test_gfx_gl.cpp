@@ -1,6 +1,7 @@
 // The graphics layer on a real OpenGL 3.3 core context (Mesa llvmpipe under Xvfb).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -192,6 +193,76 @@ TEST_F(GfxGl, TriangleDrawsIntoAnRgba8Target) {
     ASSERT_NE(bgra, nullptr);
     expect_pixel(bgra, W, 2, 1, 0, 128, 255, 255);
     expect_pixel(bgra, W, W - 2, H - 2, 255, 0, 0, 255);
+}
+
+// Level `level` of a GL texture as RGBA bytes, read through a framebuffer of its own.
+static std::vector<uint8_t> read_level(GLuint texture, int level, int w, int h) {
+    GLuint fb = 0;
+    g_ov_gl.GenFramebuffers(1, &fb);
+    g_ov_gl.BindFramebuffer(GL_FRAMEBUFFER, fb);
+    g_ov_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, level);
+    std::vector<uint8_t> px((size_t)w * h * 4, 0);
+    EXPECT_EQ(g_ov_gl.CheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE) << "level " << level;
+    g_ov_gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    g_ov_gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    g_ov_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_ov_gl.DeleteFramebuffers(1, &fb);
+    return px;
+}
+
+// The layer builds the mip levels of 8-bit textures itself; each level matches what the driver's
+// glGenerateMipmap makes of the same picture within two steps (each level is made from the one
+// above, rounded, and the driver rounds its own way). RGB8 brings levels whose rows are no
+// multiple of 4 bytes (2 x 1 is 6 bytes); sRGB levels are averaged in linear light.
+TEST_F(GfxGl, BuiltMipLevelsMatchTheDriversOwn) {
+    const int W = 16, H = 8;
+    struct {
+        uint32_t format;
+        GLenum internal, pixel_format;
+        int texel;
+    } cases[] = {{OV_GFX_FMT_RGBA8, GL_RGBA8, GL_RGBA, 4},
+                 {OV_GFX_FMT_RGB8, GL_RGB8, GL_RGB, 3},
+                 {OV_GFX_FMT_SRGB8_A8, GL_SRGB8_ALPHA8, GL_RGBA, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<uint8_t> pixels((size_t)W * H * c.texel);
+        uint32_t seed = 12345u;
+        for (uint8_t& b : pixels) b = (uint8_t)((seed = seed * 1664525u + 1013904223u) >> 24);
+        ov_gfx_texture_desc_t t;
+        memset(&t, 0, sizeof(t));
+        t.width = W;
+        t.height = H;
+        t.format = c.format;
+        t.data = pixels.data();
+        t.gen_mips = 1;
+        t.min_filter = 5;
+        t.mag_filter = 1;
+        t.name = "built mips";
+        ov_handle_t ours = ov_gfx_create_texture(&t);
+        ASSERT_NE(ours, 0u);
+        EXPECT_EQ(ov_gfx_texture_mip_count(ours), 5u);
+        GLint ours_gl = 0;  // a new texture stays bound on the upload unit
+        g_ov_gl.ActiveTexture(GL_TEXTURE8);
+        g_ov_gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &ours_gl);
+        GLuint driver = 0;
+        g_ov_gl.GenTextures(1, &driver);
+        g_ov_gl.BindTexture(GL_TEXTURE_2D, driver);
+        g_ov_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        g_ov_gl.TexImage2D(GL_TEXTURE_2D, 0, (GLint)c.internal, W, H, 0, c.pixel_format, GL_UNSIGNED_BYTE,
+                           pixels.data());
+        g_ov_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        g_ov_gl.GenerateMipmap(GL_TEXTURE_2D);
+        for (int level = 1; level <= 4; level++) {
+            const int w = W >> level, h = H >> level > 0 ? H >> level : 1;
+            std::vector<uint8_t> a = read_level((GLuint)ours_gl, level, w, h);
+            std::vector<uint8_t> b = read_level(driver, level, w, h);
+            int worst = 0;
+            for (size_t i = 0; i < a.size(); i++) worst = std::max(worst, std::abs(a[i] - b[i]));
+            EXPECT_LE(worst, 2) << "level " << level;
+        }
+        g_ov_gl.DeleteTextures(1, &driver);
+        destroy_texture(ours);
+    }
 }
 
 TEST_F(GfxGl, DepthOnlyTargetIsComplete) {

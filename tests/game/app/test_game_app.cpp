@@ -136,7 +136,14 @@ void __wrap__Z18input_touch_updateP16input_snapshot_tPK19ui_window_metrics_t(inp
 }
 uint8_t __wrap__Z22ov_window_should_closev(void) { return g_should_close; }
 WRAP(_Z19ov_app_request_quitv, "quit")
-WRAP(_Z13ov_res_updatev, "res_update")
+// The loading budgets in force, and the one the last update ran with.
+static float g_read_budget, g_activation_budget, g_update_budget;
+void __wrap__Z13ov_res_updatev(void) {
+    rec("res_update");
+    g_update_budget = g_activation_budget;
+}
+void __wrap__Z28ov_res_set_activation_budgetf(float ms) { g_activation_budget = ms; }
+void __wrap__Z22ov_res_set_read_budgetf(float ms) { g_read_budget = ms; }
 WRAP(_Z14ov_font_updatev, "font_update")
 WRAP(_Z12audio_unlockv, "unlock")
 void __wrap__Z23input_set_touch_enabledh(uint8_t) {}
@@ -327,6 +334,33 @@ TEST_F(App, FilmFrameDrawsTheFilmAndMountsScreensOnceThereIsAPicture) {
         EXPECT_EQ(r.drew, 1);
         EXPECT_EQ(r.picture, f.picture);
         app_frame_present(&r);
+    }
+}
+
+// While the screen is only black, loading has 100 ms a frame; the update of the frame that can
+// draw the film's first picture already runs with the usual 8, so the picture is not held up by
+// the rest of the loading.
+TEST_F(App, LoadingHasTheBlackFramesUntilTheFilmCanStart) {
+    boot();
+    g_read_budget = g_activation_budget = 8.0f;
+    struct {
+        uint8_t film_state, film_drawn;
+        float update_budget, after_present;
+    } frames[] = {{FILM_LOADING, 0, 8.0f, 100.0f},
+                  {FILM_LOADING, 0, 100.0f, 100.0f},
+                  {FILM_READY, 1, 8.0f, 8.0f},
+                  {FILM_READY, 1, 8.0f, 8.0f}};
+    g_ui_ready = true;
+    for (auto& f : frames) {
+        g_film_state = f.film_state;
+        g_film_drawn = f.film_drawn;
+        update();
+        EXPECT_EQ(g_update_budget, f.update_budget);
+        app_draw_result_t r;
+        app_draw(&r, &ctx_, &snapshot_);
+        app_frame_present(&r);
+        EXPECT_EQ(g_activation_budget, f.after_present);
+        EXPECT_EQ(g_read_budget, f.after_present);
     }
 }
 
