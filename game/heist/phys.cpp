@@ -255,8 +255,11 @@ static void phys_body_refresh_material(phys_world_rec_t* w, phys_body_rec_t* b) 
         min_half = std::min(min_half, w->shapes[s].min_half_extent);
     if (b->type == PHYS_DYNAMIC && min_half < 1e29f) {
         // Continuous collision once a body moves more than half its thinnest
-        // extent in one tick, swept as a sphere a little smaller than that.
-        b->rb->setCcdMotionThreshold(min_half * 0.5f);
+        // extent in one tick, swept as a sphere a little smaller than that. A
+        // slower body is still caught by the discrete pass before its centre
+        // crosses a surface, and a quarter of the extent swept most tumbling
+        // props every tick.
+        b->rb->setCcdMotionThreshold(min_half);
         b->rb->setCcdSweptSphereRadius(min_half * 0.8f);
     } else {
         b->rb->setCcdMotionThreshold(0);

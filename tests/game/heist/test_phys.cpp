@@ -176,6 +176,23 @@ TEST(Phys, ThinWallStopsFastCard) {
     }
 }
 
+// A card falling flat onto a thin shelf stays on it at any speed: below the speed that starts a
+// sweep (half its thickness per tick) the discrete pass still pushes it back up, above it the sweep
+// stops it.
+TEST(Phys, FlatCardFallingOnAThinShelfStaysOnIt) {
+    const float speeds[] = {2.0f, 4.0f, 4.7f, 6.0f, 12.0f};
+    for (float v : speeds) {
+        SCOPED_TRACE(v);
+        World w;
+        add_floor(w.id);
+        add_box(w.id, PHYS_STATIC, {0, 0.5f, 0}, {1.0f, 0.003f, 1.0f}, {256, PHYS_FILTER_ALL});
+        phys_body_id_t card = add_box(w.id, PHYS_DYNAMIC, {0, 0.53f, 0}, {0.12f, 0.02f, 0.06f}, {32, 307});
+        phys_body_set_velocity(card, {0, -v, 0});
+        w.step(60);
+        EXPECT_GT(phys_body_position(card).y, 0.5f);
+    }
+}
+
 struct CastHit {
     phys_shape_id_t shape = 0;
     float fraction = 2;
