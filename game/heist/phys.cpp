@@ -397,6 +397,13 @@ static void phys_post_tick(btDynamicsWorld* dyn, btScalar dt) {
     }
 
     // Begin events: a shape pair touching now that did not touch the tick before.
+    if (w->pair_tick == UINT32_MAX) {
+        // Stamps would wrap round to those of never-used slots, whose probes never end: start the
+        // tables over. Pairs touching then may begin again, once in half a year of ticks.
+        for (int32_t t = 0; t < 2; t++)
+            memset((void*)w->pair_tables[t], 0, ((size_t)w->pair_mask + 1) * sizeof(phys_pair_slot_t));
+        w->pair_tick = 1;
+    }
     uint32_t tick = ++w->pair_tick;
     int32_t cur = 0;
     int32_t cap = w->def.max_contact_pairs;

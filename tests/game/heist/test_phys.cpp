@@ -80,6 +80,32 @@ TEST(Phys, DropApproachSpeedAndRestingContactsStayQuiet) {
     }
 }
 
+// Many boxes pressed onto the floor at once, in a pair table barely larger than its pairs: each
+// pair begins once, so every pair finds itself from one tick to the next among its neighbours in
+// the table (a pair lost there would begin again on the next step, still approaching).
+TEST(Phys, CrowdedPairTableKeepsPressedPairsQuiet) {
+    phys_world_def_t d = phys_default_world_def();
+    d.gravity = phys_vec3_t{0, -12, 0};
+    d.max_contact_pairs = 128;
+    phys_world_id_t w = phys_create_world(&d);
+    add_floor(w);
+    const int side = 10;
+    std::vector<phys_body_id_t> boxes;
+    for (int i = 0; i < side * side; i++)
+        boxes.push_back(add_box(w, PHYS_DYNAMIC, {(float)(i % side) - 4.5f, 0.25f, (float)(i / side) - 4.5f},
+                                {0.2f, 0.2f, 0.2f}));
+    int begins = 0;
+    for (int i = 0; i < 120; i++) {
+        for (phys_body_id_t b : boxes) phys_body_set_velocity(b, {0, -1, 0});
+        phys_world_step(w, kStep, 4);
+        int32_t n = 0;
+        phys_world_contact_events(w, &n);
+        begins += n;
+    }
+    EXPECT_EQ(begins, side * side);
+    phys_destroy_world(w);
+}
+
 TEST(Phys, BodyPairsFilterBothWays) {
     struct Case {
         phys_filter_t falling, ground;
