@@ -69,6 +69,14 @@ struct phys_pair_key_t {
     uint64_t a, b;
 };
 
+// A touching shape pair, stamped with the tick that found it. The pair tables hash their keys
+// and count a slot as empty unless its stamp is the table's tick, so a table is reused every
+// other tick without being cleared.
+struct phys_pair_slot_t {
+    phys_pair_key_t key;
+    uint32_t tick;
+};
+
 struct phys_world_rec_t;
 
 // Two bodies touch only when one of them is dynamic, and then only when each
@@ -109,9 +117,9 @@ struct phys_world_rec_t {
     int32_t shape_high, shape_free;
     phys_contact_begin_t* events;
     int32_t event_count;
-    phys_pair_key_t* pairs_prev;
-    phys_pair_key_t* pairs_cur;
-    int32_t pairs_prev_count;
+    phys_pair_slot_t* pair_tables[2];  // this tick's and the previous tick's, by the tick's parity
+    uint32_t pair_mask;                // slots per table less one (a power of two less one)
+    uint32_t pair_tick;
 };
 
 static struct {
@@ -247,8 +255,11 @@ static void phys_body_refresh_material(phys_world_rec_t* w, phys_body_rec_t* b) 
         min_half = std::min(min_half, w->shapes[s].min_half_extent);
     if (b->type == PHYS_DYNAMIC && min_half < 1e29f) {
         // Continuous collision once a body moves more than half its thinnest
-        // extent in one tick, swept as a sphere a little smaller than that.
-        b->rb->setCcdMotionThreshold(min_half * 0.5f);
+        // extent in one tick, swept as a sphere a little smaller than that. A
+        // slower body is still caught by the discrete pass before its centre
+        // crosses a surface, and a quarter of the extent swept most tumbling
+        // props every tick.
+        b->rb->setCcdMotionThreshold(min_half);
         b->rb->setCcdSweptSphereRadius(min_half * 0.8f);
     } else {
         b->rb->setCcdMotionThreshold(0);
@@ -353,18 +364,17 @@ static void phys_pre_tick(btDynamicsWorld* dyn, btScalar) {
     }
 }
 
-// A type, not a function pointer, so the sort and the searches inline it.
-struct phys_pair_less_t {
-    bool operator()(const phys_pair_key_t& x, const phys_pair_key_t& y) const {
-        return x.a < y.a || (x.a == y.a && x.b < y.b);
-    }
-};
+static uint32_t phys_pair_hash(const phys_world_rec_t* w, phys_pair_key_t k) {
+    uint64_t h = k.a * 0x9E3779B97F4A7C15ull ^ (k.b + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    return (uint32_t)(h >> 32) & w->pair_mask;
+}
 
-static bool phys_pair_was_touching(const phys_world_rec_t* w, phys_pair_key_t k) {
-    const phys_pair_key_t* begin = w->pairs_prev;
-    const phys_pair_key_t* end = begin + w->pairs_prev_count;
-    const phys_pair_key_t* it = std::lower_bound(begin, end, k, phys_pair_less_t());
-    return it != end && it->a == k.a && it->b == k.b;
+// The slot holding k in the table of the given tick, or the empty slot where it would go.
+static phys_pair_slot_t* phys_pair_find(phys_world_rec_t* w, uint32_t tick, phys_pair_key_t k) {
+    phys_pair_slot_t* table = w->pair_tables[tick & 1];
+    uint32_t i = phys_pair_hash(w, k);
+    while (table[i].tick == tick && (table[i].key.a != k.a || table[i].key.b != k.b)) i = (i + 1) & w->pair_mask;
+    return &table[i];
 }
 
 static btVector3 phys_point_velocity(const phys_body_rec_t* b, const btVector3& p) {
@@ -387,6 +397,14 @@ static void phys_post_tick(btDynamicsWorld* dyn, btScalar dt) {
     }
 
     // Begin events: a shape pair touching now that did not touch the tick before.
+    if (w->pair_tick == UINT32_MAX) {
+        // Stamps would wrap round to those of never-used slots, whose probes never end: start the
+        // tables over. Pairs touching then may begin again, once in half a year of ticks.
+        for (int32_t t = 0; t < 2; t++)
+            memset((void*)w->pair_tables[t], 0, ((size_t)w->pair_mask + 1) * sizeof(phys_pair_slot_t));
+        w->pair_tick = 1;
+    }
+    uint32_t tick = ++w->pair_tick;
     int32_t cur = 0;
     int32_t cap = w->def.max_contact_pairs;
     int32_t manifolds = w->dispatcher->getNumManifolds();
@@ -408,11 +426,15 @@ static void phys_post_tick(btDynamicsWorld* dyn, btScalar dt) {
         if (s0 < 0 || s1 < 0) continue;
         phys_shape_id_t id0 = phys_shape_id_of(w, s0), id1 = phys_shape_id_of(w, s1);
         phys_pair_key_t key = id0 < id1 ? phys_pair_key_t{id0, id1} : phys_pair_key_t{id1, id0};
-        bool was = phys_pair_was_touching(w, key);
+        bool was = phys_pair_find(w, tick - 1, key)->tick == tick - 1;
         bool touching = was || pt.getDistance() <= PHYS_TOUCH_DISTANCE;
         if (!touching) continue;
-        if (cur < cap) {
-            w->pairs_cur[cur++] = key;
+        phys_pair_slot_t* slot = phys_pair_find(w, tick, key);
+        if (slot->tick == tick) {
+            // another manifold of the same shape pair
+        } else if (cur < cap) {
+            *slot = phys_pair_slot_t{key, tick};
+            cur++;
         } else {
             ov_log(OV_LOG_WARN, "core", "phys_world_step: contact pair table full -- increase max_contact_pairs");
         }
@@ -436,9 +458,6 @@ static void phys_post_tick(btDynamicsWorld* dyn, btScalar dt) {
         }
         w->events[w->event_count++] = phys_contact_begin_t{id0, id1, pv(point), pv(normal), approach};
     }
-    std::sort(w->pairs_cur, w->pairs_cur + cur, phys_pair_less_t());
-    std::swap(w->pairs_prev, w->pairs_cur);
-    w->pairs_prev_count = cur;
 }
 
 
@@ -569,7 +588,7 @@ phys_world_def_t phys_default_world_def(void) {
 phys_world_id_t phys_create_world(const phys_world_def_t* def) {
     OV_CHECK(def, "phys_create_world: def is null");
     OV_CHECK(def->max_bodies > 0 && def->max_bodies <= 0xFFFFFF && def->max_shapes > 0 && def->max_shapes <= 0xFFFFFF &&
-                 def->max_contact_events > 0 && def->max_contact_pairs > 0,
+                 def->max_contact_events > 0 && def->max_contact_pairs > 0 && def->max_contact_pairs <= 0xFFFFFF,
              "phys_create_world: capacities out of range");
     OV_CHECK(finite3(def->gravity), "phys_create_world: gravity is not finite");
     int32_t slot = -1;
@@ -584,15 +603,20 @@ phys_world_id_t phys_create_world(const phys_world_def_t* def) {
     w->bodies = (phys_body_rec_t*)calloc((size_t)def->max_bodies, sizeof(phys_body_rec_t));
     w->shapes = (phys_shape_rec_t*)calloc((size_t)def->max_shapes, sizeof(phys_shape_rec_t));
     w->events = (phys_contact_begin_t*)calloc((size_t)def->max_contact_events, sizeof(phys_contact_begin_t));
-    w->pairs_prev = (phys_pair_key_t*)calloc((size_t)def->max_contact_pairs, sizeof(phys_pair_key_t));
-    w->pairs_cur = (phys_pair_key_t*)calloc((size_t)def->max_contact_pairs, sizeof(phys_pair_key_t));
-    OV_CHECK(w->bodies && w->shapes && w->events && w->pairs_prev && w->pairs_cur, "phys_create_world: out of memory");
+    // At most half full, so probes stay short.
+    uint32_t pair_slots = 1;
+    while (pair_slots < 2 * (uint32_t)def->max_contact_pairs) pair_slots *= 2;
+    for (int32_t t = 0; t < 2; t++)
+        w->pair_tables[t] = (phys_pair_slot_t*)calloc(pair_slots, sizeof(phys_pair_slot_t));
+    w->pair_mask = pair_slots - 1;
+    OV_CHECK(w->bodies && w->shapes && w->events && w->pair_tables[0] && w->pair_tables[1],
+             "phys_create_world: out of memory");
     w->body_high = w->body_count = 0;
     w->body_free = -1;
     w->shape_high = 0;
     w->shape_free = -1;
     w->event_count = 0;
-    w->pairs_prev_count = 0;
+    w->pair_tick = 1;  // no slot carries the stamps of the first tick or the one before it
 
     // Bullet's own pools (manifolds, pair algorithms) and our blocks behind the
     // rest, sized from the world's body capacity before Bullet builds anything.
@@ -656,8 +680,8 @@ void phys_destroy_world(phys_world_id_t world) {
     free(w->bodies);
     free(w->shapes);
     free(w->events);
-    free(w->pairs_prev);
-    free(w->pairs_cur);
+    free(w->pair_tables[0]);
+    free(w->pair_tables[1]);
     memset((void*)w, 0, sizeof *w);
 }
 

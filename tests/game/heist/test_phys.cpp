@@ -80,6 +80,32 @@ TEST(Phys, DropApproachSpeedAndRestingContactsStayQuiet) {
     }
 }
 
+// Many boxes pressed onto the floor at once, in a pair table barely larger than its pairs: each
+// pair begins once, so every pair finds itself from one tick to the next among its neighbours in
+// the table (a pair lost there would begin again on the next step, still approaching).
+TEST(Phys, CrowdedPairTableKeepsPressedPairsQuiet) {
+    phys_world_def_t d = phys_default_world_def();
+    d.gravity = phys_vec3_t{0, -12, 0};
+    d.max_contact_pairs = 128;
+    phys_world_id_t w = phys_create_world(&d);
+    add_floor(w);
+    const int side = 10;
+    std::vector<phys_body_id_t> boxes;
+    for (int i = 0; i < side * side; i++)
+        boxes.push_back(add_box(w, PHYS_DYNAMIC, {(float)(i % side) - 4.5f, 0.25f, (float)(i / side) - 4.5f},
+                                {0.2f, 0.2f, 0.2f}));
+    int begins = 0;
+    for (int i = 0; i < 120; i++) {
+        for (phys_body_id_t b : boxes) phys_body_set_velocity(b, {0, -1, 0});
+        phys_world_step(w, kStep, 4);
+        int32_t n = 0;
+        phys_world_contact_events(w, &n);
+        begins += n;
+    }
+    EXPECT_EQ(begins, side * side);
+    phys_destroy_world(w);
+}
+
 TEST(Phys, BodyPairsFilterBothWays) {
     struct Case {
         phys_filter_t falling, ground;
@@ -161,18 +187,38 @@ TEST(Phys, QueriesFilterOneWay) {
     EXPECT_EQ(first.size(), 1u);
 }
 
-TEST(Phys, ThinWallStopsFastCard) {
-    const float speeds[] = {8.0f, 14.0f, 20.0f};
-    for (float v : speeds) {
-        SCOPED_TRACE(v);
+// A card thrown at a thin slab stays on its near side at any speed: above the speed that starts a
+// sweep (half its thinnest extent per tick) the sweep stops it, below it the discrete pass pushes it
+// back before its centre crosses. Edge on at a wall (flagged as fast) and flat onto a shelf.
+TEST(Phys, ThinSlabsStopCards) {
+    struct Case {
+        phys_vec3_t slab, slab_half, card, dir;
+        float speed;
+        bool flagged;
+    };
+    const phys_vec3_t wall = {1.0f, 1.0f, 0}, wall_half = {0.003f, 1.0f, 1.0f};
+    const phys_vec3_t shelf = {0, 0.5f, 0}, shelf_half = {1.0f, 0.003f, 1.0f};
+    const Case cases[] = {
+        {wall, wall_half, {0, 1.0f, 0}, {1, 0, 0}, 8.0f, true},
+        {wall, wall_half, {0, 1.0f, 0}, {1, 0, 0}, 14.0f, true},
+        {wall, wall_half, {0, 1.0f, 0}, {1, 0, 0}, 20.0f, true},
+        {shelf, shelf_half, {0, 0.53f, 0}, {0, -1, 0}, 2.0f, false},
+        {shelf, shelf_half, {0, 0.53f, 0}, {0, -1, 0}, 4.0f, false},
+        {shelf, shelf_half, {0, 0.53f, 0}, {0, -1, 0}, 4.7f, false},
+        {shelf, shelf_half, {0, 0.53f, 0}, {0, -1, 0}, 6.0f, false},
+        {shelf, shelf_half, {0, 0.53f, 0}, {0, -1, 0}, 12.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dir " << c.dir.x << "," << c.dir.y << " speed " << c.speed);
         World w;
         add_floor(w.id);
-        add_box(w.id, PHYS_STATIC, {1.0f, 1.0f, 0}, {0.003f, 1.0f, 1.0f}, {256, PHYS_FILTER_ALL});
-        phys_body_id_t card = add_box(w.id, PHYS_DYNAMIC, {0, 1.0f, 0}, {0.12f, 0.02f, 0.06f}, {32, 307});
-        phys_body_set_motion_flag(card, true);
-        phys_body_set_velocity(card, {v, 0, 0});
+        add_box(w.id, PHYS_STATIC, c.slab, c.slab_half, {256, PHYS_FILTER_ALL});
+        phys_body_id_t card = add_box(w.id, PHYS_DYNAMIC, c.card, {0.12f, 0.02f, 0.06f}, {32, 307});
+        phys_body_set_motion_flag(card, c.flagged);
+        phys_body_set_velocity(card, {c.dir.x * c.speed, c.dir.y * c.speed, c.dir.z * c.speed});
         w.step(60);
-        EXPECT_LT(phys_body_position(card).x, 1.0f);
+        phys_vec3_t p = phys_body_position(card);
+        EXPECT_LT((p.x - c.slab.x) * c.dir.x + (p.y - c.slab.y) * c.dir.y + (p.z - c.slab.z) * c.dir.z, 0.0f);
     }
 }
 
