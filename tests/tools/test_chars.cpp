@@ -365,11 +365,6 @@ float capsule_distance(V3 p, V3 a, V3 b, float ra, float rb) {
     return length(p - (a + ab * u)) - (ra + (rb - ra) * u);
 }
 
-// How close (metres; below zero: inside) cloth may still come in a clip. The measured shortfall: in
-// the run the gala gown's front panel still meets the forward thigh by 7 mm, and any more room in
-// the gown makes its body surface fold in the game's run.
-float allowance(const std::string& clip) { return clip == "outfits/gala/run" ? -0.008f : 0.0f; }
-
 int32_t resolve_joint(void* user, const char* name) { return static_cast<const Rig*>(user)->find(name); }
 
 // The five outfits: asset folder, chain preset and the shop card's sprite.
@@ -487,7 +482,7 @@ TEST(Chars, SkirtsAndTasselsKeepOffHerLegsHeadAndShoulders) {
                 if (nearest[g] > 1e8f) continue;
                 printf("    %-28s %-18s nearest cloth %+.4f m (%s)\n", plan.name.c_str(), groups[g], nearest[g],
                        where[g].c_str());
-                EXPECT_GE(nearest[g], allowance(plan.name)) << "cloth inside her " << where[g];
+                EXPECT_GE(nearest[g], 0.0f) << "cloth inside her " << where[g];
             }
         }
     }

@@ -331,9 +331,10 @@ void body_parts(Mesh* m, const Rig& rig, const Body& b, const int cells[5], Rgb 
     }
 }
 
-// Extra room in a skirt below the hips: how much, and over what drop from the waist it grows to it.
+// Extra room in a skirt below the hips: how much, over what drop from the waist it grows to it, and
+// the share of it left at the hem (it thins out below the thighs from a quarter of the way down).
 struct Ease {
-    float amount = 0.0f, ramp = 0.08f;
+    float amount = 0.0f, ramp = 0.08f, hem = 1.0f;
 };
 
 struct ChainRef {
@@ -434,7 +435,8 @@ SurfaceSource skirt(Mesh* m, const Rig& rig, const lin_chain_preset_t& preset, c
             const float y = p0.y + (p1.y - p0.y) * t;
             // Ease at the front and back below the hips, where a striding thigh swings into the cloth.
             const float below = 0.985f * rig.joints[hips].pos.y / 0.95f - y;
-            const float eased = rad + ease.amount * (0.4f + 0.6f * std::fabs(std::cos(a))) * smooth(below / ease.ramp);
+            const float room = ease.amount * (1.0f - (1.0f - ease.hem) * smooth((f - 0.25f) / 0.45f));
+            const float eased = rad + room * (0.4f + 0.6f * std::fabs(std::cos(a))) * smooth(below / ease.ramp);
             const float sideways = 1.0f - (1.0f - drape.side) * f * std::fabs(std::sin(a));
             V3 p = clear_of_colliders(rig, preset, mask, {std::sin(a) * eased * sideways, y, std::cos(a) * eased});
             if (r == 0 && drape.waist_y > 0) p = {std::sin(a) * drape.waist_rx, drape.waist_y, std::cos(a) * drape.waist_rz - 0.01f};
@@ -634,12 +636,13 @@ std::vector<Part> make_outfit_parts(const Rig& rig, const Body& b, const Look& l
         else if (g.kind == "lobby") rows = 20, cols = 32;
         else if (g.kind == "peony") rows = 26, cols = 48;
         // Room at the front and back for her stride, where the forward thigh lifts into the cloth
-        // (the assistant's and the lobby's flared panels need none). The gown takes as much as its
-        // body surface allows: with half a centimetre more it folds in the game's run. The office skirt's room
-        // grows over most of its drop, so it falls from the hips without a shelf.
+        // (the assistant's and the lobby's flared panels need none). The gown's room thins out below
+        // the thighs: cloth standing far off its chains low down folds over itself when the run
+        // bends the front chains at the knee. The office skirt's room grows over most of its drop,
+        // so it falls from the hips without a shelf.
         Ease ease;
         if (g.kind == "peony") ease = {0.07f, 0.08f};
-        else if (g.kind == "gala") ease = {0.045f, 0.12f};
+        else if (g.kind == "gala") ease = {0.075f, 0.12f, 0.5f};
         else if (g.kind == "skirt") ease = {0.12f, 0.22f};
         // The cards' silhouettes: the lobby skirt ends above its chains' tips, the narrow skirts and
         // the gown keep less flare at the sides than their chains reach.
