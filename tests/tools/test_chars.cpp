@@ -379,7 +379,7 @@ const OutfitPreset k_outfit_presets[] = {{"lin", "lin_office", "outfit_office"},
                                          {"outfits/lobby", "lin_lobby", "outfit_lobby"},
                                          {"outfits/peony", "lin_peony", "outfit_peony"}};
 
-// Every walk, run and idle clip of every outfit, played three times through the chain simulation
+// Every walk, run, idle and carry clip of every outfit, played three times through the chain simulation
 // (with the outfit's body surface, sampled as the game compiles it in) at the clip's own speed: the
 // surface never stays folded, and over the last two loops no skirt vertex comes inside her legs,
 // shoes or hands and no tassel vertex inside her head or shoulders, as the meshes' own radii place
@@ -430,7 +430,8 @@ TEST(Chars, SkirtsAndTasselsKeepOffHerLegsHeadAndShoulders) {
             to_rows({{1, 0, 0, 0, 1, 0, 0, 0, 1}, rig.joints[j].pos}, &bind[j * 12]);
         for (const auto& [folder, plan] : r.clips) {
             const std::string n = plan.name.substr(plan.name.rfind('/') + 1);
-            if (folder != o.folder || (n != "walk" && n != "run" && n != "idle" && n != "idle_closet")) continue;
+            if (folder != o.folder || (n != "walk" && n != "run" && n != "idle" && n != "idle_closet" && n.rfind("carry", 0) != 0))
+                continue;
             SCOPED_TRACE(plan.name);
             const ov_clip_src_t clip = make_clip(rig, body, plan);
             std::unique_ptr<lin_chains_state_t> st(new lin_chains_state_t);
