@@ -268,11 +268,79 @@ void draw(Image* img, const Rig& rig, const std::vector<Mat>& joints, const Part
     }
 }
 
+void to_rows(const Mat& m, float* r) {
+    const float v[12] = {m.r[0], m.r[1], m.r[2], m.t.x, m.r[3], m.r[4], m.r[5], m.t.y, m.r[6], m.r[7], m.r[8], m.t.z};
+    std::copy(v, v + 12, r);
+}
+Mat from_rows(const float* r) { return {{r[0], r[1], r[2], r[4], r[5], r[6], r[8], r[9], r[10]}, {r[3], r[7], r[11]}}; }
+
+int32_t resolve_joint(void* user, const char* name) { return static_cast<const Rig*>(user)->find(name); }
+
+// The five outfits: asset folder, chain preset and the shop card's sprite.
+struct OutfitPreset {
+    const char* folder;
+    const char* preset;
+    const char* card;
+};
+const OutfitPreset k_outfit_presets[] = {{"lin", "lin_office", "outfit_office"},
+                                         {"outfits/gala", "lin_gala_a", "outfit_gala"},
+                                         {"outfits/assistant", "lin_assistant", "outfit_assistant"},
+                                         {"outfits/lobby", "lin_lobby", "outfit_lobby"},
+                                         {"outfits/peony", "lin_peony", "outfit_peony"}};
+
+// Her outfit's cloth as the game moves it: its chains (with the body surface sampled as the game
+// compiles it in) bound to her rest pose, then stepped through a clip frame by frame.
+struct Cloth {
+    std::unique_ptr<SampledSurface> sampled{new SampledSurface};
+    const lin_chain_preset_t* preset = nullptr;
+    std::unique_ptr<lin_chains_state_t> state{new lin_chains_state_t};
+    std::vector<float> rows;
+};
+
+void dress(const Result& r, const OutfitPreset& o, Cloth* cloth) {
+    std::map<std::string, std::vector<Part>> by_preset;
+    for (const OutfitPreset& p : k_outfit_presets) by_preset[p.preset] = r.parts.at(p.folder);
+    cloth->preset = lin_chain_preset(o.preset);
+    ASSERT_NE(cloth->preset, nullptr);
+    if (cloth->preset->surface) {
+        std::string error;
+        ASSERT_TRUE(sample_surface(o.preset, by_preset, r.rigs, cloth->sampled.get(), &error)) << error;
+        cloth->preset = &cloth->sampled->preset;
+    }
+}
+
+// Binds the chains to her rest pose and sets the floor: the start of a clip's first loop.
+void bind_cloth(const Rig& rig, Cloth* cloth) {
+    std::vector<float> bind(rig.joints.size() * 12);
+    for (size_t j = 0; j < rig.joints.size(); j++)
+        to_rows({{1, 0, 0, 0, 1, 0, 0, 0, 1}, rig.joints[j].pos}, &bind[j * 12]);
+    ASSERT_EQ(lin_chains_bind(cloth->state.get(), cloth->preset, resolve_joint, const_cast<Rig*>(&rig), bind.data(),
+                              (int32_t)rig.joints.size()),
+              0);
+    lin_chains_set_ground(cloth->state.get(), 0.0f);
+    cloth->rows.assign(rig.joints.size() * 12, 0.0f);
+}
+
+// One frame of the clip in a given loop, travelling at the clip's speed: the posed joints, chains included.
+std::vector<Mat> step_cloth(const Rig& rig, const ov_clip_src_t& clip, float speed, uint32_t f, int loop, Cloth* cloth) {
+    const std::vector<Mat> joints = pose(rig, &clip, f);
+    for (size_t j = 0; j < joints.size(); j++) to_rows(joints[j], &cloth->rows[j * 12]);
+    const float dt = clip.duration / (float)(clip.frame_count - 1);
+    const float time = dt * (float)(loop * (clip.frame_count - 1) + f);
+    const float root[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, speed * time, 1};
+    lin_chains_step(cloth->state.get(), root, cloth->rows.data(), (int32_t)joints.size(), time > 0 ? dt : 0.0f, nullptr);
+    lin_chains_pose(cloth->state.get(), cloth->rows.data(), (int32_t)joints.size());
+    std::vector<Mat> posed(joints.size());
+    for (size_t j = 0; j < joints.size(); j++) posed[j] = from_rows(&cloth->rows[j * 12]);
+    return posed;
+}
+
+// Drawn in the given posed joints (chains included), or in the clip's frame with the cloth at rest.
 void draw_character(Image* img, const Result& r, const std::string& folder, const ov_clip_src_t* clip, uint32_t frame,
                     float yaw, int x0, int y0, int cw, int ch, float scale, float lift = 0.0f, bool unlit = false,
-                    float pitch = 0.0f) {
+                    float pitch = 0.0f, const std::vector<Mat>* posed = nullptr) {
     const Rig& rig = r.rigs.at(r.rig_of.at(folder));
-    const std::vector<Mat> joints = pose(rig, clip, frame);
+    const std::vector<Mat> joints = posed ? *posed : pose(rig, clip, frame);
     const std::vector<Part>& parts = r.parts.at(folder);
     for (size_t i = 0; i < parts.size(); i++) {
         const bool textured = parts.size() == 1 || i == 0;  // NPC body or the heroine's skin
@@ -320,11 +388,42 @@ TEST(Chars, TurntableSheetAndKeyFrames) {
         ASSERT_NE(found, nullptr) << name;
         std::string folder = found->first;
         const ov_clip_src_t clip = make_clip(r.rigs.at(folder), r.bodies.at(folder), found->second);
-        for (int f = 0; f < frames; f++) {
+        // Her skirts are drawn as the game moves them: the chains run a looping clip's first loop,
+        // then the frames are drawn as they come.
+        const OutfitPreset* outfit = nullptr;
+        for (const OutfitPreset& o : k_outfit_presets)
+            if (folder == o.folder) outfit = &o;
+        Cloth cloth;
+        if (outfit) {
+            ASSERT_NO_FATAL_FAILURE(dress(r, *outfit, &cloth));
+            ASSERT_NO_FATAL_FAILURE(bind_cloth(r.rigs.at(folder), &cloth));
+            for (uint32_t f = 0; found->second.loop && f + 1 < clip.frame_count; f++)
+                step_cloth(r.rigs.at(folder), clip, found->second.speed, f, 0, &cloth);
+        }
+        const int loop = found->second.loop ? 1 : 0;
+        for (int f = 0, next = 0; outfit && f < (int)clip.frame_count; f++) {
+            const std::vector<Mat> posed = step_cloth(r.rigs.at(folder), clip, found->second.speed, (uint32_t)f, loop, &cloth);
+            if (f != (int)std::lround((double)next * (clip.frame_count - 1) / (frames - 1))) continue;
+            draw_character(&keys, r, folder, &clip, (uint32_t)f, 0.6f, next * fw, row * fh, fw, fh, 78.0f, 0.0f, false,
+                           0.0f, &posed);
+            next++;
+        }
+        for (int f = 0; !outfit && f < frames; f++) {
             const uint32_t k = (uint32_t)std::lround((double)f * (clip.frame_count - 1) / (frames - 1));
             draw_character(&keys, r, folder, &clip, k, 0.6f, f * fw, row * fh, fw, fh, 78.0f);
         }
         EXPECT_GT(covered(keys, 0, row * fh, fw * frames, fh), 6000) << name;
+        // The gown reaches the floor and both hands are raised: below her hips nothing of her pale
+        // legs may show through its red.
+        if (folder == "outfits/gala") {
+            int pale = 0;
+            for (int y = row * fh + fh * 3 / 5; y < (row + 1) * fh; y++)
+                for (int x = 0; x < fw * frames; x++) {
+                    const uint8_t* o = &keys.px[((size_t)y * keys.w + x) * 4];
+                    pale += o[0] > 120 && o[1] > 90 && o[1] > o[2];
+                }
+            EXPECT_LT(pale, 10) << name << ": her legs show through the gown";
+        }
         row++;
     }
     ASSERT_TRUE(stbi_write_png((k_bin + "/artifacts/chars_keyframes.png").c_str(), keys.w, keys.h, 4, keys.px.data(),
@@ -351,12 +450,6 @@ TEST(Chars, TurntableSheetAndKeyFrames) {
 
 // ---- cloth clearance ------------------------------------------------------------------------------
 
-void to_rows(const Mat& m, float* r) {
-    const float v[12] = {m.r[0], m.r[1], m.r[2], m.t.x, m.r[3], m.r[4], m.r[5], m.t.y, m.r[6], m.r[7], m.r[8], m.t.z};
-    std::copy(v, v + 12, r);
-}
-Mat from_rows(const float* r) { return {{r[0], r[1], r[2], r[4], r[5], r[6], r[8], r[9], r[10]}, {r[3], r[7], r[11]}}; }
-
 // Signed distance from p to a tapered capsule's surface: negative inside.
 float capsule_distance(V3 p, V3 a, V3 b, float ra, float rb) {
     const V3 ab = b - a;
@@ -365,21 +458,7 @@ float capsule_distance(V3 p, V3 a, V3 b, float ra, float rb) {
     return length(p - (a + ab * u)) - (ra + (rb - ra) * u);
 }
 
-int32_t resolve_joint(void* user, const char* name) { return static_cast<const Rig*>(user)->find(name); }
-
-// The five outfits: asset folder, chain preset and the shop card's sprite.
-struct OutfitPreset {
-    const char* folder;
-    const char* preset;
-    const char* card;
-};
-const OutfitPreset k_outfit_presets[] = {{"lin", "lin_office", "outfit_office"},
-                                         {"outfits/gala", "lin_gala_a", "outfit_gala"},
-                                         {"outfits/assistant", "lin_assistant", "outfit_assistant"},
-                                         {"outfits/lobby", "lin_lobby", "outfit_lobby"},
-                                         {"outfits/peony", "lin_peony", "outfit_peony"}};
-
-// Every walk, run and idle clip of every outfit, played three times through the chain simulation
+// Every walk, run, idle and carry clip of every outfit, played three times through the chain simulation
 // (with the outfit's body surface, sampled as the game compiles it in) at the clip's own speed: the
 // surface never stays folded, and over the last two loops no skirt vertex comes inside her legs,
 // shoes or hands and no tassel vertex inside her head or shoulders, as the meshes' own radii place
@@ -387,20 +466,13 @@ const OutfitPreset k_outfit_presets[] = {{"lin", "lin_office", "outfit_office"},
 TEST(Chars, SkirtsAndTasselsKeepOffHerLegsHeadAndShoulders) {
     const Result& r = built();
     ASSERT_TRUE(r.errors.empty());
-    std::map<std::string, std::vector<Part>> by_preset;
-    for (const OutfitPreset& o : k_outfit_presets) by_preset[o.preset] = r.parts.at(o.folder);
     for (const OutfitPreset& o : k_outfit_presets) {
         SCOPED_TRACE(o.folder);
         const Rig& rig = r.rigs.at(o.folder);
         const Body& body = r.bodies.at(o.folder);
-        const lin_chain_preset_t* preset = lin_chain_preset(o.preset);
-        ASSERT_NE(preset, nullptr);
-        std::unique_ptr<SampledSurface> sampled(new SampledSurface);
-        if (preset->surface) {
-            std::string error;
-            ASSERT_TRUE(sample_surface(o.preset, by_preset, r.rigs, sampled.get(), &error)) << error;
-            preset = &sampled->preset;
-        }
+        Cloth cloth;
+        ASSERT_NO_FATAL_FAILURE(dress(r, o, &cloth));
+        const lin_chain_preset_t* preset = cloth.preset;
         // Which cloth hangs where: 'l' for chains on the hips (against the legs), 'h' for chains on
         // the head (against the head and shoulders).
         std::vector<char> side(rig.joints.size(), 0);
@@ -425,36 +497,21 @@ TEST(Chars, SkirtsAndTasselsKeepOffHerLegsHeadAndShoulders) {
             }
         ASSERT_FALSE(probes.empty());
         const std::vector<BodyCapsule> caps = body_capsules(rig, body);
-        std::vector<float> bind(rig.joints.size() * 12);
-        for (size_t j = 0; j < rig.joints.size(); j++)
-            to_rows({{1, 0, 0, 0, 1, 0, 0, 0, 1}, rig.joints[j].pos}, &bind[j * 12]);
         for (const auto& [folder, plan] : r.clips) {
             const std::string n = plan.name.substr(plan.name.rfind('/') + 1);
-            if (folder != o.folder || (n != "walk" && n != "run" && n != "idle" && n != "idle_closet")) continue;
+            if (folder != o.folder || (n != "walk" && n != "run" && n != "idle" && n != "idle_closet" && n.rfind("carry", 0) != 0))
+                continue;
             SCOPED_TRACE(plan.name);
             const ov_clip_src_t clip = make_clip(rig, body, plan);
-            std::unique_ptr<lin_chains_state_t> st(new lin_chains_state_t);
-            ASSERT_EQ(lin_chains_bind(st.get(), preset, resolve_joint, const_cast<Rig*>(&rig), bind.data(),
-                                      (int32_t)rig.joints.size()),
-                      0);
-            lin_chains_set_ground(st.get(), 0.0f);
-            const float dt = clip.duration / (float)(clip.frame_count - 1);
+            ASSERT_NO_FATAL_FAILURE(bind_cloth(rig, &cloth));
             // Nearest approach per body group: legs, feet, head and shoulders, hands.
             float nearest[4] = {1e9f, 1e9f, 1e9f, 1e9f};
             std::string where[4];
-            std::vector<float> rows(rig.joints.size() * 12);
             for (int loop = 0; loop < 3; loop++)
                 for (uint32_t f = 0; f + 1 < clip.frame_count; f++) {
-                    const std::vector<Mat> joints = pose(rig, &clip, f);
-                    for (size_t j = 0; j < joints.size(); j++) to_rows(joints[j], &rows[j * 12]);
-                    const float time = dt * (float)(loop * (clip.frame_count - 1) + f);
-                    const float root[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, plan.speed * time, 1};
-                    lin_chains_step(st.get(), root, rows.data(), (int32_t)joints.size(), time > 0 ? dt : 0.0f, nullptr);
-                    lin_chains_pose(st.get(), rows.data(), (int32_t)joints.size());
-                    ASSERT_EQ(lin_chains_surface_invalid(st.get()), 0) << "folded cloth at frame " << f;
+                    const std::vector<Mat> posed = step_cloth(rig, clip, plan.speed, f, loop, &cloth);
+                    ASSERT_EQ(lin_chains_surface_invalid(cloth.state.get()), 0) << "folded cloth at frame " << f;
                     if (loop == 0) continue;
-                    std::vector<Mat> posed(joints.size());
-                    for (size_t j = 0; j < joints.size(); j++) posed[j] = from_rows(&rows[j * 12]);
                     std::vector<std::pair<V3, V3>> ends;
                     for (const BodyCapsule& c : caps)
                         ends.push_back({apply(posed[c.joint_a], c.a - rig.joints[c.joint_a].pos),
