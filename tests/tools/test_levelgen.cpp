@@ -167,6 +167,15 @@ TEST(LevelGen, ChecksCatchBrokenFloors) {
          "place table_meeting hall 6.5 -2.2\nplace chair_meeting hall 8.1 -2.2 yaw=90", "the chair_meeting at (8.10, -2.20) turns its back on the table_meeting"},
         {"armchair with its back to the side table", "",
          "place side_table hall 4 -2\nplace armchair hall 4 -2.9 yaw=180", "the armchair at (4.00, -2.90) turns its back on the side_table"},
+        {"monitor with its screen away from the chair", "",
+         "place desk vault 5 -6.5\nplace chair_office vault 5 -7.25\nplace monitor vault 5 -6.3 y=0.74",
+         "the monitor at (5.00, -6.30) turns its working side away from the chair_office"},
+        {"security desk with its screens away from the chair", "",
+         "place security_desk vault 6.5 -6.5\nplace chair_office vault 6.5 -7.35",
+         "the security_desk at (6.50, -6.50) turns its working side away from the chair_office"},
+        {"reception desk with its high counter to the receptionist", "",
+         "place reception_desk vault 6.5 -6.5\nplace chair_office vault 6.5 -7.6",
+         "the reception_desk at (6.50, -6.50) turns its working side away from the chair_office"},
     };
     for (const Case& c : cases) {
         std::string text = k_base;

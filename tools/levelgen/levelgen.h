@@ -254,6 +254,8 @@ extern const int k_seat_table_count;
 bool is_seating(const std::string& prop);
 // Appends an error for each seat that turns its back on the nearest table within 1.5 m of it.
 void validate_seating(Content& c, const Floor& f);
+// Refuses a monitor or a working desk that turns its working side away from the seat beside it.
+void validate_screens(Content& c, const Floor& f);
 
 // A prop the floor's lover may sit on. The sitter's model origin goes on the floor at spot_z
 // along the prop's z from its centre, at most half_width to either side.

@@ -419,6 +419,7 @@ void validate_floor(Content& c, const Floor& f) {
     }
     validate_lover_seat(c, f);
     validate_seating(c, f);
+    validate_screens(c, f);
     if (nr == 0) return;
     if (nr > 48 || nr > 96) err("more rooms than the navigation holds");
     if (nf > 256) err("more than 256 fixtures");

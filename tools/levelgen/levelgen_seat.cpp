@@ -156,6 +156,32 @@ void validate_seating(Content& c, const Floor& f) {
     }
 }
 
+// Props whose +z face is the side the one seated works from: a monitor's screen, the security
+// desk's screens, the reception desk's low work top behind its high counter.
+const char* const k_screens[] = {"monitor", "security_desk", "reception_desk"};
+const int k_screen_count = (int)(sizeof k_screens / sizeof k_screens[0]);
+
+void validate_screens(Content& c, const Floor& f) {
+    for (const Placement& m : f.placements) {
+        const Prop& mp = c.props[m.prop];
+        if (!named_in(mp.name, k_screens, k_screen_count)) continue;
+        const Placement* seat = nullptr;
+        float best = 1.5f;
+        for (const Placement& s : f.placements) {
+            if (!is_seating(c.props[s.prop].name)) continue;
+            const float d = std::hypot(s.x - m.x, s.z - m.z);
+            if (d < best) best = d, seat = &s;
+        }
+        if (!seat) continue;
+        if (std::sin(m.yaw) * (seat->x - m.x) + std::cos(m.yaw) * (seat->z - m.z) > 0) continue;
+        char at[64];
+        snprintf(at, sizeof at, " at (%.2f, %.2f)", m.x, m.z);
+        c.errors.push_back(f.file + ": line " + std::to_string(m.line) + ": the " + mp.name + at +
+                           " turns its working side away from the " + c.props[seat->prop].name + " of line " +
+                           std::to_string(seat->line));
+    }
+}
+
 void validate_lover_seat(Content& c, const Floor& f) {
     if (f.lover < 0 || f.placements.empty()) return;
     const std::string problem = lover_seat_problem(c, f, nullptr);
