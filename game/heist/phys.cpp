@@ -9,6 +9,8 @@
 #include "game/heist/phys.h"
 
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionShapes/btConvexPointCloudShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btContinuousConvexCollision.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
@@ -140,6 +142,181 @@ static btQuaternion bq(phys_quat_t q) {
 static phys_quat_t pq(const btQuaternion& q) { return phys_quat_t{q.x(), q.y(), q.z(), q.w()}; }
 
 static bool finite3(phys_vec3_t v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// ---- Capsules against boxes --------------------------------------------------------------
+
+// Squared distance from the point a + t d to the box [-h, h], t in [0, 1].
+static float phys_segment_box_sq(const btVector3& a, const btVector3& d, const btVector3& h, float t) {
+    float sq = 0;
+    for (int k = 0; k < 3; k++) {
+        float x = a[k] + t * d[k];
+        float e = x < -h[k] ? x + h[k] : x > h[k] ? x - h[k] : 0.0f;
+        sq += e * e;
+    }
+    return sq;
+}
+
+// The t in [0, 1] where the segment a + t d comes closest to the box [-h, h]. The squared distance
+// is convex in t and a plain quadratic between the points where the segment crosses a face plane,
+// so the least of the pieces' own minima is exact.
+static float phys_segment_box_closest_t(const btVector3& a, const btVector3& d, const btVector3& h) {
+    float cuts[8];
+    int32_t n = 0;
+    cuts[n++] = 0;
+    cuts[n++] = 1;
+    for (int k = 0; k < 3; k++) {
+        if (d[k] == 0) continue;
+        for (float face : {-h[k], h[k]}) {
+            float t = (face - a[k]) / d[k];
+            if (t > 0 && t < 1) cuts[n++] = t;
+        }
+    }
+    for (int32_t i = 1; i < n; i++)
+        for (int32_t j = i; j > 0 && cuts[j] < cuts[j - 1]; j--) std::swap(cuts[j], cuts[j - 1]);
+    float best_t = 0, best = phys_segment_box_sq(a, d, h, 0);
+    for (int32_t i = 0; i + 1 < n; i++) {
+        float t0 = cuts[i], t1 = cuts[i + 1];
+        if (!(t1 > t0)) continue;
+        // Within the piece each axis is either inside its slab or held at one face.
+        float mid = 0.5f * (t0 + t1), qa = 0, qb = 0;
+        for (int k = 0; k < 3; k++) {
+            float x = a[k] + mid * d[k];
+            float face = x < -h[k] ? -h[k] : x > h[k] ? h[k] : NAN;
+            if (std::isnan(face)) continue;
+            qa += d[k] * d[k];
+            qb += d[k] * (a[k] - face);
+        }
+        float t = qa > 0 ? std::clamp(-qb / qa, t0, t1) : t0;
+        float sq = phys_segment_box_sq(a, d, h, t);
+        if (sq < best) best = sq, best_t = t;
+    }
+    float end = phys_segment_box_sq(a, d, h, 1);
+    if (end < best) best_t = 1;
+    return best_t;
+}
+
+struct phys_capsule_box_hit_t {
+    btVector3 normal;  // from the box to the capsule
+    btVector3 on_box;  // on the box's surface
+    float distance;    // negative when they overlap
+};
+
+// A capsule (segment a-b, radius r) against a box of core half extents h with rounded edges of
+// radius m (Bullet's margin), all in the box's frame. Where the capsule's segment reaches into the
+// core the pair is pushed apart along the box face that needs the least push.
+static phys_capsule_box_hit_t phys_capsule_box_local(const btVector3& a, const btVector3& b, float r,
+                                                     const btVector3& h, float m) {
+    phys_capsule_box_hit_t hit;
+    btVector3 d = b - a;
+    float t = phys_segment_box_closest_t(a, d, h);
+    btVector3 p = a + d * t;
+    btVector3 c(std::clamp(p.x(), -h.x(), h.x()), std::clamp(p.y(), -h.y(), h.y()), std::clamp(p.z(), -h.z(), h.z()));
+    btVector3 gap = p - c;
+    float len = gap.length();
+    if (len > 1e-6f) {
+        hit.normal = gap / len;
+        hit.distance = len - r - m;
+        hit.on_box = c + hit.normal * m;
+        return hit;
+    }
+    int32_t axis = 0;
+    float sign = 1, push = 1e30f;
+    for (int k = 0; k < 3; k++) {
+        for (float s : {-1.0f, 1.0f}) {
+            float need = h[k] - std::min(s * a[k], s * b[k]);
+            if (need < push) push = need, axis = k, sign = s;
+        }
+    }
+    btVector3 deep = sign * a[axis] <= sign * b[axis] ? a : b;
+    hit.normal = btVector3(0, 0, 0);
+    hit.normal[axis] = sign;
+    c = btVector3(std::clamp(deep.x(), -h.x(), h.x()), std::clamp(deep.y(), -h.y(), h.y()),
+                  std::clamp(deep.z(), -h.z(), h.z()));
+    c[axis] = sign * h[axis];
+    hit.distance = -push - r - m;
+    hit.on_box = c + hit.normal * m;
+    return hit;
+}
+
+phys_capsule_box_contact_t phys_capsule_box_contact(phys_vec3_t a, phys_vec3_t b, float radius, phys_vec3_t centre,
+                                                    phys_vec3_t half_extents, phys_quat_t rotation) {
+    btTransform box(bq(rotation), bt(centre));
+    btTransform inv = box.inverse();
+    phys_capsule_box_hit_t hit = phys_capsule_box_local(inv * bt(a), inv * bt(b), radius, bt(half_extents), 0);
+    return phys_capsule_box_contact_t{pv(box.getBasis() * hit.normal), pv(box * hit.on_box), hit.distance};
+}
+
+// Bullet's general convex pair path (GJK) was a third of a quiet floor's step, for the few
+// capsules (the heroine, the NPCs) standing on and leaning against boxes. This pass finds the same
+// closest points directly and keeps Bullet's manifold rules: one point a tick, kept while within
+// the breaking threshold.
+struct phys_capsule_box_algo_t : public btActivatingCollisionAlgorithm {
+    btPersistentManifold* manifold = nullptr;
+    bool own = false;
+    bool box_first;
+
+    phys_capsule_box_algo_t(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                            const btCollisionObjectWrapper* w1, bool box_first)
+        : btActivatingCollisionAlgorithm(ci, w0, w1), manifold(ci.m_manifold), box_first(box_first) {
+        if (!manifold && m_dispatcher->needsCollision(w0->getCollisionObject(), w1->getCollisionObject())) {
+            manifold = m_dispatcher->getNewManifold(w0->getCollisionObject(), w1->getCollisionObject());
+            own = true;
+        }
+    }
+    ~phys_capsule_box_algo_t() override {
+        if (own && manifold) m_dispatcher->releaseManifold(manifold);
+    }
+
+    void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                          const btDispatcherInfo&, btManifoldResult* out) override {
+        if (!manifold) return;
+        out->setPersistentManifold(manifold);
+        const btCollisionObjectWrapper* cw = box_first ? w1 : w0;
+        const btCollisionObjectWrapper* bw = box_first ? w0 : w1;
+        const btCapsuleShape* cap = static_cast<const btCapsuleShape*>(cw->getCollisionShape());
+        const btBoxShape* box = static_cast<const btBoxShape*>(bw->getCollisionShape());
+        btVector3 axis(0, 0, 0);
+        axis[cap->getUpAxis()] = cap->getHalfHeight();
+        const btTransform& ct = cw->getWorldTransform();
+        const btTransform& bx = bw->getWorldTransform();
+        btTransform to_box = bx.inverse() * ct;
+        phys_capsule_box_hit_t hit = phys_capsule_box_local(to_box * -axis, to_box * axis, cap->getRadius(),
+                                                            box->getHalfExtentsWithoutMargin(), box->getMargin());
+        if (hit.distance < manifold->getContactBreakingThreshold() + out->m_closestPointDistanceThreshold) {
+            btVector3 n = bx.getBasis() * hit.normal;
+            btVector3 on_box = bx * hit.on_box;
+            // The result wants the normal on its second object and the point on it.
+            if (box_first)
+                out->addContactPoint(-n, on_box + n * hit.distance, hit.distance);
+            else
+                out->addContactPoint(n, on_box, hit.distance);
+        }
+        if (own) out->refreshContactPoints();
+    }
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override {
+        return 1;
+    }
+
+    void getAllContactManifolds(btManifoldArray& manifolds) override {
+        if (manifold && own) manifolds.push_back(manifold);
+    }
+
+    struct create_t : public btCollisionAlgorithmCreateFunc {
+        bool box_first;
+        explicit create_t(bool box_first) : box_first(box_first) {}
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* w0,
+                                                       const btCollisionObjectWrapper* w1) override {
+            void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(phys_capsule_box_algo_t));
+            return new (mem) phys_capsule_box_algo_t(ci, w0, w1, box_first);
+        }
+    };
+};
+
+static phys_capsule_box_algo_t::create_t g_capsule_box(false), g_box_capsule(true);
+
 
 static uint32_t phys_new_gen(void) {
     g_phys.next_gen++;
@@ -626,6 +803,8 @@ phys_world_id_t phys_create_world(const phys_world_def_t* def) {
     cci.m_defaultMaxCollisionAlgorithmPoolSize = std::max(1024, def->max_bodies);
     w->config = new btDefaultCollisionConfiguration(cci);
     w->dispatcher = new btCollisionDispatcher(w->config);
+    w->dispatcher->registerCollisionCreateFunc(CAPSULE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &g_capsule_box);
+    w->dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE, &g_box_capsule);
     w->broadphase = new btDbvtBroadphase();
     w->solver = new btSequentialImpulseConstraintSolver();
     w->dyn = new phys_dyn_world_t(w->dispatcher, w->broadphase, w->solver, w->config);

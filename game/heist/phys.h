@@ -238,6 +238,15 @@ void phys_world_overlap_aabb(phys_world_id_t world, phys_aabb_t box, phys_query_
                              void* context);
 // Closest points between two world-space proxies (0 distance when they overlap).
 phys_distance_output_t phys_shape_distance(const phys_proxy_t* a, const phys_proxy_t* b);
+// A capsule (segment a-b, radius) against a box as the world's step sees them touch: the normal points from the
+// box to the capsule, the point lies on the box, the distance is negative where they overlap.
+struct phys_capsule_box_contact_t {
+    phys_vec3_t normal;
+    phys_vec3_t on_box;
+    float distance;
+};
+phys_capsule_box_contact_t phys_capsule_box_contact(phys_vec3_t a, phys_vec3_t b, float radius, phys_vec3_t centre,
+                                                    phys_vec3_t half_extents, phys_quat_t rotation);
 // Sweeps b by translation_b against a resting a; fraction in [0, max_fraction].
 // Proxies that start overlapping hit at fraction 0 whatever the motion.
 phys_cast_output_t phys_shape_cast_pair(const phys_proxy_t* a, const phys_proxy_t* b, phys_vec3_t translation_b,

@@ -360,6 +360,100 @@ TEST(Phys, ShapeQueriesAllocateNothing) {
               1u);
 }
 
+// The step finds capsule-box contacts directly instead of through the general convex path; both
+// must agree on the closest points, and where they overlap the contact's push must part them.
+TEST(Phys, CapsuleBoxContactMatchesTheGeneralConvexPath) {
+    uint32_t seed = 12345;
+    auto rnd = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
+    };
+    int separated = 0, overlapping = 0;
+    for (int i = 0; i < 400; i++) {
+        SCOPED_TRACE(i);
+        phys_quat_t q = {rnd(-1, 1), rnd(-1, 1), rnd(-1, 1), rnd(-1, 1)};
+        float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        q = {q.x / len, q.y / len, q.z / len, q.w / len};
+        if (i % 4 == 0) q = {0, 0, 0, 1};  // level floors and walls
+        phys_vec3_t centre = {rnd(-1, 1), rnd(-1, 1), rnd(-1, 1)};
+        phys_vec3_t half = {rnd(0.02f, 1.0f), rnd(0.02f, 1.0f), rnd(0.02f, 1.0f)};
+        phys_vec3_t a = {centre.x + rnd(-1.5f, 1.5f), centre.y + rnd(-1.5f, 1.5f), centre.z + rnd(-1.5f, 1.5f)};
+        phys_vec3_t b = a;
+        if (i % 3) b = {a.x + rnd(-1, 1), a.y + rnd(-1, 1), a.z + rnd(-1, 1)};  // every third a sphere
+        float radius = rnd(0.05f, 0.4f);
+        phys_capsule_box_contact_t c = phys_capsule_box_contact(a, b, radius, centre, half, q);
+        phys_vec3_t seg[2] = {a, b};
+        phys_proxy_t box = phys_make_box_proxy(centre, half, q);
+        phys_proxy_t cap = phys_make_proxy(seg, 2, radius);
+        phys_distance_output_t g = phys_shape_distance(&box, &cap);
+        if (g.distance > 1e-3f) {
+            separated++;
+            EXPECT_NEAR(c.distance, g.distance, 1e-4f);
+            EXPECT_NEAR(c.normal.x * g.normal.x + c.normal.y * g.normal.y + c.normal.z * g.normal.z, 1.0f, 1e-3f);
+            EXPECT_NEAR(c.on_box.x, g.point_a.x, 1e-3f);
+            EXPECT_NEAR(c.on_box.y, g.point_a.y, 1e-3f);
+            EXPECT_NEAR(c.on_box.z, g.point_a.z, 1e-3f);
+        } else if (g.distance == 0) {
+            overlapping++;
+            ASSERT_LT(c.distance, 1e-4f);
+            // Moved along the normal by the depth and a millimetre, the capsule stands clear.
+            float push = -c.distance + 1e-3f;
+            phys_vec3_t moved[2];
+            for (int k = 0; k < 2; k++)
+                moved[k] = {seg[k].x + c.normal.x * push, seg[k].y + c.normal.y * push, seg[k].z + c.normal.z * push};
+            phys_proxy_t out = phys_make_proxy(moved, 2, radius);
+            EXPECT_GT(phys_shape_distance(&box, &out).distance, 0.0f);
+        }
+    }
+    EXPECT_GT(separated, 100);
+    EXPECT_GT(overlapping, 50);
+}
+
+// A capsule at rest on a box, standing and lying, whichever of the two the world met first: it
+// settles on the top face and its landing begins one contact pointing the right way.
+TEST(Phys, CapsulesRestOnBoxes) {
+    for (bool capsule_first : {true, false}) {
+        for (bool lying : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "capsule_first " << capsule_first << " lying " << lying);
+            World w;
+            phys_shape_id_t floor_shape = 0, cap_shape = 0;
+            phys_body_def_t bd = phys_default_body_def();
+            bd.type = PHYS_DYNAMIC;
+            bd.position = {0.3f, 1.5f, -0.2f};
+            bd.motion_locks = lying ? 0 : PHYS_LOCK_ANGULAR_X | PHYS_LOCK_ANGULAR_Y | PHYS_LOCK_ANGULAR_Z;
+            phys_shape_def_t sd = phys_default_shape_def();
+            sd.enable_contact_events = 1;
+            phys_capsule_t cap = {{0, -0.5f, 0}, {0, 0.5f, 0}, 0.3f};
+            if (lying) cap = {{-0.5f, 0, 0}, {0.5f, 0, 0}, 0.3f};
+            phys_body_id_t body = 0;
+            auto make_capsule = [&] {
+                body = phys_create_body(w.id, &bd);
+                cap_shape = phys_create_capsule_shape(body, &sd, &cap);
+                phys_body_update_mass(body);
+            };
+            if (capsule_first) make_capsule();
+            add_floor(w.id, &floor_shape);
+            if (!capsule_first) make_capsule();
+            int begins = 0;
+            for (int i = 0; i < 120; i++) {
+                w.step();
+                int32_t n = 0;
+                const phys_contact_begin_t* ev = phys_world_contact_events(w.id, &n);
+                for (int k = 0; k < n; k++) {
+                    begins++;
+                    EXPECT_NEAR(ev[k].normal.y, ev[k].shape_a == floor_shape ? 1.0f : -1.0f, 1e-3f);
+                    EXPECT_NEAR(ev[k].point.y, 0.0f, 0.02f);
+                }
+            }
+            EXPECT_EQ(begins, 1);
+            phys_vec3_t p = phys_body_position(body);
+            EXPECT_NEAR(p.y, lying ? 0.3f : 0.8f, 0.01f);
+            EXPECT_NEAR(p.x, 0.3f, 0.01f);
+            EXPECT_NEAR(p.z, -0.2f, 0.01f);
+        }
+    }
+}
+
 // The pool's spare is what it can hand out without the system heap, however its blocks were
 // left: pieces too large for the block being carved open blocks of their own and strand the
 // ends of the earlier ones, and those ends are never carved again.
