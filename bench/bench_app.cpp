@@ -114,9 +114,11 @@ static bool bench_start_with_packs(benchmark::State& state) {
 }
 
 // Floor 2 in play (floors count from 0 in the flow), the heroine moved next to the NPC with the most
-// other NPCs within 8 m, so the view holds the most characters the floor brings together.
+// other NPCs within 8 m, so the view holds the most characters the floor brings together. A fresh
+// save takes its seed from the clock; a fixed one gives every launch the same layout and crowd.
 static void start_busiest_floor2(void) {
     g_progress.howto_seen = 1;
+    g_progress.seed_base = 4242;
     flow_start_level(&g_game, 1);
     flow_set_phase(&g_game, GAME_PHASE_RUN);
     heist_run_t* run = &g_game.run;
@@ -158,7 +160,8 @@ static void BM_AppFrameFloor2(benchmark::State& state) {
     bench_stop();
     bench_check_budget(state, "frame (main thread CPU)", frame_ms, 1.0, "ms");
 }
-BENCHMARK(BM_AppFrameFloor2)->Unit(benchmark::kMicrosecond);
+// A fixed frame count, so every launch times the same stretch of play.
+BENCHMARK(BM_AppFrameFloor2)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 // Heap calls of steady frames on floor 2: the counter heap_calls must stay 0, and the benchmark
 // reports an error when it does not.
