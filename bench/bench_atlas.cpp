@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "engine/core/hash.h"
 #include "engine/core/log.h"
 #include "engine/resource/atlas.h"
@@ -58,6 +59,7 @@ void BM_FindRegion2048(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FindRegion2048);
+static const bench_cpu_budget_t s_budget_1("BM_FindRegion2048", 30e-9);
 
 void BM_FindRegionMiss(benchmark::State& state) {
     bench_setup();
@@ -65,5 +67,6 @@ void BM_FindRegionMiss(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ov_atlas_find_region(g_atlas, miss++));
 }
 BENCHMARK(BM_FindRegionMiss);
+static const bench_cpu_budget_t s_budget_2("BM_FindRegionMiss", 30e-9);
 
 }  // namespace

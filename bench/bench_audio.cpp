@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bench/bench_main.h"
 #include "bench/heap_count.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/mixer.h"
@@ -67,6 +68,8 @@ static void BM_MixFullTableWithTwoMp3Streams(benchmark::State& state) {
     state.counters["x_real_time"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_MixFullTableWithTwoMp3Streams)->Unit(benchmark::kMillisecond);
+// 20x real time: each iteration mixes a second of sound.
+static const bench_cpu_budget_t s_budget_1("BM_MixFullTableWithTwoMp3Streams", 50e-3);
 
 static void BM_Callback480With32Voices(benchmark::State& state) {
     Setup s(false);
@@ -78,6 +81,7 @@ static void BM_Callback480With32Voices(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Callback480With32Voices)->Unit(benchmark::kMicrosecond);
+static const bench_cpu_budget_t s_budget_2("BM_Callback480With32Voices", 0.5e-3);
 
 static void BM_PlayDecodedClip(benchmark::State& state) {
     Setup s(false);

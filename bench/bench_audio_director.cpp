@@ -3,6 +3,7 @@
 // Target: at most 0.1 ms per update.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_main.h"
 #include "game/audio/director.h"
 
 namespace {
@@ -67,5 +68,6 @@ void director_update(benchmark::State& state) {
     audio_director_set_api(nullptr);
 }
 BENCHMARK(director_update)->Name("audio_director_update/128_events")->Unit(benchmark::kMicrosecond);
+static const bench_cpu_budget_t s_budget_1("audio_director_update/128_events", 0.1e-3);
 
 }  // namespace

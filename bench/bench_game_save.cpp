@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_main.h"
 #include "game/save/game_save.h"
 #include "game/save/game_state.h"
 #include "game/save/text_save.h"
@@ -62,6 +63,7 @@ static void BM_ReadOvgsSave(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
 }
 BENCHMARK(BM_ReadOvgsSave)->Unit(benchmark::kMillisecond);
+static const bench_cpu_budget_t s_budget_1("BM_ReadOvgsSave", 50e-3);
 
 static void BM_ReadJsonSave(benchmark::State& state) {
     std::string ovgs = make_ovgs_text();
@@ -88,6 +90,7 @@ static void BM_ReadJsonSave(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
 }
 BENCHMARK(BM_ReadJsonSave)->Unit(benchmark::kMillisecond);
+static const bench_cpu_budget_t s_budget_2("BM_ReadJsonSave", 50e-3);
 
 // A hostile 1 MiB version-6 fragment: half other keys, then one reset key over and over.
 // The economy reset of the migration removes every copy in one pass. Target: well under
@@ -112,3 +115,4 @@ static void BM_MigrateDuplicateKeys(benchmark::State& state) {
     cJSON_Delete(fragment);
 }
 BENCHMARK(BM_MigrateDuplicateKeys)->Unit(benchmark::kMillisecond);
+static const bench_cpu_budget_t s_budget_3("BM_MigrateDuplicateKeys", 1.0);

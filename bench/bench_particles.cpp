@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/bench_main.h"
 #include "engine/gfx/gfx.h"
 #include "game/render/look.h"
 #include "game/render/particles.h"
@@ -39,6 +40,7 @@ static void BM_ParticlesUpdateDraw(benchmark::State& state) {
     render_workload_shutdown();
 }
 BENCHMARK(BM_ParticlesUpdateDraw)->Unit(benchmark::kMicrosecond);
+static const bench_cpu_budget_t s_budget_1("BM_ParticlesUpdateDraw", 20e-6);
 
 // The same frame with nothing in the pool: the cost of the timing pauses themselves.
 static void BM_ParticlesEmptyFrame(benchmark::State& state) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bench/bench_main.h"
 #include "engine/gfx/gfx.h"
 #include "engine/gfx/shape.h"
 #include "tests/engine/gfx/fake_gl.h"
@@ -69,5 +70,6 @@ void BM_ShapeAppend10000(benchmark::State& state) {
     ov_gfx_shutdown();
 }
 BENCHMARK(BM_ShapeAppend10000)->Unit(benchmark::kMicrosecond);
+static const bench_cpu_budget_t s_budget_1("BM_ShapeAppend10000", 0.2e-3);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_main.h"
 #include "engine/core/window.h"
 #include "game/render/render.h"
 #include "game/ui/hud.h"
@@ -89,6 +90,7 @@ static void BM_SettingsWindowFrame(benchmark::State& state) {
     state.counters["arena_high_water_bytes"] = (double)ui_frame_arena_high_water();
 }
 BENCHMARK(BM_SettingsWindowFrame)->Unit(benchmark::kMicrosecond);
+static const bench_cpu_budget_t s_budget_1("BM_SettingsWindowFrame", 0.5e-3);
 
 // A busy in-run HUD: sixteen markers, a prompt, the exit arrow, pop-ups, a full bag, the card row and
 // the unlock banner (about 300 elements, 20 world widgets).
@@ -131,6 +133,7 @@ static void BM_HudFrame(benchmark::State& state) {
     state.counters["world_widgets"] = widgets;
 }
 BENCHMARK(BM_HudFrame)->Unit(benchmark::kMicrosecond);
+static const bench_cpu_budget_t s_budget_2("BM_HudFrame", 0.5e-3);
 
 // The shop after a run: five upgrade rows with their stats, the hacking tier and the outfits.
 static void BM_ResultsScreenFrame(benchmark::State& state) {
@@ -157,6 +160,7 @@ static void BM_ResultsScreenFrame(benchmark::State& state) {
     ui_bench_count(state, true, build);
 }
 BENCHMARK(BM_ResultsScreenFrame)->Unit(benchmark::kMicrosecond);
+static const bench_cpu_budget_t s_budget_3("BM_ResultsScreenFrame", 0.8e-3);
 
 // The ending with the credits from the pack scrolling a line a second.
 static void BM_CreditsFrame(benchmark::State& state) {
@@ -182,3 +186,4 @@ static void BM_CreditsFrame(benchmark::State& state) {
     ui_bench_count(state, true, build);
 }
 BENCHMARK(BM_CreditsFrame)->Unit(benchmark::kMicrosecond);
+static const bench_cpu_budget_t s_budget_4("BM_CreditsFrame", 0.5e-3);
