@@ -8,8 +8,8 @@
 // there, so it bounds the frame rate wherever the rasterizer threads wait for it. Per view:
 // milliseconds and replayed draw calls per pass, the median of 20 frames after 5 warm-up frames,
 // and the frames per second of the same frames drawn without the flushes. Pictures of the views go
-// under artifacts/ beside the program. Run it under xvfb-run when there is no display (scripts/bench
-// does).
+// under artifacts/ in the build folder (OV_BINARY_DIR, which scripts/bench sets; the current folder
+// without it). Run it under xvfb-run when there is no display (scripts/bench does).
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
