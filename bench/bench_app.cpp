@@ -145,9 +145,7 @@ static void start_busiest_floor2(void) {
 static void BM_AppFrameFloor2(benchmark::State& state) {
     if (!bench_start_with_packs(state)) return;
     start_busiest_floor2();
-    const double start = bench_thread_seconds();
     for (auto _ : state) app_frame(0.0);
-    const double frame_ms = 1e3 * (bench_thread_seconds() - start) / (double)state.iterations();
     // One recorded frame says how much it drew.
     g_fake.calls.clear();
     g_fake.record = 1;
@@ -158,10 +156,10 @@ static void BM_AppFrameFloor2(benchmark::State& state) {
     state.counters["npcs"] = (double)g_game.run.npc_count;
     state.counters["run_phase"] = g_game.phase == GAME_PHASE_RUN;
     bench_stop();
-    bench_check_budget(state, "frame (main thread CPU)", frame_ms, 1.0, "ms");
 }
 // A fixed frame count, so every launch times the same stretch of play.
 BENCHMARK(BM_AppFrameFloor2)->Iterations(600)->Unit(benchmark::kMicrosecond);
+static const bench_cpu_budget_t s_frame_budget("BM_AppFrameFloor2", 1e-3);
 
 // Heap calls of steady frames on floor 2: the counter heap_calls must stay 0, and the benchmark
 // reports an error when it does not.

@@ -1,7 +1,7 @@
 // The heist run on floor 2: one frame update (one fixed step) with the floor's
 // NPCs and a scripted walk, the same with 64 NPCs chasing the heroine, and the
 // world build. Step benchmarks report the mean per step as the time and the
-// 99th percentile as the counter p99_ms.
+// 99th percentile as the counter p99_ms. Budget: a quiet floor-2 step 0.2 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "game/heist/run.h"
 
 static player_intent_t bench_intent(int32_t step) {
@@ -118,6 +119,7 @@ static void BM_HeistBuildFloor2(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HeistStepFloor2)->Iterations(1800)->Unit(benchmark::kMillisecond);
+static const bench_cpu_budget_t s_quiet_budget("BM_HeistStepFloor2", 0.2e-3);
 BENCHMARK(BM_HeistStepFloor2Chase64)->Iterations(1800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeistStepFloor2Knocked)->Iterations(1800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeistBuildFloor2)->Unit(benchmark::kMillisecond);

@@ -190,9 +190,13 @@ static float phys_segment_box_closest_t(const btVector3& a, const btVector3& d, 
         float sq = phys_segment_box_sq(a, d, h, t);
         if (sq < best) best = sq, best_t = t;
     }
-    float end = phys_segment_box_sq(a, d, h, 1);
-    if (end < best) best_t = 1;
     return best_t;
+}
+
+static btVector3 phys_clamp_to_box(btVector3 p, const btVector3& h) {
+    p.setMax(-h);
+    p.setMin(h);
+    return p;
 }
 
 struct phys_capsule_box_hit_t {
@@ -210,7 +214,7 @@ static phys_capsule_box_hit_t phys_capsule_box_local(const btVector3& a, const b
     btVector3 d = b - a;
     float t = phys_segment_box_closest_t(a, d, h);
     btVector3 p = a + d * t;
-    btVector3 c(std::clamp(p.x(), -h.x(), h.x()), std::clamp(p.y(), -h.y(), h.y()), std::clamp(p.z(), -h.z(), h.z()));
+    btVector3 c = phys_clamp_to_box(p, h);
     btVector3 gap = p - c;
     float len = gap.length();
     if (len > 1e-6f) {
@@ -230,8 +234,7 @@ static phys_capsule_box_hit_t phys_capsule_box_local(const btVector3& a, const b
     btVector3 deep = sign * a[axis] <= sign * b[axis] ? a : b;
     hit.normal = btVector3(0, 0, 0);
     hit.normal[axis] = sign;
-    c = btVector3(std::clamp(deep.x(), -h.x(), h.x()), std::clamp(deep.y(), -h.y(), h.y()),
-                  std::clamp(deep.z(), -h.z(), h.z()));
+    c = phys_clamp_to_box(deep, h);
     c[axis] = sign * h[axis];
     hit.distance = -push - r - m;
     hit.on_box = c + hit.normal * m;
@@ -316,7 +319,6 @@ struct phys_capsule_box_algo_t : public btActivatingCollisionAlgorithm {
 };
 
 static phys_capsule_box_algo_t::create_t g_capsule_box(false), g_box_capsule(true);
-
 
 static uint32_t phys_new_gen(void) {
     g_phys.next_gen++;

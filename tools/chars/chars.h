@@ -23,6 +23,8 @@ float dot(V3 a, V3 b);
 V3 cross(V3 a, V3 b);
 float length(V3 a);
 V3 normalize(V3 a);
+// A float as a C++ literal for generated sources ("0.25f", "1.0f"), to the given significant digits.
+std::string float_literal(float v, int digits);
 
 struct Rgb {
     uint8_t r = 255, g = 255, b = 255;

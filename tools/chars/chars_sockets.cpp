@@ -57,13 +57,7 @@ V3 skin_vertex(const Rig& rig, const std::vector<V3>& pos, const std::vector<Qua
 
 namespace {
 
-std::string num(float v) {
-    char b[32];
-    snprintf(b, sizeof b, "%.6g", v);
-    std::string s = b;
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
-    return s + "f";
-}
+std::string num(float v) { return float_literal(v, 6); }
 
 }  // namespace
 

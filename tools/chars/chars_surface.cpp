@@ -11,6 +11,14 @@
 
 namespace chars {
 
+std::string float_literal(float v, int digits) {
+    char b[32];
+    snprintf(b, sizeof b, "%.*g", digits, v);
+    std::string s = b;
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s + "f";
+}
+
 namespace {
 
 struct Table {
@@ -28,13 +36,7 @@ const Table k_tables[] = {
     {"lin_peony", "peony", "outfits/peony", 1973, 2374},
 };
 
-std::string num(float v) {
-    char b[32];
-    snprintf(b, sizeof b, "%.9g", v);
-    std::string s = b;
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
-    return s + "f";
-}
+std::string num(float v) { return float_literal(v, 9); }
 
 int32_t resolve(void* user, const char* name) { return static_cast<const Rig*>(user)->find(name); }
 

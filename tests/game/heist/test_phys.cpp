@@ -49,6 +49,15 @@ phys_body_id_t add_floor(phys_world_id_t w, phys_shape_id_t* shape = nullptr) {
     return add_box(w, PHYS_STATIC, {0, -0.5f, 0}, {20, 0.5f, 20}, {1, PHYS_FILTER_ALL}, 1u << 16, shape);
 }
 
+// A begin event of a body landing on the floor: the pair is the floor and the body, the normal
+// points from shape a to shape b, the point lies on the floor's top face.
+void expect_floor_landing(const phys_contact_begin_t& e, phys_shape_id_t floor, phys_shape_id_t body,
+                          float point_tolerance) {
+    EXPECT_TRUE((e.shape_a == floor && e.shape_b == body) || (e.shape_b == floor && e.shape_a == body));
+    EXPECT_NEAR(e.normal.y, e.shape_a == floor ? 1.0f : -1.0f, 1e-3f);
+    EXPECT_NEAR(e.point.y, 0.0f, point_tolerance);
+}
+
 TEST(Phys, DropApproachSpeedAndRestingContactsStayQuiet) {
     const float heights[] = {0.5f, 1.0f, 2.0f, 3.5f};
     for (float h : heights) {
@@ -64,14 +73,9 @@ TEST(Phys, DropApproachSpeedAndRestingContactsStayQuiet) {
             int32_t n = 0;
             const phys_contact_begin_t* ev = phys_world_contact_events(w.id, &n);
             for (int k = 0; k < n; k++) {
-                bool pair = (ev[k].shape_a == floor_shape && ev[k].shape_b == box_shape) ||
-                            (ev[k].shape_b == floor_shape && ev[k].shape_a == box_shape);
-                ASSERT_TRUE(pair);
+                expect_floor_landing(ev[k], floor_shape, box_shape, 0.05f);
                 begins++;
                 if (begins == 1) speed = ev[k].approach_speed;
-                // The normal points from shape a to shape b.
-                EXPECT_NEAR(ev[k].normal.y, ev[k].shape_a == floor_shape ? 1.0f : -1.0f, 1e-3f);
-                EXPECT_NEAR(ev[k].point.y, 0.0f, 0.05f);
             }
         }
         EXPECT_EQ(begins, 1);
@@ -440,9 +444,8 @@ TEST(Phys, CapsulesRestOnBoxes) {
                 int32_t n = 0;
                 const phys_contact_begin_t* ev = phys_world_contact_events(w.id, &n);
                 for (int k = 0; k < n; k++) {
+                    expect_floor_landing(ev[k], floor_shape, cap_shape, 0.02f);
                     begins++;
-                    EXPECT_NEAR(ev[k].normal.y, ev[k].shape_a == floor_shape ? 1.0f : -1.0f, 1e-3f);
-                    EXPECT_NEAR(ev[k].point.y, 0.0f, 0.02f);
                 }
             }
             EXPECT_EQ(begins, 1);
